@@ -1,0 +1,53 @@
+// The link-driver contract: what the exchange engine needs of every link.
+//
+// Write runs on the engine's writer thread while the other operations run on
+// the caller's thread; Close may come from any thread while an exchange runs,
+// and the operation in progress then fails with the link's error.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tarvel::driver {
+
+// Framing rule of a link: a leading node byte and/or a trailing checksum byte.
+struct DriverRule {
+    bool WithNO = false;
+    bool WithCHK = false;
+};
+
+struct ReceiveResult {
+    int64_t count = 0;           // valid bytes at the front of buffer; 0 = nothing within the read timeout
+    std::vector<uint8_t> buffer;
+    Error error;
+};
+
+struct WriteResult {
+    int64_t count = 0;
+    Error error;
+};
+
+class DriverProto {
+public:
+    virtual ~DriverProto() = default;
+
+    virtual Error Close() = 0;
+    // Returns once the written bytes have left the host.
+    virtual Error Drain() = 0;
+    virtual DriverRule GetRule() const = 0;
+    // The next piece of node `no`'s answer.
+    virtual ReceiveResult Receive(int64_t no) = 0;
+    // The longest one Receive waits for a first byte.
+    virtual Error SetReadTimeout(std::chrono::nanoseconds timeout) = 0;
+    virtual WriteResult Write(int64_t no, std::span<const uint8_t> frame) = 0;
+};
+
+// The end-of-stream condition a Receive may report; a flush treats it as silence.
+const Error& EndOfStream();
+
+}  // namespace tarvel::driver

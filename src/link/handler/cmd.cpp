@@ -1,0 +1,56 @@
+#include "link/handler/cmd.h"
+
+#include "link/handler/chk.h"
+
+namespace tarvel::link::handler {
+
+util::Bytes CMD::GetBytes(const driver::DriverRule& rule) const {
+    util::Bytes out;
+    out.reserve(10);
+    if (rule.WithNO) out.push_back(NO);
+    out.push_back(Fn);
+    if (Index) {
+        const util::Bytes reversed = util::Reverse(*Index);
+        out.insert(out.end(), reversed.begin(), reversed.end());
+    }
+    if (SubIndex) out.push_back(*SubIndex);
+    util::Bytes field = util::PadStart(DATA, 4);
+    if (!bigEndian) field = util::Reverse(field);
+    out.insert(out.end(), field.begin(), field.end());
+    if (rule.WithCHK) out.push_back(getCHK(out));
+    return out;
+}
+
+CMD NewCMD(uint8_t no, uint8_t fn, std::array<uint8_t, 2> index, uint8_t sub_index, util::Bytes data) {
+    CMD cmd;
+    cmd.NO = no;
+    cmd.Fn = fn;
+    cmd.Index = index;
+    cmd.SubIndex = sub_index;
+    cmd.DATA = std::move(data);
+    return cmd;
+}
+
+CMD NewWTxtCMD(uint8_t no, const std::array<uint8_t, 8>& segment) {
+    CMD cmd;
+    cmd.NO = no;
+    cmd.Fn = segment[0];
+    cmd.DATA.assign(segment.begin() + 1, segment.end());
+    cmd.bigEndian = true;
+    return cmd;
+}
+
+int64_t DataLength(const driver::DriverRule& rule) { return 8 + (rule.WithNO ? 1 : 0) + (rule.WithCHK ? 1 : 0); }
+
+AdapterkeyframeIndex KeyframeIndexFor(const driver::DriverRule& rule) {
+    const int64_t no = rule.WithNO ? 1 : 0;
+    AdapterkeyframeIndex k;
+    k.FnIndex = no;
+    k.MainIndex = no + 1;
+    k.SubIndex = no + 3;
+    k.DataIndex = no + 4;
+    k.ChkIndex = DataLength(rule) - 1;
+    return k;
+}
+
+}  // namespace tarvel::link::handler
