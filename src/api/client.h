@@ -1,0 +1,35 @@
+// The API-side client: one per session, the road of every drive transfer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "link/types/datatype.h"
+
+namespace tarvel::link {
+class Client;
+}
+
+namespace tarvel::api {
+
+class Client {
+public:
+    explicit Client(std::unique_ptr<link::Client> client);
+    ~Client();
+
+    // Each transfer empties the last-error store, runs with a fresh 5-second
+    // deadline and, on failure, stores the error's text before returning it.
+    Result<int64_t> ReadInt(int64_t node, int64_t index, const link::types::DataType& type);
+    tarvel::Error WriteInt(int64_t node, int64_t index, const link::types::DataType& type, int64_t value);
+    Result<std::string> ReadText(int64_t node, int64_t index);
+    tarvel::Error WriteText(int64_t node, int64_t index, const std::string& text);
+
+    tarvel::Error Close();
+
+private:
+    std::unique_ptr<link::Client> client;
+};
+
+}  // namespace tarvel::api

@@ -1,0 +1,20 @@
+// The session holder: at most one open link per process.
+#pragma once
+
+#include <memory>
+
+#include "api/client.h"
+
+namespace tarvel::api {
+
+// The current session, shared with the caller so that it stays valid while
+// the call runs even if it is replaced or closed meanwhile. None: stores
+// "no session, create port first" as the last error and returns null.
+std::shared_ptr<Client> getSession();
+// Makes `client` current; the previous link (if any) is closed first, its
+// close error ignored.
+void setSession(std::shared_ptr<Client> client);
+// Closes and forgets the current session, if any.
+void clearSession();
+
+}  // namespace tarvel::api

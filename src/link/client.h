@@ -1,0 +1,45 @@
+// The link client: one protocol handler over one link driver.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "link/param.h"
+#include "link/types/datatype.h"
+#include "link/util/deadline.h"
+
+namespace tarvel::link {
+
+namespace handler {
+class Adapter;
+}
+
+class Client {
+public:
+    explicit Client(std::unique_ptr<handler::Adapter> handler);
+    ~Client();
+
+    Result<int64_t> ReadInt(const util::Deadline& ctx, int64_t node, int64_t index, const types::DataType& type);
+    // Returns its value argument unchanged on success.
+    Result<int64_t> WriteInt(const util::Deadline& ctx, int64_t node, int64_t index, int64_t value,
+                             const types::DataType& type);
+    Result<std::string> ReadText(const util::Deadline& ctx, int64_t node, int64_t index);
+    Error WriteText(const util::Deadline& ctx, int64_t node, int64_t index, const std::string& text);
+
+    // Closes the link driver; takes no lock, so a transfer of another thread fails with the link's error.
+    Error Close();
+
+private:
+    std::unique_ptr<handler::Adapter> handler;
+};
+
+Result<std::unique_ptr<Client>> NewRS232Client(std::string com, int64_t baud);
+Result<std::unique_ptr<Client>> newClientFromParam(const Param& param);
+
+// Port name -> description for a transport name: "PCAN", "CXCAN", anything else serial.
+Result<std::map<std::string, std::string>> ListCOMs(const std::string& type);
+
+}  // namespace tarvel::link

@@ -1,0 +1,18 @@
+// The parameter records that choose a link driver.
+//
+// A transport joins the choice by adding its record to Param and declaring
+// an overload of OpenDriver for it (see link/open_driver.h).
+#pragma once
+
+#include <variant>
+
+#include "driver/rs232/driver.h"
+
+namespace tarvel::link {
+
+using driver::rs232::Rs232Param;
+
+// monostate stands for an absent record.
+using Param = std::variant<std::monostate, Rs232Param>;
+
+}  // namespace tarvel::link
