@@ -52,6 +52,174 @@ TARVEL_API int get_last_error_msg(char* buffer, int bufferLen);
 /* Empties the last-error store. */
 TARVEL_API void clear_last_error(void);
 
+/* ---- Session and ports ------------------------------------------------ */
+
+/* Opens an RS-232 link and makes it the session; a session already open is
+ * closed after the new link has opened. The line: baud bits per second (0
+ * selects 9600), 8 data bits, no parity, 1 stop bit, no flow control, DTR and
+ * RTS asserted. portName is the name list_ports("serial") gives: "COM3" on
+ * Windows, a device path such as "/dev/ttyUSB0" on Linux.
+ * data: null. Errors: "portName pointer is null", "Serial port not found",
+ * "Serial port busy", "Invalid serial port", or the system's error text; the
+ * previous session stays open on failure. */
+TARVEL_API char* create_serial_port(char* portName, int baud);
+
+/* Closes the session's link, if there is one. Always succeeds; data: null. */
+TARVEL_API char* close_session(void);
+
+/* Lists the port names of one transport: type is "serial", "pcan" or
+ * "cxcan" (any case). data: an array of names, or null when there is none;
+ * the order is not defined. Serial ports: on Windows the present COM ports;
+ * on Linux the /dev paths of the tty devices in /sys/class/tty that have a
+ * real device behind them (USB adapters, on-board UARTs).
+ * Errors: "type pointer is null", "invalid type: " + the upper-cased type,
+ * "Error while enumerating serial ports: " + cause. */
+TARVEL_API char* list_ports(char* type);
+
+/* ---- Object access ---------------------------------------------------- */
+/* node: the drive's node number. index: object index * 256 + sub-index
+ * (object 0x607A sub-index 0 is 0x607A00). dataType: "I8"/"Int8",
+ * "I16"/"Int16", "I32"/"Int32", "U8"/"Uint8", "U16"/"Uint16", "U32"/"Uint32"
+ * (exact). Every transfer has a fresh 5-second deadline.
+ * Errors, in the order checked: "dataType pointer is null" (or "data pointer
+ * is null"), "no session, create port first", "invalid data type: " + alias,
+ * then the transfer's: "no acknowledge from device", "operation timeout",
+ * "invalid data length", "invalid checksum\n<byte>", "invalid id",
+ * "invalid address", "invalid sub index", "invalid function code",
+ * a drive's abort as "0x%08X" (e.g. "0x06020000"), or the link's error. */
+
+/* Reads an integer object. data: the value (0 .. 4294967295 for "U32"). */
+TARVEL_API char* read_int(int node, int index, char* dataType);
+
+/* Writes an integer object; the low bits of value that the type holds reach
+ * the drive (pass a U32 above 2147483647 as the negative int with the same
+ * bits). data: null. */
+TARVEL_API char* write_int(int node, int index, char* dataType, int value);
+
+/* Reads a text object of any length (segmented transfer). data: the text;
+ * bytes that are not valid UTF-8 appear as U+FFFD. */
+TARVEL_API char* read_string(int node, int index);
+
+/* Writes the NUL-terminated text data to a text object; "" is allowed.
+ * data: null. */
+TARVEL_API char* write_string(int node, int index, char* data);
+
+/* ---- Drive motion calls ---------------------------------------------- */
+/*
+ * Named calls on single drive objects (index:sub-index in hexadecimal), with
+ * conversions between the drive's units and degrees, degrees per second,
+ * newton-metres and amperes. Each returns the envelope described at the top;
+ * hand the result to free_string.
+ *
+ * Errors, checked in this order:
+ *   "no session, create port first"  no link is open; nothing is sent.
+ *   "q_max out of range, min 0, max 2048"  set_cmd_q_max only; nothing sent.
+ *   the failing transfer's text, unchanged (for example "NG_CTX_DONE",
+ *   "no acknowledge from device", or a drive abort such as "0x06020000").
+ * Transfers are made in the order listed; the first one that fails ends the
+ * call, and transfers already made are not undone.
+ *
+ * Conversions have no finite value for some drive values; such a call fails
+ * after its reads and writes nothing:
+ *   "encoder resolution is 0"        R = 0 (read_pos_actual, read_speed_real)
+ *   "torque must not be negative"    set_max_torque with value < 0
+ *   "torque coefficient is 0"        set_max_torque with K = 0
+ *   "maximum current is below 1 AP"  set_max_torque with M < 10
+ *   "torque limit out of range"      set_max_torque result beyond 32 bits
+ *   "target position out of range", "profile speed out of range",
+ *   "profile acceleration out of range", "profile deceleration out of range"
+ *                                    a result beyond 64 bits
+ *
+ * Letters: R = encoder resolution 0x6410:03 (increments per turn),
+ * K = torque coefficient 0x6410:0F (Nm/Arms * 100), M = maximum current
+ * 0x6510:03 (0.1 AP). "div" truncates toward zero; trunc and round work in
+ * double, round halves away from zero.
+ */
+
+/* Encoder resolution R, 0x6410:03 (U32): data = increments per turn, unit null. */
+TARVEL_API char* read_encoder_ppr(int node);
+
+/* Actual position: reads 0x6063:00 (I32) P, then R.
+ * data = trunc(P / R * 360), unit "deg". */
+TARVEL_API char* read_pos_actual(int node);
+
+/* Actual velocity: reads 0x606C:00 (I32) V, then R.
+ * data = trunc(6 * V * 1875 / 512 / R), unit "deg/s". */
+TARVEL_API char* read_speed_real(int node);
+
+/* Torque: reads iq 0x2FF0:18 (I16, 0.1 Arms) I, then K.
+ * data = trunc((I div 10) * K / 100), unit "Nm". */
+TARVEL_API char* read_torque(int node);
+
+/* Torque coefficient K, 0x6410:0F (U16): data = K, unit "Nm/Arms*100". */
+TARVEL_API char* read_torque_coefficient(int node);
+
+/* Damping 0x607D:01 (I32): data = value div 10000, unit "kg*m^2/deg/s". */
+TARVEL_API char* read_damping(int node);
+
+/* Stiffness 0x60FB:13 (I32): data = value div 1000, unit "kg*m^2/deg/s^2". */
+TARVEL_API char* read_stiffness(int node);
+
+/* Mode of operation 0x6060:00 (I8): data = the mode, unit null. */
+TARVEL_API char* read_operation_mode_buffer(int node);
+
+/* Statusword 0x6041:00 (U16): data = the 16-bit value, unit null. */
+TARVEL_API char* read_statusword(int node);
+
+/* Quadrature current 0x2FF0:18 (I16, 0.1 Arms): data = value div 10, unit "Arms". */
+TARVEL_API char* read_iq(int node);
+
+/* Maximum current M, 0x6510:03 (U16, 0.1 AP): data = M div 10, unit "AP". */
+TARVEL_API char* read_max_current(int node);
+
+/* Writes value to the mode of operation 0x6060:00 (I8). */
+TARVEL_API char* set_operation_mode(int node, int value);
+
+/* Writes value to the controlword 0x6040:00 (U16). */
+TARVEL_API char* set_controlword(int node, int value);
+
+/* Target position in degrees: reads R, then writes round(value / 360 * R)
+ * increments to 0x607A:00 (I32). */
+TARVEL_API char* set_target_position(int node, int value);
+
+/* Writes value to the position-loop gain 0x60FB:01 (I16). */
+TARVEL_API char* set_position_p(int node, int value);
+
+/* Writes value to the speed-loop proportional gain 0x60F9:01 (U16). */
+TARVEL_API char* set_speed_p(int node, int value);
+
+/* Writes value to the speed-loop integral gain 0x60F9:02 and then the same
+ * value to 0x60F9:07 (both U16); a failed first write skips the second. */
+TARVEL_API char* set_speed_i(int node, int value);
+
+/* Restarts the drive: writes 0xAA55 to 0x2FFF:00 (U16) and returns about
+ * 2 seconds after the drive accepted it. */
+TARVEL_API char* drive_reboot(int node);
+
+/* Stiffness in kg*m^2/deg/s^2: writes value * 1000 to 0x60FB:13 (I32). */
+TARVEL_API char* set_stiffness(int node, int value);
+
+/* Damping in kg*m^2/deg/s: writes value * 10000 to 0x607D:01 (I32). */
+TARVEL_API char* set_damping(int node, int value);
+
+/* Current limit: writes value (0 .. 2048) to 0x6073:00 (U16). */
+TARVEL_API char* set_cmd_q_max(int node, int value);
+
+/* Torque limit in Nm: reads K, then M, then writes the low 16 bits of
+ * round(100 * sqrt(value) * 2048 / K / (M div 10)) to 0x6073:00 (U16). */
+TARVEL_API char* set_max_torque(int node, int value);
+
+/* Profile velocity in deg/s: reads R, then writes
+ * round(R * value * 512 / 6 / 1875) to 0x6081:00 (U32). */
+TARVEL_API char* set_profile_speed(int node, int value);
+
+/* Profile acceleration in deg/s^2: reads R, then writes
+ * round(R * (360 * value * 65536) / 4000 / 1000) to 0x6083:00 (U32). */
+TARVEL_API char* set_profile_acc(int node, int value);
+
+/* Profile deceleration in deg/s^2: as set_profile_acc, to 0x6084:00 (U32). */
+TARVEL_API char* set_profile_dec(int node, int value);
+
 #ifdef __cplusplus
 }
 #endif

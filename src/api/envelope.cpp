@@ -5,39 +5,11 @@
 #include <cstring>
 
 #include "api/error_store.h"
+#include "base/utf8.h"
 
 namespace tarvel::api {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when the byte there starts none.
-size_t ValidSequenceLength(std::string_view text, size_t i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    size_t len;
-    uint32_t min;
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > text.size()) return 0;
-    uint32_t cp = b0 & (0xFF >> (len + 1));
-    for (size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
 
 void AppendData(std::string& out, const Data& data) {
     if (const auto* n = std::get_if<int64_t>(&data)) {
@@ -71,7 +43,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const size_t len = ValidSequenceLength(text, i);
+        uint32_t cp = 0;
+        const size_t len = DecodeUtf8(text, i, cp);
         if (len == 0) {
             out += "\\ufffd";
             ++i;
@@ -79,9 +52,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
         }
         if (len > 1) {
             // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-            if (len == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
-                out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            if (cp == 0x2028 || cp == 0x2029) {
+                out += cp == 0x2028 ? "\\u2028" : "\\u2029";
             } else {
                 out.append(text.substr(i, len));
             }

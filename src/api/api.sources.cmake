@@ -1,0 +1,6 @@
+target_sources(tarvel_objects PRIVATE
+  api/client.cpp
+  api/session.cpp
+  api/exports_session.cpp
+  api/exports_objects.cpp
+)

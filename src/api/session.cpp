@@ -1,0 +1,45 @@
+#include "api/session.h"
+
+#include <mutex>
+
+#include "api/error_store.h"
+
+namespace tarvel::api {
+
+namespace {
+
+struct Holder {
+    std::mutex sessionMu;
+    std::shared_ptr<Client> currentSession;
+};
+
+Holder& holder() {
+    static Holder h;
+    return h;
+}
+
+}  // namespace
+
+std::shared_ptr<Client> getSession() {
+    Holder& h = holder();
+    std::lock_guard lock(h.sessionMu);
+    if (!h.currentSession) errorManager().SetErrorString("no session, create port first");
+    return h.currentSession;
+}
+
+void setSession(std::shared_ptr<Client> client) {
+    Holder& h = holder();
+    std::lock_guard lock(h.sessionMu);
+    if (h.currentSession) (void)h.currentSession->Close();
+    h.currentSession = std::move(client);
+}
+
+void clearSession() {
+    Holder& h = holder();
+    std::lock_guard lock(h.sessionMu);
+    if (!h.currentSession) return;
+    (void)h.currentSession->Close();
+    h.currentSession.reset();
+}
+
+}  // namespace tarvel::api

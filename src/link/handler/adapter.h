@@ -1,0 +1,99 @@
+// The protocol handler of one link: the exchange engine and the integer
+// and text transfers built on it.
+//
+// Locks: `Mutex` (the link lock) covers one raw exchange (write, drain,
+// answer collection). `transferMu` makes each whole transfer exclusive
+// against the other callers of the same link: all segments of a text, an
+// integer transfer, and the flush after a failed exchange. It is always
+// taken before `Mutex`. Close takes neither.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "driver/driver.h"
+#include "link/handler/cmd.h"
+#include "link/handler/writer.h"
+#include "link/types/datatype.h"
+#include "link/util/bytes.h"
+#include "link/util/deadline.h"
+#include "link/util/transfer_log.h"
+
+namespace tarvel::link::handler {
+
+// Bound on the reads of one answer collection or one flush, for a link that
+// never falls silent: 64 reads of at most one frame each.
+inline constexpr int kMaxReadsPerCollection = 64;
+inline constexpr std::chrono::milliseconds kWriteLimit{2000};
+inline constexpr std::chrono::milliseconds kReadTimeout{300};
+inline constexpr std::chrono::milliseconds kFlushReadTimeout{100};
+inline constexpr std::chrono::milliseconds kRestartWait{2000};
+
+// What one exchange returns on every path.
+struct Exchange {
+    util::Bytes answer;
+    std::string Send;
+    std::string Recv;
+    Error error;
+
+    util::SerialPacket Packet() const { return {Send, Recv}; }
+};
+
+// Judges an answer frame; the empty error means accepted.
+using AnswerCheck = std::function<Error(const util::Bytes& answer)>;
+
+class Adapter {
+public:
+    explicit Adapter(std::unique_ptr<driver::DriverProto> driver);
+    ~Adapter();
+
+    Adapter(const Adapter&) = delete;
+    Adapter& operator=(const Adapter&) = delete;
+
+    const int64_t DataLength;
+    const AdapterkeyframeIndex KeyframeIndex;
+
+    driver::DriverRule GetRule() const { return driver->GetRule(); }
+
+    // Closes the driver and ends the writer thread.
+    Error Close();
+
+    // Exchange engine.
+    Exchange wBytes(int64_t no, const util::Bytes& request);
+    Result<util::Bytes> ack(int64_t no);
+    Error flush(int64_t no, const Error& cause);
+    Error isOK(const util::Bytes& request, const util::Bytes& answer) const;
+    Exchange wBytesAndCheck(int64_t no, const util::Bytes& request, const AnswerCheck& check = {});
+
+    // Integer objects.
+    Result<int64_t> RInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od);
+    Result<int64_t> WInt(const util::Deadline& ctx, int64_t no, int64_t od, int64_t value, const types::DataType& type);
+
+    // Text objects.
+    Error WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std::string& text);
+    Result<std::string> RTxt(const util::Deadline& ctx, int64_t no, int64_t od);
+    Result<util::Bytes> RBTxt(const util::Deadline& ctx, int64_t no, int64_t od);
+    Result<uint32_t> getRTxtSize(int64_t no, const util::Bytes& request);
+    static std::vector<std::array<uint8_t, 8>> sliceWDATA(const std::string& text);
+    Error isWTxTOk(const util::Bytes& request, const util::Bytes& answer) const;
+
+private:
+    Result<int64_t> wInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od, int64_t value);
+    // The abort code of an 0x80 answer as "0x%08X", or "invalid data length" for a short one.
+    Error abortError(const util::Bytes& answer) const;
+
+    std::shared_ptr<driver::DriverProto> driver;
+    std::mutex Mutex;
+    std::mutex transferMu;
+    Writer writer;
+};
+
+std::unique_ptr<Adapter> NewAdapter(std::unique_ptr<driver::DriverProto> driver);
+
+}  // namespace tarvel::link::handler

@@ -1,0 +1,133 @@
+// Text objects: CiA 301 segmented download (write) and upload (read),
+// seven bytes per segment.
+#include <cstdio>
+
+#include "link/errors.h"
+#include "link/handler/adapter.h"
+#include "link/util/index.h"
+#include "log/logger.h"
+
+namespace tarvel::link::handler {
+
+namespace {
+
+CMD OpeningFor(int64_t no, uint8_t fn, int64_t od, util::Bytes data) {
+    const util::SplitAddress a = util::SplitIndex(od);
+    return NewCMD(static_cast<uint8_t>(no), fn, a.index_bytes, a.sub_index, std::move(data));
+}
+
+// Toggle bit, and for the last segment the free-byte count and the last flag.
+uint8_t HexTxtCMD(size_t segment, size_t bytes_in_segment, bool last) {
+    uint8_t cmd = static_cast<uint8_t>((segment % 2) * 16);
+    if (last) cmd = static_cast<uint8_t>(cmd + (7 - bytes_in_segment) * 2 + 1);
+    return cmd;
+}
+
+}  // namespace
+
+std::vector<std::array<uint8_t, 8>> Adapter::sliceWDATA(const std::string& text) {
+    const size_t k = (text.size() + 6) / 7;
+    std::vector<std::array<uint8_t, 8>> segments(k);
+    for (size_t j = 0; j < k; ++j) {
+        const size_t begin = 7 * j;
+        const size_t m = std::min<size_t>(7, text.size() - begin);
+        auto& seg = segments[j];
+        seg.fill(0);
+        seg[0] = HexTxtCMD(j, m, j + 1 == k);
+        for (size_t i = 0; i < m; ++i) seg[1 + i] = static_cast<uint8_t>(text[begin + i]);
+    }
+    return segments;
+}
+
+Error Adapter::isWTxTOk(const util::Bytes& request, const util::Bytes& answer) const {
+    if (GetRule().WithNO && answer.at(0) != request.at(0)) return Errors().InvalidId;
+    const auto fn_at = static_cast<size_t>(KeyframeIndex.FnIndex);
+    const uint8_t expected = static_cast<uint8_t>((request.at(fn_at) + 0x20) & 0xF0);
+    // A wrong acknowledgement of a segment is only reported; the write goes on.
+    if (answer.at(fn_at) != expected) log::Error("err ack bytes");
+    return {};
+}
+
+Error Adapter::WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std::string& text) {
+    if (ctx.Done()) return Errors().CtxDone;
+    std::lock_guard transfer(transferMu);
+
+    const CMD opening = OpeningFor(no, 0x21, od, util::Uint32BigEndian(static_cast<uint32_t>(text.size())));
+    Exchange ex = wBytesAndCheck(no, opening.GetBytes(GetRule()));
+    std::vector<util::SerialPacket> packets{ex.Packet()};
+    auto finish = [&](const Error& err) {
+        util::LogPack("W Txt ", err,
+                      {{"no", no}, {"od", od}, {"data", text}, {"packets", util::FormatPackets(packets)}});
+        return err;
+    };
+    if (ex.error) return finish(ex.error);
+
+    for (const auto& segment : sliceWDATA(text)) {
+        const util::Bytes request = NewWTxtCMD(opening.NO, segment).GetBytes(GetRule());
+        Exchange seg = wBytesAndCheck(no, request, [&](const util::Bytes& answer) { return isWTxTOk(request, answer); });
+        if (seg.error) return finish(seg.error);
+        packets.push_back(seg.Packet());
+    }
+    return finish({});
+}
+
+Result<std::string> Adapter::RTxt(const util::Deadline& ctx, int64_t no, int64_t od) {
+    if (ctx.Done()) return Errors().CtxDone;
+    Result<util::Bytes> bytes = RBTxt(ctx, no, od);
+    if (!bytes.ok()) return bytes.error();
+    return std::string(bytes->begin(), bytes->end());
+}
+
+Result<uint32_t> Adapter::getRTxtSize(int64_t no, const util::Bytes& request) {
+    const auto fn_at = static_cast<size_t>(KeyframeIndex.FnIndex);
+    Exchange ex = wBytesAndCheck(no, request, [&](const util::Bytes& answer) -> Error {
+        const uint8_t fn = answer.at(fn_at);
+        if (fn == 0x41) return {};
+        if (fn == 0x80) return abortError(answer);
+        return Errors().InvalidFunctionCode;
+    });
+    if (ex.error) return ex.error;
+    return util::LittleEndian32(ex.answer, static_cast<size_t>(KeyframeIndex.DataIndex));
+}
+
+Result<util::Bytes> Adapter::RBTxt(const util::Deadline&, int64_t no, int64_t od) {
+    std::lock_guard transfer(transferMu);
+    const util::SplitAddress a = util::SplitIndex(od);
+    Result<uint32_t> length = getRTxtSize(no, OpeningFor(no, 0x40, od, {}).GetBytes(GetRule()));
+    if (!length.ok()) return length.error();
+
+    std::vector<util::SerialPacket> packets;
+    auto finish = [&](const Error& err) {
+        util::LogNg("R Txt ", err, {{"no", no}, {"od", od}, {"packets", util::FormatPackets(packets)}});
+    };
+    const auto fn_at = static_cast<size_t>(KeyframeIndex.FnIndex);
+    const uint64_t segments = (static_cast<uint64_t>(*length) + 6) / 7;
+    util::Bytes result;
+    for (uint64_t i = 0; i < segments; ++i) {
+        const uint8_t fn = (i % 2 == 0) ? 0x60 : 0x70;
+        const util::Bytes request =
+            NewCMD(static_cast<uint8_t>(no), fn, a.index_bytes, a.sub_index, {}).GetBytes(GetRule());
+        const uint8_t toggle = static_cast<uint8_t>((fn - 0x60) / 16);
+        Exchange seg = wBytesAndCheck(no, request, [&](const util::Bytes& answer) -> Error {
+            const uint8_t high = answer.at(fn_at) >> 4;
+            if (high == toggle) return {};
+            char detail[32];
+            std::snprintf(detail, sizeof detail, "fn %X h-fn: %X", fn, high);
+            return Error::Join(Errors().InvalidFunctionCode, Error::New(detail));
+        });
+        packets.push_back(seg.Packet());
+        if (seg.error) {
+            finish(seg.error);
+            return seg.error;
+        }
+        const uint8_t c = seg.answer[fn_at] & 0x0F;
+        const size_t n = c / 2;
+        const auto first = seg.answer.begin() + static_cast<ptrdiff_t>(fn_at + 1);
+        result.insert(result.end(), first, first + static_cast<ptrdiff_t>(7 - n));
+        if (c != 0) break;
+    }
+    finish({});
+    return result;
+}
+
+}  // namespace tarvel::link::handler

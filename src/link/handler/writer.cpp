@@ -1,0 +1,71 @@
+#include "link/handler/writer.h"
+
+namespace tarvel::link::handler {
+
+Writer::Writer(std::shared_ptr<driver::DriverProto> driver) : state_(std::make_shared<State>()) {
+    state_->driver = std::move(driver);
+    thread_ = std::thread(&Writer::Run, state_);
+}
+
+Writer::~Writer() { Stop(std::chrono::seconds(3)); }
+
+void Writer::Run(std::shared_ptr<State> state) {
+    std::unique_lock lock(state->mu);
+    for (;;) {
+        state->cv.wait(lock, [&] { return state->stop || state->has_job; });
+        if (!state->has_job) break;  // stopping, and nothing left to write
+        const int64_t no = state->job_no;
+        std::vector<uint8_t> frame = std::move(state->job_frame);
+        state->has_job = false;
+        lock.unlock();
+        Error result = state->driver->Write(no, frame).error;
+        lock.lock();
+        state->last_result = std::move(result);
+        ++state->completed;
+        state->cv.notify_all();
+        if (state->stop) break;
+    }
+    state->exited = true;
+    state->cv.notify_all();
+}
+
+std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    State& s = *state_;
+    std::unique_lock lock(s.mu);
+    // An abandoned write may still be inside the driver: never write beside it.
+    if (!s.cv.wait_until(lock, deadline, [&] { return s.stop || s.completed == s.submitted; })) return std::nullopt;
+    if (s.stop) {
+        // The link is closed: the driver answers with its own error at once.
+        lock.unlock();
+        return s.driver->Write(no, frame).error;
+    }
+    s.job_no = no;
+    s.job_frame = std::move(frame);
+    s.has_job = true;
+    const uint64_t mine = ++s.submitted;
+    s.cv.notify_all();
+    if (!s.cv.wait_until(lock, deadline, [&] { return s.completed >= mine || s.exited; })) return std::nullopt;
+    if (s.completed < mine) return Error::New("link closed before the frame was written");
+    return s.last_result;
+}
+
+void Writer::Stop(std::chrono::nanoseconds grace) {
+    if (!thread_.joinable()) return;
+    {
+        std::unique_lock lock(state_->mu);
+        state_->stop = true;
+        state_->cv.notify_all();
+        state_->cv.wait_for(lock, grace, [&] { return state_->exited; });
+        if (!state_->exited) {
+            // Still stuck inside the driver's Write: the thread holds its own
+            // references to the state and the driver and ends when it returns.
+            lock.unlock();
+            thread_.detach();
+            return;
+        }
+    }
+    thread_.join();
+}
+
+}  // namespace tarvel::link::handler

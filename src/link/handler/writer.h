@@ -1,0 +1,63 @@
+// The link's writer thread: every driver Write of one link runs on it.
+//
+// One persistent thread per link instead of a task per exchange: an
+// exchange hands its frame over and waits a bounded time for the result.
+// A write that overruns its wait is abandoned, not stopped; it finishes on
+// the thread, and until then no later frame is handed over, so two writes
+// never run beside each other on one link.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "driver/driver.h"
+
+namespace tarvel::link::handler {
+
+class Writer {
+public:
+    explicit Writer(std::shared_ptr<driver::DriverProto> driver);
+    ~Writer();
+
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Runs driver->Write(no, frame) on the writer thread. The wait, for a
+    // write still running from before and for this one, ends after `limit`:
+    // then the result is empty (nullopt) and the write, if it started, goes on.
+    std::optional<Error> Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit);
+
+    // Ends the thread. A write still inside the driver is waited for up to
+    // `grace`; after that the thread is left to finish on its own (it owns
+    // everything it touches), so Stop never blocks for ever.
+    void Stop(std::chrono::nanoseconds grace);
+
+private:
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::shared_ptr<driver::DriverProto> driver;
+        bool stop = false;
+        bool exited = false;
+        bool has_job = false;
+        int64_t job_no = 0;
+        std::vector<uint8_t> job_frame;
+        uint64_t submitted = 0;   // frames handed over
+        uint64_t completed = 0;   // frames whose Write returned
+        Error last_result;        // the result of frame number `completed`
+    };
+
+    static void Run(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace tarvel::link::handler

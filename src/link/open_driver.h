@@ -1,0 +1,15 @@
+// One OpenDriver overload per kind of parameter record; newClientFromParam
+// picks the overload by the record's kind.
+#pragma once
+
+#include <memory>
+
+#include "base/result.h"
+#include "driver/driver.h"
+#include "link/param.h"
+
+namespace tarvel::link {
+
+Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const Rs232Param& param);
+
+}  // namespace tarvel::link

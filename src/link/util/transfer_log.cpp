@@ -1,0 +1,68 @@
+#include "link/util/transfer_log.h"
+
+#include <mutex>
+
+namespace tarvel::link::util {
+
+namespace {
+
+struct Loggers {
+    std::mutex mu;
+    log::Sink pack;
+    log::Sink ng;
+};
+
+Loggers& loggers() {
+    static Loggers l;
+    return l;
+}
+
+log::Attrs WithErr(const Error& err, log::Attrs pairs) {
+    log::Attrs attrs;
+    attrs.reserve(pairs.size() + 1);
+    attrs.emplace_back("err", err);
+    for (auto& p : pairs) attrs.push_back(std::move(p));
+    return attrs;
+}
+
+}  // namespace
+
+std::string FormatPacket(const SerialPacket& packet) { return "{Send:" + packet.Send + " Recv:" + packet.Recv + "}"; }
+
+std::string FormatPackets(const std::vector<SerialPacket>& packets) {
+    std::string out = "[";
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (i) out += ' ';
+        out += FormatPacket(packets[i]);
+    }
+    return out + "]";
+}
+
+void SetTransferLoggers(log::Sink packLogger, log::Sink ngLogger) {
+    std::lock_guard lock(loggers().mu);
+    loggers().pack = std::move(packLogger);
+    loggers().ng = std::move(ngLogger);
+}
+
+void LogNg(const std::string& message, const Error& err, log::Attrs pairs) {
+    log::Sink ng;
+    {
+        std::lock_guard lock(loggers().mu);
+        ng = loggers().ng;
+    }
+    if (!ng || !err) return;
+    ng(log::Record{log::Level::Error, message, WithErr(err, std::move(pairs))});
+}
+
+void LogPack(const std::string& message, const Error& err, log::Attrs pairs) {
+    log::Sink pack;
+    {
+        std::lock_guard lock(loggers().mu);
+        pack = loggers().pack;
+    }
+    if (!pack) return;
+    pack(log::Record{log::Level::Info, message, WithErr(err, pairs)});
+    LogNg(message, err, std::move(pairs));
+}
+
+}  // namespace tarvel::link::util

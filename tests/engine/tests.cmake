@@ -1,0 +1,6 @@
+tarvel_add_test(test_engine
+  SOURCES
+    engine/fake_driver.cpp
+    engine/exchange_test.cpp
+    engine/transfers_test.cpp
+  LABELS concurrency)
