@@ -25,10 +25,9 @@ int main(void) {
     CHECK(buf[0] == '\0' && buf[1] == 'x');
     free_string(NULL);
 
-#ifdef TARVEL_HAS_SESSION_CALLS
     {
         /* A call that fails stores its text for get_last_error_msg. */
-        char* r = read_statusword(1);
+        char* r = read_int(1, 0x604100, "U16");
         CHECK(strcmp(r, "{\"ok\":false,\"data\":null,\"unit\":null,\"error\":\"no session, create port first\"}") == 0);
         free_string(r);
         n = get_last_error_msg(buf, (int)sizeof buf);
@@ -40,8 +39,11 @@ int main(void) {
         CHECK(strcmp(r, "{\"ok\":true,\"data\":null,\"unit\":null,\"error\":null}") == 0);
         free_string(r);
         CHECK(get_last_error_msg(buf, (int)sizeof buf) == 0);
+        r = read_int(1, 0x604100, NULL);
+        CHECK(strcmp(r, "{\"ok\":false,\"data\":null,\"unit\":null,\"error\":\"dataType pointer is null\"}") == 0);
+        free_string(r);
+        CHECK(get_last_error_msg(buf, (int)sizeof buf) == 24 && strcmp(buf, "dataType pointer is null") == 0);
     }
-#endif
     n = get_last_error_msg(buf, (int)sizeof buf);
     CHECK(n == 0);
     clear_last_error();

@@ -3,4 +3,5 @@ tarvel_add_test(test_engine
     engine/fake_driver.cpp
     engine/exchange_test.cpp
     engine/transfers_test.cpp
+    engine/concurrency_test.cpp
   LABELS concurrency)

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "engine/fake_driver.h"
+#include "link/handler/adapter.h"
+
+namespace tarvel::link::handler {
+namespace {
+
+using namespace std::chrono_literals;
+using tarvel::testing::FakeDriver;
+using tarvel::testing::Frame;
+using tarvel::testing::WithChecksum;
+
+// A drive with text objects and one segmented transfer in progress at a
+// time, as a real SDO server has: segments of two interleaved transfers
+// would land in the wrong object.
+class TextDrive {
+public:
+    std::optional<Frame> Answer(const Frame& req) {
+        std::lock_guard lock(mu_);
+        const uint8_t fn = req[1];
+        Frame ans(9, 0);
+        ans[0] = req[0];
+        if (fn == 0x21) {  // open a write
+            current_ = Key(req);
+            objects_[current_].clear();
+            ans[1] = 0x60;
+            std::copy(req.begin() + 2, req.begin() + 5, ans.begin() + 2);
+        } else if (fn == 0x40) {  // open a read
+            current_ = Key(req);
+            offset_ = 0;
+            const auto size = static_cast<uint32_t>(objects_[current_].size());
+            ans[1] = 0x41;
+            std::copy(req.begin() + 2, req.begin() + 5, ans.begin() + 2);
+            for (int i = 0; i < 4; ++i) ans[5 + i] = static_cast<uint8_t>(size >> (8 * i));
+        } else if (fn == 0x60 || fn == 0x70) {  // read segment
+            const std::string& text = objects_[current_];
+            const size_t n = std::min<size_t>(7, text.size() - offset_);
+            const bool last = offset_ + n >= text.size();
+            ans[1] = static_cast<uint8_t>((fn & 0x10) | (last ? ((7 - n) << 1) | 1 : 0));
+            for (size_t i = 0; i < n; ++i) ans[2 + i] = static_cast<uint8_t>(text[offset_ + i]);
+            offset_ += n;
+        } else {  // write segment
+            const size_t free_bytes = (fn & 0x01) ? ((fn >> 1) & 0x07) : 0;
+            for (size_t i = 0; i < 7 - free_bytes; ++i) objects_[current_] += static_cast<char>(req[2 + i]);
+            ans[1] = static_cast<uint8_t>((fn & 0x10) | 0x20);
+        }
+        return WithChecksum(ans);
+    }
+
+private:
+    static int Key(const Frame& req) { return req[2] | req[3] << 8 | req[4] << 16; }
+    std::mutex mu_;
+    std::map<int, std::string> objects_;
+    int current_ = 0;
+    size_t offset_ = 0;
+};
+
+TEST(Concurrency, TextTransfersOnOneLinkNeverInterleave) {
+    auto fake = std::make_unique<FakeDriver>();
+    auto drive = std::make_shared<TextDrive>();
+    fake->server = [drive](const Frame& req) { return drive->Answer(req); };
+    auto adapter = NewAdapter(std::move(fake));
+
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const int64_t od = 0x210000 + t * 0x100;
+            for (int round = 0; round < 10; ++round) {
+                const std::string text = "thread " + std::to_string(t) + " round " + std::to_string(round) +
+                                         std::string(static_cast<size_t>(t * 5 + round), 'a' + t);
+                if (adapter->WTxt(util::Deadline::After(5s), 1, od, text)) ++failures;
+                auto back = adapter->RTxt(util::Deadline::After(5s), 1, od);
+                if (!back.ok() || *back != text) ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace tarvel::link::handler
