@@ -17,7 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-find_program(TARVEL_WINE NAMES wine wine64)
-if(TARVEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVEL_WINE})
-endif()
+# ctest runs the executables through Wine, in a Wine prefix inside the build
+# tree (see wine-run.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)

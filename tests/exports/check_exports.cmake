@@ -4,14 +4,30 @@ tarvel_header_exports(${HEADER} declared)
 
 if(WINDOWS)
   execute_process(COMMAND ${DUMP} -p ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  # The export name table lists "[ n] name" lines after "[Ordinal/Name Pointer] Table".
-  string(REGEX MATCH "Ordinal/Name Pointer\\] Table.*" table "${out}")
-  string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9]+" rows "${table}")
+  # The export name table is the block of "\t[   n] name" lines right after
+  # "[Ordinal/Name Pointer] Table"; the first other line ends it (later
+  # sections, such as the base relocations, use the same "[ n]" form).
+  string(FIND "${out}" "[Ordinal/Name Pointer] Table" at)
   set(exported "")
-  foreach(r ${rows})
-    string(REGEX REPLACE "\\[ *[0-9]+\\] " "" name "${r}")
-    list(APPEND exported ${name})
-  endforeach()
+  if(at GREATER_EQUAL 0)
+    string(SUBSTRING "${out}" ${at} -1 table)
+    string(REGEX MATCH "^[^\n]*\n([ \t]*\\[ *[0-9]+\\] [^\n]*\n)*" table "${table}")
+    string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]*" rows "${table}")
+    foreach(r ${rows})
+      string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${r}")
+      string(STRIP "${name}" name)
+      list(APPEND exported ${name})
+    endforeach()
+  endif()
+  # objdump also states how many names the table holds: a parse that missed
+  # or invented a row shows up here.
+  if(out MATCHES "\\[Name Pointer/Ordinal\\] Table[ \t]+([0-9a-fA-F]+)")
+    math(EXPR n_names "0x${CMAKE_MATCH_1}")
+    list(LENGTH exported n_rows)
+    if(NOT n_rows EQUAL n_names)
+      message(FATAL_ERROR "read ${n_rows} export names but ${DUMP} counts ${n_names}: ${exported}")
+    endif()
+  endif()
 else()
   execute_process(COMMAND ${DUMP} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [A-Za-z_0-9@.]+" rows "${out}")
