@@ -1,0 +1,5 @@
+# The drive motion calls.
+target_sources(tarvel_objects PRIVATE
+  api/motion_conversions.cpp
+  api/motion_calls.cpp
+)
