@@ -1,0 +1,192 @@
+#include "cli.h"
+
+#include <sstream>
+
+namespace tarvel::tool {
+
+namespace {
+
+bool IsOption(const std::string& token) { return token.size() > 2 && token.compare(0, 2, "--") == 0; }
+
+// Splits "--name=value" into its parts; value empty when there is no '='.
+void SplitOption(const std::string& token, std::string& name, std::string& value, bool& has_value) {
+    const auto eq = token.find('=');
+    has_value = eq != std::string::npos;
+    name = has_value ? token.substr(0, eq) : token;
+    value = has_value ? token.substr(eq + 1) : std::string();
+}
+
+std::string Usage(const CommandSpec& c) {
+    std::string out = std::string("tarvel [LINK] [OPTIONS] ") + c.name;
+    for (const ArgSpec& a : c.args) out += a.optional ? std::string(" [") + a.name + "]" : std::string(" ") + a.name;
+    return out;
+}
+
+}  // namespace
+
+std::string GeneralHelp() {
+    std::ostringstream out;
+    out << "usage: tarvel [LINK] [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS]]...\n"
+           "\n"
+           "Talks to a servo drive through libtarvel. Commands run in the order given,\n"
+           "on one link; the first failure stops the run.\n"
+           "\n"
+           "Link (one of):\n"
+           "  --serial PORT [--baud N]   RS-232 port (/dev/ttyUSB0, COM3)\n"
+           "  --pcan BUS --rate RATE     PEAK PCAN-USB adapter (USB0 .., 500K)\n"
+           "  --cxcan PORT --rate RATE   cxcan USB CAN adapter (CAN1, CAN2; 500K)\n"
+           "  --sim                      the built-in drive simulator on a pseudo-terminal\n"
+           "\n"
+           "Options:\n"
+           "  --node N       drive node number for the named commands (default 1)\n"
+           "  --json         print every envelope exactly as the library returns it\n"
+           "  --timeout S    longest wait of move, in seconds (default 30)\n"
+           "  --help         this text; COMMAND --help describes one command\n"
+           "\n"
+           "Commands:\n";
+    for (const CommandSpec& c : Commands()) {
+        std::string head = c.name;
+        for (const ArgSpec& a : c.args) head += a.optional ? std::string(" [") + a.name + "]" : std::string(" ") + a.name;
+        out << "  " << head;
+        for (size_t i = head.size(); i < 30; ++i) out << ' ';
+        out << ' ' << c.summary << '\n';
+    }
+    out << "\n"
+           "INDEX is 0x606100 (index * 256 + sub-index) or 0x6061:00.\n"
+           "Exit status: 0 success, 1 a call failed (its error on standard error),\n"
+           "2 usage error.\n"
+           "\n"
+           "Example: tarvel --sim name status mode 1 enable move 90 position\n";
+    return out.str();
+}
+
+std::string CommandHelp(const CommandSpec& c) {
+    std::string summary = c.summary;
+    if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z') summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
+    return "usage: " + Usage(c) + "\n\n" + summary + ".\n" + c.help + "\n";
+}
+
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
+    ParseOutcome outcome;
+    Plan& plan = outcome.plan;
+    auto fail = [&](std::string message) {
+        outcome.usage_error = std::move(message);
+        return outcome;
+    };
+    auto set_link = [&](LinkOptions::Kind kind) {
+        if (plan.link.kind != LinkOptions::Kind::None) return false;
+        plan.link.kind = kind;
+        return true;
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& token = args[i];
+        if (IsOption(token)) {
+            std::string name, value;
+            bool has_value = false;
+            SplitOption(token, name, value, has_value);
+            // Options with a value take it after '=' or as the next word.
+            auto take_value = [&]() -> bool {
+                if (has_value) return true;
+                if (i + 1 >= args.size()) return false;
+                value = args[++i];
+                return true;
+            };
+            if (name == "--help") {
+                if (!plan.commands.empty()) {
+                    outcome.help = CommandHelp(*plan.commands.back().command);
+                } else {
+                    outcome.help = GeneralHelp();
+                }
+                return outcome;
+            }
+            if (name == "--json" && !has_value) {
+                plan.context.json = true;
+            } else if (name == "--sim") {
+                if (has_value && value != "serial") {
+                    return fail("--sim=" + value + " is not available; --sim uses a serial pseudo-terminal");
+                }
+                if (!set_link(LinkOptions::Kind::Sim)) return fail("give only one link option");
+            } else if (name == "--serial" || name == "--pcan" || name == "--cxcan") {
+                if (!take_value()) return fail(name + " needs a port name");
+                const auto kind = name == "--serial" ? LinkOptions::Kind::Serial
+                                  : name == "--pcan" ? LinkOptions::Kind::Pcan
+                                                     : LinkOptions::Kind::Cxcan;
+                if (!set_link(kind)) return fail("give only one link option");
+                plan.link.port = value;
+            } else if (name == "--baud") {
+                if (!take_value()) return fail("--baud needs a bit rate");
+                if (!CheckArg({"--baud", ArgKind::Integer}, value).empty() || value[0] == '-')
+                    return fail("--baud must be a positive number: " + value);
+                plan.link.baud = ParseInteger(value);
+            } else if (name == "--rate") {
+                if (!take_value()) return fail("--rate needs a bit rate such as 500K");
+                plan.link.rate = value;
+            } else if (name == "--node") {
+                if (!take_value()) return fail("--node needs a number");
+                if (std::string e = CheckArg({"--node", ArgKind::Node}, value); !e.empty()) return fail(e);
+                plan.context.node = ParseInteger(value);
+            } else if (name == "--timeout") {
+                if (!take_value()) return fail("--timeout needs a number of seconds");
+                if (std::string e = CheckArg({"--timeout", ArgKind::Integer}, value); !e.empty() || ParseInteger(value) <= 0)
+                    return fail("--timeout must be a positive number of seconds: " + value);
+                plan.context.move_timeout_s = ParseInteger(value);
+            } else {
+                return fail("unknown option " + token);
+            }
+            continue;
+        }
+
+        const CommandSpec* command = FindCommand(token);
+        if (command == nullptr) {
+            if (token == "help") {
+                if (i + 1 < args.size()) {
+                    if (const CommandSpec* c = FindCommand(args[i + 1])) {
+                        outcome.help = CommandHelp(*c);
+                        return outcome;
+                    }
+                    return fail("unknown command " + args[i + 1]);
+                }
+                outcome.help = GeneralHelp();
+                return outcome;
+            }
+            return fail("unknown command " + token);
+        }
+        Invocation inv{command, {}};
+        for (const ArgSpec& spec : command->args) {
+            const bool present = i + 1 < args.size();
+            if (spec.optional) {
+                // An optional argument is the next word unless that is a command or an option.
+                if (!present || IsOption(args[i + 1]) || FindCommand(args[i + 1])) break;
+                if (std::string e = CheckArg(spec, args[i + 1]); !e.empty()) return fail(std::string(command->name) + ": " + e);
+                inv.args.push_back(args[++i]);
+                continue;
+            }
+            if (!present || (args[i + 1] == "--help")) {
+                if (present) {
+                    outcome.help = CommandHelp(*command);
+                    return outcome;
+                }
+                return fail(std::string(command->name) + " needs " + spec.name + "\nusage: " + Usage(*command));
+            }
+            if (std::string e = CheckArg(spec, args[i + 1]); !e.empty()) return fail(std::string(command->name) + ": " + e);
+            inv.args.push_back(args[++i]);
+        }
+        plan.commands.push_back(std::move(inv));
+    }
+
+    if (plan.commands.empty()) return fail("no command given");
+    const LinkOptions::Kind kind = plan.link.kind;
+    if ((kind == LinkOptions::Kind::Pcan || kind == LinkOptions::Kind::Cxcan) && plan.link.rate.empty())
+        return fail("a CAN link needs --rate, for example --rate 500K");
+    if (kind != LinkOptions::Kind::Serial && plan.link.baud != 0) return fail("--baud belongs to --serial");
+    if (kind != LinkOptions::Kind::Pcan && kind != LinkOptions::Kind::Cxcan && !plan.link.rate.empty())
+        return fail("--rate belongs to --pcan or --cxcan");
+    bool needs_link = false;
+    for (const Invocation& inv : plan.commands) needs_link = needs_link || inv.command->needs_link;
+    if (needs_link && kind == LinkOptions::Kind::None)
+        return fail("this command needs a link: give --serial PORT, --pcan BUS, --cxcan PORT or --sim");
+    return outcome;
+}
+
+}  // namespace tarvel::tool

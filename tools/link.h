@@ -1,0 +1,27 @@
+// The open link of one run of the tool: opened before the first command that
+// needs it, closed (and the simulator stopped) when the run ends.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli.h"
+#include "sim_process.h"
+
+namespace tarvel::tool {
+
+class Link {
+public:
+    ~Link();  // close_session, then the simulator stops
+
+    // Opens the link the options name; on failure returns null and sets
+    // `error`, and `envelope` when a library call failed.
+    static std::unique_ptr<Link> Open(const LinkOptions& options, int node, std::string& error,
+                                      std::string& envelope);
+
+private:
+    Link() = default;
+    std::unique_ptr<SimProcess> sim;
+};
+
+}  // namespace tarvel::tool
