@@ -1,0 +1,51 @@
+// How tarvel-drive-sim learns its transports. Each transport registers itself
+// once, from a source file of the executable:
+//
+//   static const bool registered = tarvel::sim::RegisterTransport({...});
+//
+// A transport that lives in sim/<name>/ adds that file in its
+// sim/<name>/transport.cmake with
+//   target_sources(tarvel-drive-sim PRIVATE ${CMAKE_CURRENT_LIST_DIR}/<file>.cpp)
+// and its library code with target_sources(tarvel_drive_sim PRIVATE ...).
+// The serial transport (posix/serial_transport.cpp) is the example.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drive.h"
+
+namespace tarvel::sim {
+
+// A running transport; destroying it stops it.
+class Service {
+public:
+    virtual ~Service() = default;
+    // The one line printed on standard output once serving, e.g. the port path.
+    virtual std::string Address() const = 0;
+};
+
+struct TransportOption {
+    std::string name;        // without the leading "--"
+    std::string value_name;  // empty for a flag without value
+    std::string help;
+};
+
+struct Transport {
+    std::string name;  // chosen with --<name>
+    std::string help;  // one line
+    std::vector<TransportOption> options;
+    // Starts serving `drive` with the options given for this transport (name ->
+    // value, "" for flags). Returns null and sets `error` on failure.
+    std::function<std::unique_ptr<Service>(Drive& drive, const std::map<std::string, std::string>& options,
+                                           std::string& error)>
+        start;
+};
+
+bool RegisterTransport(Transport transport);
+const std::vector<Transport>& Transports();
+
+}  // namespace tarvel::sim
