@@ -1,0 +1,65 @@
+# Vendor libraries carried inside the library: the embedded file store,
+# writing and loading such a file safely, dynamic loading, the temporary
+# directory, and listing devices by name for the CAN adapters' port lists.
+target_sources(tarvel_objects PRIVATE
+  platform/file_errors.cpp
+  platform/embedded_files.cpp
+  platform/vendor_file.cpp
+  platform/like_match.cpp
+  platform/${TARVEL_PLATFORM}/dynamic_library.cpp
+  platform/${TARVEL_PLATFORM}/temp_dir.cpp
+  platform/${TARVEL_PLATFORM}/vendor_file_os.cpp
+  platform/${TARVEL_PLATFORM}/device_list.cpp
+)
+if(WIN32)
+  target_sources(tarvel_objects PRIVATE platform/win32/wide_text.cpp)
+  list(APPEND TARVEL_PLATFORM_LIBS setupapi)
+else()
+  list(APPEND TARVEL_PLATFORM_LIBS ${CMAKE_DL_LIBS})
+endif()
+
+include(${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake)
+
+# The product library carries the real vendor libraries, supplied by whoever
+# builds a release; without them the CAN links fail at creation with an error
+# saying that the file is not embedded.
+set(TARVEL_PCANBASIC_FILE "" CACHE FILEPATH "PCANBasic.dll to embed in the product library (none when empty)")
+set(TARVEL_CONTROLCAN_FILE "" CACHE FILEPATH "ControlCAN.dll to embed in the product library (none when empty)")
+set(_tarvel_product_embeds "")
+if(TARVEL_PCANBASIC_FILE)
+  list(APPEND _tarvel_product_embeds dll/PCANBasic.dll ${TARVEL_PCANBASIC_FILE})
+endif()
+if(TARVEL_CONTROLCAN_FILE)
+  list(APPEND _tarvel_product_embeds dll/ControlCAN.dll ${TARVEL_CONTROLCAN_FILE})
+endif()
+tarvel_embed_files(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/platform_embedded_product.cpp
+  FUNCTION tarvel::platform::LibraryEmbeddedFiles FILES ${_tarvel_product_embeds})
+list(APPEND TARVEL_PRODUCT_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/platform_embedded_product.cpp)
+
+# The test and demo variant carries the simulated vendor libraries. Their
+# targets are defined later in the configure run (beside the bindings), so the
+# table is set up when the top directory is done, with whatever stand-ins exist
+# by then; a missing one is simply not carried.
+function(tarvel_embed_vendor_standins)
+  set(_files "")
+  set(_deps "")
+  foreach(_pair "dll/PCANBasic.dll=tarvel_pcanbasic_standin" "dll/ControlCAN.dll=tarvel_controlcan_standin")
+    string(REPLACE "=" ";" _pair "${_pair}")
+    list(GET _pair 0 _name)
+    list(GET _pair 1 _target)
+    if(TARGET ${_target})
+      list(APPEND _files ${_name} $<TARGET_FILE:${_target}>)
+      list(APPEND _deps ${_target})
+    endif()
+  endforeach()
+  set(_out ${PROJECT_BINARY_DIR}/src/platform_embedded_test.cpp)
+  tarvel_embed_files(OUTPUT ${_out} FUNCTION tarvel::platform::LibraryEmbeddedFiles FILES ${_files} DEPENDS ${_deps})
+  # The generating rule lives in this (the top) directory; the libraries in
+  # src/ wait for it through the custom target.
+  add_custom_target(tarvel_embedded_test_files DEPENDS ${_out})
+  foreach(_lib tarvel_static tarvel_sim)
+    target_sources(${_lib} PRIVATE ${_out})
+    add_dependencies(${_lib} tarvel_embedded_test_files)
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tarvel_embed_vendor_standins)

@@ -1,0 +1,46 @@
+#include "platform/temp_dir.h"
+
+#include <windows.h>
+
+#include "platform/win32/wide_text.h"
+
+namespace tarvel::platform {
+
+Result<std::string> UserTempDir() {
+    wchar_t buffer[MAX_PATH + 2];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH + 1) {
+        return Error::New("find the temporary directory: " + win32::SystemErrorText(GetLastError()));
+    }
+    std::string dir = win32::Narrow(std::wstring_view(buffer, n));
+    while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    return dir;
+}
+
+// The user's temporary directory belongs to that user alone on Windows.
+Result<std::string> VendorFileDir() { return UserTempDir(); }
+
+Error EnsurePrivateDir(const std::string& dir) {
+    std::wstring wide = win32::Widen(dir);
+    if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+        DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) {
+            return Error::New("create directory " + dir + ": " + win32::SystemErrorText(code));
+        }
+    }
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return Error::New("check directory " + dir + ": " + win32::SystemErrorText(GetLastError()));
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Error::New("check directory " + dir + ": not a directory");
+    return {};
+}
+
+std::string JoinPath(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+    path += name;
+    return path;
+}
+
+}  // namespace tarvel::platform
