@@ -1,0 +1,123 @@
+"""Finding libtarvel and declaring the C signatures of its exports."""
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+from pathlib import Path
+from typing import Optional, Sequence, Union
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+#: The name of the library file on this platform.
+LIBRARY_NAME = "tarvel.dll" if sys.platform == "win32" else "libtarvel.so"
+
+_INT = ctypes.c_int
+_TEXT = ctypes.c_char_p
+# Results are taken as plain pointers: a c_char_p result would be copied
+# into a Python str by ctypes and the pointer lost, so it could never be
+# handed back to free_string.
+_RESULT = ctypes.c_void_p
+
+#: Every export that returns an envelope, with its argument types.
+RESULT_EXPORTS: dict[str, Sequence[type]] = {
+    "create_serial_port": (_TEXT, _INT),
+    "create_pcan_port": (_TEXT, _TEXT),
+    "create_cxcan_port": (_TEXT, _TEXT),
+    "close_session": (),
+    "list_ports": (_TEXT,),
+    "read_int": (_INT, _INT, _TEXT),
+    "write_int": (_INT, _INT, _TEXT, _INT),
+    "read_string": (_INT, _INT),
+    "write_string": (_INT, _INT, _TEXT),
+    "read_encoder_ppr": (_INT,),
+    "read_pos_actual": (_INT,),
+    "read_speed_real": (_INT,),
+    "read_torque": (_INT,),
+    "drive_reboot": (_INT,),
+    "read_torque_coefficient": (_INT,),
+    "read_damping": (_INT,),
+    "read_stiffness": (_INT,),
+    "read_operation_mode_buffer": (_INT,),
+    "read_statusword": (_INT,),
+    "read_iq": (_INT,),
+    "read_max_current": (_INT,),
+    "set_operation_mode": (_INT, _INT),
+    "set_controlword": (_INT, _INT),
+    "set_target_position": (_INT, _INT),
+    "set_position_p": (_INT, _INT),
+    "set_speed_p": (_INT, _INT),
+    "set_speed_i": (_INT, _INT),
+    "set_stiffness": (_INT, _INT),
+    "set_damping": (_INT, _INT),
+    "set_cmd_q_max": (_INT, _INT),
+    "set_max_torque": (_INT, _INT),
+    "set_profile_speed": (_INT, _INT),
+    "set_profile_acc": (_INT, _INT),
+    "set_profile_dec": (_INT, _INT),
+}
+
+#: The exports that return no envelope.
+PLAIN_EXPORTS: dict[str, tuple[Sequence[type], Optional[type]]] = {
+    "free_string": ((ctypes.c_void_p,), None),
+    "get_last_error_msg": ((ctypes.c_char_p, _INT), _INT),
+    "clear_last_error": ((), None),
+}
+
+
+def candidate_paths(path: Optional[PathLike] = None) -> list[Path]:
+    """Where the library is looked for, in order.
+
+    An explicit ``path`` or the TARVEL_LIBRARY environment variable names the
+    file (or a folder holding it); otherwise the file beside this package, then
+    the build trees of a source checkout (build/linux/src, build/linux, ...).
+    """
+    def expand(p: PathLike) -> Path:
+        p = Path(p)
+        return p / LIBRARY_NAME if p.is_dir() else p
+
+    if path is not None:
+        return [expand(path)]
+    env = os.environ.get("TARVEL_LIBRARY")
+    if env:
+        return [expand(env)]
+    here = Path(__file__).resolve().parent
+    out = [here / LIBRARY_NAME]
+    repo = here.parent.parent
+    preset = "windows" if sys.platform == "win32" else "linux"
+    out += [repo / "build" / preset / "src" / LIBRARY_NAME, repo / "build" / preset / LIBRARY_NAME]
+    build = repo / "build"
+    if build.is_dir():
+        for d in sorted(build.iterdir()):
+            for sub in (d / "src" / LIBRARY_NAME, d / LIBRARY_NAME):
+                if sub not in out:
+                    out.append(sub)
+    return out
+
+
+def load(path: Optional[PathLike] = None) -> ctypes.CDLL:
+    """Loads libtarvel and declares the types of every export it has.
+
+    Raises OSError naming the places searched when no library is found.
+    """
+    tried = candidate_paths(path)
+    for candidate in tried:
+        if candidate.is_file():
+            lib = ctypes.CDLL(str(candidate))
+            declare(lib)
+            return lib
+    raise OSError("libtarvel not found; tried: " + ", ".join(str(p) for p in tried)
+                  + " (set TARVEL_LIBRARY to the library file)")
+
+
+def declare(lib: ctypes.CDLL) -> None:
+    """Sets argtypes and restype on each export the library has."""
+    for name, args in RESULT_EXPORTS.items():
+        fn = getattr(lib, name, None)
+        if fn is not None:
+            fn.argtypes = list(args)
+            fn.restype = _RESULT
+    for name, (args, restype) in PLAIN_EXPORTS.items():
+        fn = getattr(lib, name)
+        fn.argtypes = list(args)
+        fn.restype = restype
