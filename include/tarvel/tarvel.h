@@ -76,6 +76,43 @@ TARVEL_API char* close_session(void);
  * "Error while enumerating serial ports: " + cause. */
 TARVEL_API char* list_ports(char* type);
 
+/* ---- CAN ports -------------------------------------------------------- */
+/* Both calls open a CAN link and make it the session; a session already open
+ * is closed after the new link has opened, and stays open when the create
+ * fails. On the bus a request to node N has identifier 0x600 + N and its
+ * answer 0x580 + N, 8 data bytes each; every answer is awaited 300 ms.
+ * rate: "50K", "125K", "250K", "500K" or "1000K" (exact).
+ * On first use the vendor library carried inside this library is written to
+ * a private directory of the user's temporary directory and loaded from
+ * there; a failure to do so is final for the process. */
+
+/* Opens PCAN-USB channel usbBus: "USB0" (the first channel, handle 0x51) or
+ * "USB1" (0x52), exact. When a PCAN-View monitor already holds the channel
+ * its bit rate is used instead of rate. data: null.
+ * Errors, in the order checked: "usbBus pointer is null", "rate pointer is
+ * null", "invalid USB bus: " + usbBus, "invalid rate: " + rate (the last
+ * error is kept until these checks pass), then "read embedded dll failed: ...",
+ * "write dll to temp failed: ...", "init_pcan_dll failed" (first use) or
+ * "pcan lib not initialized" (after a failed first use), "CAN_Initialize
+ * failed: " + the vendor's text. */
+TARVEL_API char* create_pcan_port(char* usbBus, char* rate);
+
+/* Opens channel canPort, "CAN1" or "CAN2", of the cxcan adapter (device type
+ * 4, index 0). Both channels of the adapter are started at the rate of the
+ * first link that opens it; while any cxcan link is open the adapter keeps
+ * running at that rate, and it is closed when the last one closes. canPort
+ * is not checked here: with any other text every transfer fails with
+ * "invalid can port". data: null.
+ * Errors, in the order checked: "canPort pointer is null", "rate pointer is
+ * null", "invalid rate: " + rate (the last error is kept until these checks
+ * pass), then "failed to load library" and its forms
+ * "failed to load library: read embedded dll (...)", "...: write dll to
+ * temp (...)", "...: init_dll failed", "failed to open device: type=4,
+ * index=0", "failed to initialize channel: channel=N", "failed to start
+ * channel: channel=N". Transfers may fail with "failed to transmit data:
+ * sent=N". */
+TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
+
 /* ---- Object access ---------------------------------------------------- */
 /* node: the drive's node number. index: object index * 256 + sub-index
  * (object 0x607A sub-index 0 is 0x607A00). dataType: "I8"/"Int8",

@@ -1,5 +1,7 @@
 #include "link/client.h"
 
+#include "driver/cxcan/binding.h"
+#include "driver/pcan/binding.h"
 #include "driver/rs232/driver.h"
 #include "link/errors.h"
 #include "link/handler/adapter.h"
@@ -53,7 +55,10 @@ Result<std::unique_ptr<Client>> NewRS232Client(std::string com, int64_t baud) {
 Result<std::map<std::string, std::string>> ListCOMs(const std::string& type) {
     using Listing = Result<std::map<std::string, std::string>> (*)();
     // Transports with listings of their own; every other name lists serial ports.
-    static const std::vector<std::pair<std::string, Listing>> listings = {};
+    static const std::vector<std::pair<std::string, Listing>> listings = {
+        {"PCAN", &driver::pcan::ListCOMs},
+        {"CXCAN", &driver::cxcan::ListCOMs},
+    };
     const std::string name = util::ToUpperSimple(type);
     for (const auto& [key, list] : listings) {
         if (name == key) return list();

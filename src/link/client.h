@@ -37,6 +37,12 @@ private:
 };
 
 Result<std::unique_ptr<Client>> NewRS232Client(std::string com, int64_t baud);
+// A PCAN link on `channel` (a PCAN-Basic channel handle); baud in bit/s or a
+// bit-rate code. The answer deadline is the default 300 ms.
+Result<std::unique_ptr<Client>> NewPCANClient(uint16_t channel, int64_t baud);
+// A cxcan link on `port` ("CAN1" or "CAN2", checked when sending) of adapter
+// devIdx of type devType; baud in bit/s or kbit/s. Default answer deadline.
+Result<std::unique_ptr<Client>> NewCXCANClient(uint32_t devType, uint32_t devIdx, std::string port, int64_t baud);
 Result<std::unique_ptr<Client>> newClientFromParam(const Param& param);
 
 // Port name -> description for a transport name: "PCAN", "CXCAN", anything else serial.

@@ -11,5 +11,7 @@
 namespace tarvel::link {
 
 Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const Rs232Param& param);
+Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const driver::pcan::Config& config);
+Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const driver::cxcan::Config& config);
 
 }  // namespace tarvel::link

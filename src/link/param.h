@@ -6,6 +6,8 @@
 
 #include <variant>
 
+#include "driver/cxcan/types.h"
+#include "driver/pcan/types.h"
 #include "driver/rs232/driver.h"
 
 namespace tarvel::link {
@@ -13,6 +15,6 @@ namespace tarvel::link {
 using driver::rs232::Rs232Param;
 
 // monostate stands for an absent record.
-using Param = std::variant<std::monostate, Rs232Param>;
+using Param = std::variant<std::monostate, Rs232Param, driver::pcan::Config, driver::cxcan::Config>;
 
 }  // namespace tarvel::link

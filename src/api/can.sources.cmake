@@ -1,0 +1,1 @@
+target_sources(tarvel_objects PRIVATE api/exports_can.cpp)

@@ -1,0 +1,186 @@
+#include "driver/cxcan/binding.h"
+
+#include <chrono>
+#include <string>
+
+#include "link/errors.h"
+#include "log/logger.h"
+
+namespace tarvel::driver::cxcan {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRetryThreshold{20};
+constexpr uint32_t kChannels = 2;
+
+Error deviceError(const Error& shared, uint32_t type, uint32_t index) {
+    return Error::Wrap(shared.Message() + ": type=" + std::to_string(type) + ", index=" + std::to_string(index),
+                       shared);
+}
+
+Error channelError(const Error& shared, uint32_t channel) {
+    return Error::Wrap(shared.Message() + ": channel=" + std::to_string(channel), shared);
+}
+
+Error vciFailed(const char* call, uint32_t channel) {
+    return Error::New(std::string(call) + " failed: channel=" + std::to_string(channel));
+}
+
+}  // namespace
+
+const std::map<int64_t, BaudRateConfig>& TimingTable() {
+    // Each rate is keyed in bit/s and in kbit/s; fractional rates by their whole kbit/s.
+    static const std::map<int64_t, BaudRateConfig> table = [] {
+        const struct {
+            int64_t kbps;
+            BaudRateConfig timing;
+        } rows[] = {
+            {1000, {0x00, 0x14}}, {800, {0x00, 0x16}}, {666, {0x80, 0xB6}}, {500, {0x00, 0x1C}},
+            {400, {0x80, 0xFA}},  {250, {0x01, 0x1C}}, {200, {0x81, 0xFA}}, {125, {0x03, 0x1C}},
+            {100, {0x04, 0x1C}},  {83, {0x03, 0x6F}},  {80, {0x83, 0xFF}},  {66, {0x04, 0x6F}},
+            {50, {0x09, 0x1C}},   {40, {0x87, 0xFF}},  {33, {0x09, 0x6F}},  {20, {0x18, 0x1C}},
+            {10, {0x31, 0x1C}},
+        };
+        std::map<int64_t, BaudRateConfig> t;
+        for (const auto& row : rows) {
+            t.emplace(row.kbps, row.timing);
+            t.emplace(row.kbps * 1000, row.timing);
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::optional<BaudRateConfig> LookupTiming(int64_t baudRate) {
+    const auto& table = TimingTable();
+    auto it = table.find(baudRate);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+}
+
+CXCanLibStatic::CXCanLibStatic(std::shared_ptr<VciApi> api, std::string dllPath)
+    : api(std::move(api)), dllPath(std::move(dllPath)) {}
+
+std::shared_ptr<const Config> CXCanLibStatic::currentConfig() const {
+    std::lock_guard lock(configMu);
+    return config;
+}
+
+bool CXCanLibStatic::Started() const {
+    std::lock_guard lock(deviceMu);
+    return started;
+}
+
+int CXCanLibStatic::Users() const {
+    std::lock_guard lock(deviceMu);
+    return users;
+}
+
+Result<std::shared_ptr<Lib>> CXCanLibStatic::Open(std::shared_ptr<const Config> cfg) {
+    {
+        std::lock_guard lock(configMu);
+        config = cfg;
+    }
+    std::lock_guard lock(deviceMu);
+    // A running adapter keeps the bit rate it was started with.
+    if (!started) {
+        if (Error err = bringUp(*cfg)) return err;
+        started = true;
+    }
+    ++users;
+    return std::shared_ptr<Lib>(shared_from_this());
+}
+
+// Called with deviceMu held. A failure after the open leaves the adapter
+// open and not started; the next Open begins again with another open.
+Error CXCanLibStatic::bringUp(const Config& cfg) {
+    if (Error err = OpenDevice(cfg.DeviceType, cfg.DeviceInd)) return err;
+    auto timing = LookupTiming(cfg.BaudRate);
+    if (!timing) {
+        log::Error("unknown baudrate used for cxcan", {{"baudrate", cfg.BaudRate}});
+        return link::Errors().UnknownBaudRate;
+    }
+    VCI_INIT_CONFIG init{};
+    init.AccCode = kAccCode;
+    init.AccMask = kAccMask;
+    init.Reserved = 0;
+    init.Filter = kFilter;
+    init.Timing0 = timing->Timing0;
+    init.Timing1 = timing->Timing1;
+    init.Mode = kModeNormal;
+    for (uint32_t channel = 0; channel < kChannels; ++channel) {
+        if (Error err = InitCAN(cfg.DeviceType, cfg.DeviceInd, channel, init)) return err;
+    }
+    for (uint32_t channel = 0; channel < kChannels; ++channel) {
+        if (Error err = StartCAN(cfg.DeviceType, cfg.DeviceInd, channel)) return err;
+    }
+    return {};
+}
+
+Error CXCanLibStatic::CloseDevice(uint32_t type, uint32_t index) {
+    std::lock_guard lock(deviceMu);
+    // A newer link opened before the older one closes (a session being
+    // replaced) still runs on the adapter: only the last user closes it.
+    if (users > 1) {
+        --users;
+        return {};
+    }
+    users = 0;
+    if (api->CloseDevice(type, index) != kVciOk) return deviceError(link::Errors().FailedToCloseDevice, type, index);
+    started = false;
+    return {};
+}
+
+Error CXCanLibStatic::OpenDevice(uint32_t type, uint32_t index) {
+    if (api->OpenDevice(type, index, 0) != kVciOk) return deviceError(link::Errors().FailedToOpenDevice, type, index);
+    return {};
+}
+
+Error CXCanLibStatic::InitCAN(uint32_t type, uint32_t index, uint32_t channel, const VCI_INIT_CONFIG& init) {
+    VCI_INIT_CONFIG copy = init;
+    if (api->InitCAN(type, index, channel, &copy) != kVciOk) {
+        return channelError(link::Errors().FailedToInitChannel, channel);
+    }
+    return {};
+}
+
+Error CXCanLibStatic::StartCAN(uint32_t type, uint32_t index, uint32_t channel) {
+    if (api->StartCAN(type, index, channel) != kVciOk) return channelError(link::Errors().FailedToStartChannel, channel);
+    return {};
+}
+
+Error CXCanLibStatic::Transmit(uint32_t type, uint32_t index, uint32_t channel, const VCI_CAN_OBJ& frame) {
+    VCI_CAN_OBJ copy = frame;
+    const uint32_t sent = api->Transmit(type, index, channel, &copy, 1);
+    if (sent != kVciOk) {
+        const Error& shared = link::Errors().FailedToTransmit;
+        return Error::Wrap(shared.Message() + ": sent=" + std::to_string(sent), shared);
+    }
+    return {};
+}
+
+ReceiveFrame CXCanLibStatic::Receive(uint32_t type, uint32_t index, uint32_t channel, int32_t wait_ms) {
+    VCI_CAN_OBJ frame{};
+    // Any count but 0, the library's error value included, is taken as a frame.
+    if (api->Receive(type, index, channel, &frame, 1, wait_ms) == 0) return {};
+    return {frame, {}};
+}
+
+bool CXCanLibStatic::NeedRetryOnBusError() {
+    auto cfg = currentConfig();
+    return cfg && cfg->Timeout > kRetryThreshold;
+}
+
+Error CXCanLibStatic::ClearBuffer(uint32_t type, uint32_t index, uint32_t channel) {
+    return api->ClearBuffer(type, index, channel) == kVciOk ? Error{} : vciFailed("VCI_ClearBuffer", channel);
+}
+
+Result<uint32_t> CXCanLibStatic::GetReceiveNum(uint32_t type, uint32_t index, uint32_t channel) {
+    return api->GetReceiveNum(type, index, channel);
+}
+
+Error CXCanLibStatic::ResetCAN(uint32_t type, uint32_t index, uint32_t channel) {
+    return api->ResetCAN(type, index, channel) == kVciOk ? Error{} : vciFailed("VCI_ResetCAN", channel);
+}
+
+}  // namespace tarvel::driver::cxcan

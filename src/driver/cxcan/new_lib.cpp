@@ -1,0 +1,44 @@
+// NewCXCanLib: the process-wide cxcan binding, loaded behind the once-guard.
+#include "driver/can/load_once.h"
+#include "driver/can/vendor_load.h"
+#include "driver/cxcan/binding.h"
+#include "driver/cxcan/loader.h"
+#include "link/errors.h"
+
+namespace tarvel::driver::cxcan {
+
+namespace {
+
+// "failed to load library: <what>"; the shared value stays recognisable by
+// identity, and so does the cause (a swapped file, say), when there is one.
+Error loadFailed(const std::string& what, const Error& cause = {}) {
+    const Error& shared = link::Errors().FailedToLoadLibrary;
+    return Error::Wrap(shared.Message() + ": " + what, cause ? Error::Join(shared, cause) : shared);
+}
+
+Result<std::shared_ptr<CXCanLibStatic>> loadLibrary() {
+    can::VendorLoad loaded = can::LoadEmbeddedLibrary("dll/ControlCAN.dll", "ControlCAN.dll");
+    switch (loaded.failed_at) {
+        case can::VendorLoad::Step::ReadEmbedded:
+            return loadFailed("read embedded dll (" + loaded.cause.Message() + ")", loaded.cause);
+        case can::VendorLoad::Step::WriteFile:
+            return loadFailed("write dll to temp (" + loaded.cause.Message() + ")", loaded.cause);
+        case can::VendorLoad::Step::LoadFile:
+            return loadFailed("init_dll failed", loaded.cause);
+        case can::VendorLoad::Step::Done:
+            break;
+    }
+    if (init_dll(std::move(loaded.library)) == 0) return loadFailed("init_dll failed");
+    return std::make_shared<CXCanLibStatic>(LoaderApi(), loaded.path);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Lib>> NewCXCanLib(std::shared_ptr<const Config> config) {
+    static can::LoadOnce<CXCanLibStatic> binding;
+    auto lib = binding.Get(loadLibrary, link::Errors().FailedToLoadLibrary);
+    if (!lib.ok()) return lib.error();
+    return (*lib)->Open(std::move(config));
+}
+
+}  // namespace tarvel::driver::cxcan

@@ -1,0 +1,36 @@
+// What the PCAN driver needs of its adapter binding.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "driver/pcan/types.h"
+
+namespace tarvel::driver::pcan {
+
+// At most one received frame. No frame and no error: nothing was waiting.
+struct ReadResult {
+    std::optional<TPCANMsg> message;
+    std::optional<TPCANTimestamp> timestamp;
+    Error error;
+};
+
+class Lib {
+public:
+    virtual ~Lib() = default;
+
+    virtual std::string ErrorText(TPCANStatus status) = 0;
+    // The channel's bus status as the library reports it.
+    virtual TPCANStatus GetStatus(TPCANHandle channel) = 0;
+    // True when the current Config's Timeout exceeds 20 ms.
+    virtual bool NeedRetryOnBusError() = 0;
+    // Returns at once.
+    virtual ReadResult Read(TPCANHandle channel) = 0;
+    // Empties the channel's receive and transmit queues.
+    virtual Error Reset(TPCANHandle channel) = 0;
+    virtual Error Uninitialize(TPCANHandle channel) = 0;
+    virtual Error Write(TPCANHandle channel, const TPCANMsg& message) = 0;
+};
+
+}  // namespace tarvel::driver::pcan

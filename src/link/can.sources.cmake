@@ -1,0 +1,1 @@
+target_sources(tarvel_objects PRIVATE link/can_clients.cpp)

@@ -1,0 +1,184 @@
+// Scripted adapter bindings for the CAN drivers' tests.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "driver/cxcan/lib.h"
+#include "driver/pcan/lib.h"
+
+namespace tarvel::testing {
+
+// PCAN: each Read hands out the next scripted result, then reports nothing.
+class FakePcanLib : public driver::pcan::Lib {
+public:
+    using TPCANMsg = driver::pcan::TPCANMsg;
+
+    void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t len = 8) {
+        TPCANMsg m{};
+        m.ID = id;
+        m.LEN = len;
+        for (size_t i = 0; i < data.size() && i < 8; ++i) m.DATA[i] = data[i];
+        std::lock_guard lock(mu);
+        reads.push_back({m, {}, {}});
+    }
+    void QueueError(Error err) {
+        std::lock_guard lock(mu);
+        reads.push_back({std::nullopt, std::nullopt, err});
+    }
+    // Every read fails with this once the script is used up.
+    void FailEveryRead(Error err) {
+        std::lock_guard lock(mu);
+        persistent_error = err;
+    }
+
+    std::string ErrorText(driver::pcan::TPCANStatus) override { return "text"; }
+    driver::pcan::TPCANStatus GetStatus(driver::pcan::TPCANHandle) override { return 0; }
+    bool NeedRetryOnBusError() override { return retry; }
+    driver::pcan::ReadResult Read(driver::pcan::TPCANHandle channel) override {
+        ++read_calls;
+        std::lock_guard lock(mu);
+        read_channel = channel;
+        if (!reads.empty()) {
+            auto r = reads.front();
+            reads.pop_front();
+            if (r.message) r.timestamp = driver::pcan::TPCANTimestamp{};
+            return r;
+        }
+        if (persistent_error) return {std::nullopt, std::nullopt, persistent_error};
+        return {};
+    }
+    Error Reset(driver::pcan::TPCANHandle) override {
+        ++resets;
+        return reset_error;
+    }
+    Error Uninitialize(driver::pcan::TPCANHandle channel) override {
+        std::lock_guard lock(mu);
+        uninitialized.push_back(channel);
+        return uninitialize_error;
+    }
+    Error Write(driver::pcan::TPCANHandle channel, const TPCANMsg& message) override {
+        std::lock_guard lock(mu);
+        written.push_back(message);
+        write_channel = channel;
+        return write_error;
+    }
+
+    size_t PendingReads() {
+        std::lock_guard lock(mu);
+        return reads.size();
+    }
+    std::vector<TPCANMsg> Written() {
+        std::lock_guard lock(mu);
+        return written;
+    }
+
+    bool retry = false;
+    Error write_error;
+    Error reset_error;
+    Error uninitialize_error;
+    std::atomic<int> read_calls{0};
+    std::atomic<int> resets{0};
+    std::vector<driver::pcan::TPCANHandle> uninitialized;
+    driver::pcan::TPCANHandle read_channel = 0;
+    driver::pcan::TPCANHandle write_channel = 0;
+
+private:
+    std::mutex mu;
+    std::deque<driver::pcan::ReadResult> reads;
+    std::vector<TPCANMsg> written;
+    Error persistent_error;
+};
+
+// cxcan: each Receive hands out the next scripted frame, or waits its wait
+// time and reports nothing, as the library does.
+class FakeCxcanLib : public driver::cxcan::Lib {
+public:
+    using VCI_CAN_OBJ = driver::cxcan::VCI_CAN_OBJ;
+
+    void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t data_len = 8) {
+        VCI_CAN_OBJ f{};
+        f.ID = id;
+        f.DataLen = data_len;
+        for (size_t i = 0; i < data.size() && i < 8; ++i) f.Data[i] = data[i];
+        std::lock_guard lock(mu);
+        frames.push_back(f);
+    }
+    void QueueError(Error err) {
+        std::lock_guard lock(mu);
+        errors.push_back(err);
+    }
+
+    Error ClearBuffer(uint32_t, uint32_t, uint32_t) override { return {}; }
+    Error CloseDevice(uint32_t type, uint32_t index) override {
+        ++closes;
+        close_type = type;
+        close_index = index;
+        return close_error;
+    }
+    Result<uint32_t> GetReceiveNum(uint32_t, uint32_t, uint32_t) override { return 0u; }
+    Error InitCAN(uint32_t, uint32_t, uint32_t, const driver::cxcan::VCI_INIT_CONFIG&) override { return {}; }
+    bool NeedRetryOnBusError() override { return retry; }
+    Error OpenDevice(uint32_t, uint32_t) override { return {}; }
+    driver::cxcan::ReceiveFrame Receive(uint32_t, uint32_t, uint32_t channel, int32_t wait_ms) override {
+        ++receive_calls;
+        last_wait_ms = wait_ms;
+        {
+            std::lock_guard lock(mu);
+            receive_channel = channel;
+            if (!errors.empty()) {
+                Error e = errors.front();
+                errors.pop_front();
+                return {std::nullopt, e};
+            }
+            if (!frames.empty()) {
+                auto f = frames.front();
+                frames.pop_front();
+                return {f, {}};
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        return {};
+    }
+    Error ResetCAN(uint32_t, uint32_t, uint32_t) override { return {}; }
+    Error StartCAN(uint32_t, uint32_t, uint32_t) override { return {}; }
+    Error Transmit(uint32_t type, uint32_t index, uint32_t channel, const VCI_CAN_OBJ& frame) override {
+        std::lock_guard lock(mu);
+        transmitted.push_back(frame);
+        transmit_type = type;
+        transmit_index = index;
+        transmit_channel = channel;
+        return transmit_error;
+    }
+
+    size_t PendingFrames() {
+        std::lock_guard lock(mu);
+        return frames.size();
+    }
+    std::vector<VCI_CAN_OBJ> Transmitted() {
+        std::lock_guard lock(mu);
+        return transmitted;
+    }
+
+    bool retry = false;
+    Error transmit_error;
+    Error close_error;
+    std::atomic<int> receive_calls{0};
+    std::atomic<int> closes{0};
+    std::atomic<int32_t> last_wait_ms{0};
+    uint32_t close_type = 0, close_index = 0;
+    uint32_t transmit_type = 0, transmit_index = 0, transmit_channel = 99;
+    uint32_t receive_channel = 99;
+
+private:
+    std::mutex mu;
+    std::deque<VCI_CAN_OBJ> frames;
+    std::deque<Error> errors;
+    std::vector<VCI_CAN_OBJ> transmitted;
+};
+
+}  // namespace tarvel::testing

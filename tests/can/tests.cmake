@@ -1,0 +1,9 @@
+# The CAN bindings and drivers over scripted vendor libraries and bindings.
+set(_can_sources
+  can/entry_table_test.cpp
+  can/pcan_binding_test.cpp
+  can/cxcan_binding_test.cpp
+  can/pcan_driver_test.cpp
+  can/cxcan_driver_test.cpp
+  can/can_ports_test.cpp)
+tarvel_add_test(test_can SOURCES ${_can_sources} LABELS concurrency)
