@@ -52,3 +52,7 @@ foreach(_standin pcanbasic controlcan)
   target_compile_definitions(test_can_platform PRIVATE
     "$<$<TARGET_EXISTS:${_t}>:CANP_${_up}_STANDIN=\"${_canp_drive}$<TARGET_FILE:${_t}>\">")
 endforeach()
+
+# The virtual CAN bus: frames, addresses and the hub (on every target, as the
+# simulated vendor DLLs use it under Wine too).
+tarvel_add_test(test_canbus SOURCES can_platform/canbus_test.cpp LIBS tarvel_simcan LABELS concurrency)
