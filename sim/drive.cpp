@@ -1,8 +1,13 @@
 #include "drive.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "objects.h"
 
 namespace tarvel::sim {
+
+using namespace objects;
 
 Drive::Drive(uint8_t node, Clock clock)
     : node_(node), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {
@@ -11,6 +16,8 @@ Drive::Drive(uint8_t node, Clock clock)
 
 std::optional<SdoFrame> Drive::HandleSdo(const SdoFrame& request) {
     std::lock_guard lock(mutex_);
+    Advance();
+    if (restart_until_) return std::nullopt;  // switched off: hears nothing
     const uint8_t specifier = request[0] >> 5;
     const bool opens_transfer = specifier == 1 || specifier == 2;
     if (opens_transfer) {
@@ -47,13 +54,15 @@ Faults Drive::TakeAnswerFaults() {
     return now;
 }
 
-std::optional<int64_t> Drive::ReadInt(uint32_t od) const {
+std::optional<int64_t> Drive::ReadInt(uint32_t od) {
     std::lock_guard lock(mutex_);
+    Advance();
     return dictionary_.Int(od);
 }
 
 bool Drive::WriteInt(uint32_t od, int64_t value) {
     std::lock_guard lock(mutex_);
+    Advance();
     if (!dictionary_.SetInt(od, value)) return false;
     AfterWrite(od);
     return true;
@@ -71,6 +80,33 @@ bool Drive::WriteText(uint32_t od, std::string text) {
     return true;
 }
 
+PowerState Drive::State() {
+    std::lock_guard lock(mutex_);
+    Advance();
+    return state_;
+}
+
+bool Drive::Restarting() {
+    std::lock_guard lock(mutex_);
+    Advance();
+    return restart_until_.has_value();
+}
+
+void Drive::TriggerFault() {
+    std::lock_guard lock(mutex_);
+    Advance();
+    if (state_ == PowerState::Fault || state_ == PowerState::FaultReactionActive) return;
+    EnterState(PowerState::FaultReactionActive);
+    Refresh();
+}
+
+void Drive::SetTorque(double nm) {
+    std::lock_guard lock(mutex_);
+    Advance();
+    torque_nm_ = nm;
+    Refresh();
+}
+
 void Drive::PowerCycle() {
     std::lock_guard lock(mutex_);
     PowerCycleLocked();
@@ -79,8 +115,82 @@ void Drive::PowerCycle() {
 void Drive::PowerCycleLocked() {
     dictionary_ = PowerOnDictionary();
     server_.Reset();
+    state_ = PowerState::SwitchOnDisabled;
+    controlword_ = 0;
+    motion_.Reset();
+    restart_until_.reset();
+    fault_reaction_until_.reset();
+    last_advance_ = clock_();
+    Refresh();
 }
 
-void Drive::AfterWrite(uint32_t) {}
+void Drive::Advance() {
+    const TimePoint now = clock_();
+    if (restart_until_) {
+        if (now < *restart_until_) return;
+        PowerCycleLocked();  // the drive is back
+        return;
+    }
+    if (fault_reaction_until_ && now >= *fault_reaction_until_) EnterState(PowerState::Fault);
+    const double seconds = std::chrono::duration<double>(now - last_advance_).count();
+    last_advance_ = now;
+    const auto u32 = [&](uint32_t od) { return static_cast<uint32_t>(dictionary_.Int(od).value_or(0)); };
+    motion_.Advance(seconds, ProfileFromInternal(u32(kProfileVelocity), u32(kProfileAcceleration),
+                                                 u32(kProfileDeceleration)));
+    Refresh();
+}
+
+bool Drive::ProfilePositionEnabled() const {
+    return state_ == PowerState::OperationEnabled && dictionary_.Int(kModeOfOperation) == 1;
+}
+
+void Drive::Refresh() {
+    uint16_t status = StatusBits(state_);
+    const bool powered = state_ == PowerState::OperationEnabled || state_ == PowerState::QuickStopActive;
+    if (powered && motion_.TargetReached()) status |= status_bit::kTargetReached;
+    dictionary_.SetInt(kStatusword, status);
+    dictionary_.SetInt(kPositionActual, std::llround(motion_.Position()));
+    dictionary_.SetInt(kVelocityActual, std::llround(motion_.Velocity() * kVelocityUnitsPerIncrementPerSecond));
+    // iq in 0.1 A from the torque and K in Nm/A * 100; none without a coefficient.
+    const double k = static_cast<double>(dictionary_.Int(kTorqueCoefficient).value_or(0));
+    const double iq = powered && k > 0 ? std::round(torque_nm_ * 1000 / k) : 0;
+    dictionary_.SetInt(kIq, static_cast<int64_t>(std::clamp(iq, -32768.0, 32767.0)));
+}
+
+void Drive::EnterState(PowerState next) {
+    if (next == state_) return;
+    const PowerState before = state_;
+    state_ = next;
+    fault_reaction_until_.reset();
+    if (next == PowerState::FaultReactionActive) fault_reaction_until_ = clock_() + kFaultReaction;
+    if (next == PowerState::QuickStopActive || next == PowerState::FaultReactionActive) {
+        motion_.Halt();
+    } else if (next != PowerState::OperationEnabled) {
+        motion_.Stop();
+    } else if (before != PowerState::QuickStopActive) {
+        motion_.Stop();  // newly enabled: hold where the motor stands
+    }
+}
+
+void Drive::AfterWrite(uint32_t od) {
+    const int64_t value = dictionary_.Int(od).value_or(0);
+    if (od == kControlword) {
+        const auto cw = static_cast<uint16_t>(value);
+        const uint16_t previous = controlword_;
+        controlword_ = cw;
+        EnterState(NextPowerState(state_, cw, previous));
+        const bool new_set_point = (cw & 0x10) && !(previous & 0x10);
+        if (new_set_point && ProfilePositionEnabled())
+            motion_.MoveTo(static_cast<double>(dictionary_.Int(kTargetPosition).value_or(0)));
+    } else if (od == kModeOfOperation) {
+        dictionary_.SetInt(kModeDisplay, value);
+        if (value != 1 && motion_.Moving()) motion_.Halt();
+    } else if (od == kTargetPosition) {
+        if (ProfilePositionEnabled()) motion_.MoveTo(static_cast<double>(value));
+    } else if (od == kRestart && value == 0xAA55) {
+        restart_until_ = clock_() + kRestartSilence;
+    }
+    Refresh();
+}
 
 }  // namespace tarvel::sim

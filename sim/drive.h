@@ -1,7 +1,27 @@
-// One simulated drive: its object dictionary, its SDO server and the faults it
-// is told to show. Transport-independent: the pty transport (through
-// SerialFraming), a CAN transport and a Bluetooth LE peripheral all hand it the
-// 8-byte SDO message and send back what it answers.
+// One simulated drive: its object dictionary, its SDO server, the CiA 402
+// behaviour behind the objects, and the faults it is told to show.
+// Transport-independent: the pty transport (through SerialFraming), a CAN
+// transport and a Bluetooth LE peripheral all hand it the 8-byte SDO message
+// and send back what it answers.
+//
+// The drive (defaults in objects.h):
+//   - power state machine on the controlword 0x6040, shown in the statusword
+//     0x6041 (cia402.h);
+//   - 0x6060 (mode of operation) mirrored into 0x6061;
+//   - in profile position mode (1) with Operation enabled, a written target
+//     position 0x607A (or a rising edge of controlword bit 4, new set-point,
+//     with the target already written) starts a move of the actual position
+//     0x6063 toward it with the profile 0x6081/0x6083/0x6084 (motion.h); 0x606C
+//     follows the velocity; statusword bit 10 shows standstill at the target;
+//     quick stop brakes with 0x6084, leaving Operation enabled otherwise stops
+//     the motor where it is;
+//   - while powered (Operation enabled, Quick stop active) the motor delivers
+//     the torque set with SetTorque (default 2 Nm); the drive shows it as iq
+//     0x2FF0:18 = torque / (K / 100) in 0.1 A, K = 0x6410:0F, so the host's
+//     torque from iq and K matches it;
+//   - writing 0xAA55 to 0x2FFF: the write is answered, then the drive is silent
+//     for kRestartSilence and comes back in its power-on state.
+// Time is simulated lazily from the clock at every access.
 //
 // Thread-safe: every member may be called from any thread; requests are served
 // one at a time, like the drive's single SDO server.
@@ -14,7 +34,9 @@
 #include <optional>
 #include <string>
 
+#include "cia402.h"
 #include "faults.h"
+#include "motion.h"
 #include "object_dictionary.h"
 #include "sdo_server.h"
 
@@ -25,6 +47,10 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
     // The drive's time source; tests may pass a manual clock.
     using Clock = std::function<TimePoint()>;
+
+    static constexpr std::chrono::milliseconds kRestartSilence{1000};
+    static constexpr std::chrono::milliseconds kFaultReaction{100};
+    static constexpr double kDefaultTorqueNm = 2.0;
 
     explicit Drive(uint8_t node = 1, Clock clock = {});
 
@@ -42,18 +68,32 @@ public:
 
     // Direct access for tests and tools: no access rights, no protocol, but the
     // drive reacts to a written value as to one written over the link.
-    std::optional<int64_t> ReadInt(uint32_t od) const;
+    std::optional<int64_t> ReadInt(uint32_t od);
     bool WriteInt(uint32_t od, int64_t value);
     std::optional<std::string> ReadText(uint32_t od) const;
     bool WriteText(uint32_t od, std::string text);
 
-    // Back to the power-on dictionary, as after switching the drive off and on.
-    // Faults stay: they belong to the test, not to the drive.
+    PowerState State();
+    // True while the drive is down after a restart command.
+    bool Restarting();
+    // A fault inside the drive: Fault reaction active, then Fault (after kFaultReaction).
+    void TriggerFault();
+    // The torque the motor delivers while powered, in Nm.
+    void SetTorque(double nm);
+
+    // Back to the power-on state, as after switching the drive off and on.
+    // Faults and the torque setting stay: they belong to the test, not to the drive.
     void PowerCycle();
 
 private:
     void PowerCycleLocked();
+    // Runs the simulated time up to now: restart, fault reaction, motion; then
+    // refreshes the objects the drive computes.
+    void Advance();
+    void Refresh();
     void AfterWrite(uint32_t od);
+    void EnterState(PowerState next);
+    bool ProfilePositionEnabled() const;
 
     const uint8_t node_;
     const Clock clock_;
@@ -61,6 +101,14 @@ private:
     ObjectDictionary dictionary_;
     SdoServer server_;
     Faults faults_;
+
+    PowerState state_ = PowerState::SwitchOnDisabled;
+    uint16_t controlword_ = 0;
+    Motion motion_;
+    TimePoint last_advance_{};
+    std::optional<TimePoint> restart_until_;
+    std::optional<TimePoint> fault_reaction_until_;
+    double torque_nm_ = kDefaultTorqueNm;
 };
 
 }  // namespace tarvel::sim

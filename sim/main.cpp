@@ -27,6 +27,11 @@ void RunCommand(Drive& drive, const std::string& line) {
         std::cout << "ok" << std::endl;
         return;
     }
+    if (words.size() == 1 && words[0] == "drive-fault") {
+        drive.TriggerFault();
+        std::cout << "ok" << std::endl;
+        return;
+    }
     Faults faults;
     std::string error;
     if (!ParseFaults(words, faults, error)) {
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
     StopSignal stop;  // before serving: a stop that comes early still removes the links
     Drive drive(options.node);
     drive.SetFaults(options.faults);
+    if (options.torque_nm) drive.SetTorque(*options.torque_nm);
     std::vector<std::unique_ptr<Service>> services;
     for (const std::string& name : options.transports) {
         for (const Transport& t : Transports()) {

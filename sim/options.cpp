@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
 #include "object_dictionary.h"
@@ -146,6 +147,19 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Transp
             i += 2;
             continue;
         }
+        if (a == "--torque-nm") {
+            double nm = 0;
+            const std::string v = i + 1 < args.size() ? args[i + 1] : "";
+            const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), nm);
+            if (v.empty() || ec != std::errc() || ptr != v.data() + v.size() || !std::isfinite(nm) ||
+                std::abs(nm) > 1000) {
+                error = "--torque-nm needs a torque in Nm, -1000..1000";
+                return false;
+            }
+            o.torque_nm = nm;
+            i += 2;
+            continue;
+        }
         const int used = ParseFaultOption(args, i, o.faults, error);
         if (used < 0) return false;
         if (used > 0) {
@@ -158,6 +172,16 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Transp
                 o.transports.push_back(t.name);
                 known = true;
                 ++i;
+                // A transport with an option of its own name takes that
+                // option's value right after its flag: --can 127.0.0.1:PORT.
+                for (const TransportOption& opt : t.options) {
+                    if (opt.name != t.name || opt.value_name.empty()) continue;
+                    if (i >= args.size()) {
+                        error = a + " needs a value";
+                        return false;
+                    }
+                    o.transport_options[opt.name] = args[i++];
+                }
                 break;
             }
             for (const TransportOption& opt : t.options) {
@@ -222,8 +246,10 @@ std::string Usage(const std::vector<Transport>& transports) {
         "\n"
         "General:\n"
         "  --node N            node number of the drive, 0..255 (default 1)\n"
+        "  --torque-nm X       torque the motor delivers while enabled (default 2), shown as iq\n"
         "  --commands          read fault commands from standard input, one per line: fault\n"
-        "                      options as below (they replace the current faults) or 'clear';\n"
+        "                      options as below (they replace the current faults), 'clear',\n"
+        "                      or 'drive-fault' (the drive goes into Fault, reset with 0x80);\n"
         "                      each line is answered on standard output with 'ok' or 'error: ...'\n"
         "  --help              this text\n"
         "\n"

@@ -16,6 +16,7 @@ struct Options {
     bool help = false;
     uint8_t node = 1;
     bool commands = false;  // read fault commands from standard input
+    std::optional<double> torque_nm;
     Faults faults;
     std::vector<std::string> transports;                 // chosen, in command-line order
     std::map<std::string, std::string> transport_options;  // name -> value ("" for flags)

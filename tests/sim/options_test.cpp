@@ -16,13 +16,14 @@ TEST(SimOptions, ParsesTransportsNodeAndFaults) {
     ASSERT_TRUE(ParseOptions({"--serial", "--link", "/tmp/x", "--node", "0x7F", "--delay-ms", "300", "--split", "4,6",
                               "--split-pause-ms", "20", "--extra", "3", "--garbage", "12", "--bad-checksum",
                               "--wrong-node", "--silent", "--stream", "--count", "2", "--abort", "0x606100=0x06020000",
-                              "--abort", "0x1008:00=0x08000020", "--commands"},
+                              "--abort", "0x1008:00=0x08000020", "--commands", "--torque-nm", "-1.5"},
                              kTransports, o, error))
         << error;
     EXPECT_EQ(o.transports, std::vector<std::string>{"serial"});
     EXPECT_EQ(o.transport_options.at("link"), "/tmp/x");
     EXPECT_EQ(o.node, 0x7F);
     EXPECT_TRUE(o.commands);
+    EXPECT_EQ(o.torque_nm, -1.5);
     const Faults& f = o.faults;
     EXPECT_EQ(f.answer_delay.count(), 300);
     EXPECT_EQ(f.split, (std::vector<size_t>{4, 6}));
@@ -54,6 +55,9 @@ TEST(SimOptions, UsageErrors) {
         {{"--serial", "--abort", "0x606100"}, "invalid value for --abort: 0x606100"},
         {{"--serial", "--abort", "0x6061:100=1"}, "invalid value for --abort: 0x6061:100=1"},
         {{"--serial", "--abort", "0x606100=0x1FFFFFFFF"}, "invalid value for --abort: 0x606100=0x1FFFFFFFF"},
+        {{"--serial", "--torque-nm", "nan"}, "--torque-nm needs a torque in Nm, -1000..1000"},
+        {{"--serial", "--torque-nm", "2x"}, "--torque-nm needs a torque in Nm, -1000..1000"},
+        {{"--serial", "--torque-nm", "1e9"}, "--torque-nm needs a torque in Nm, -1000..1000"},
     };
     for (const auto& row : rows) {
         Options o;

@@ -220,56 +220,155 @@ TEST_F(SimPty, StoppingIsBoundedWhileNobodyReadsTheStream) {
     EXPECT_LT(MsSince(t0), 2000);
 }
 
-// The executable as a test fixture runs it.
-TEST_F(SimPty, TheExecutablePrintsItsPathServesAndCleansUpOnSigterm) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string exe = TARVEL_DRIVE_SIM_EXE;
-    std::vector<std::string> args = {exe, "--serial", "--link", link_, "--node", "7"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    const auto t0 = Clock::now();
-    while (line.find('\n') == std::string::npos && MsSince(t0) < 5000 && ::poll(&p, 1, 5000) > 0) {
-        char c[64];
-        const ssize_t n = ::read(out[0], c, sizeof c);
-        if (n <= 0) break;
-        line.append(c, static_cast<size_t>(n));
+// tarvel-drive-sim run as a test fixture runs it: standard output read for the
+// path line (and command answers), standard input for --commands.
+class SimProcess {
+public:
+    explicit SimProcess(std::vector<std::string> args) {
+        int out[2], in[2];
+        if (::pipe(out) != 0 || ::pipe(in) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        args.insert(args.begin(), TARVEL_DRIVE_SIM_EXE);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(in[0]);
+        out_ = out[0];
+        in_ = in[1];
     }
-    ::close(out[0]);
-    EXPECT_EQ(line, link_ + "\n");
+    ~SimProcess() {
+        if (pid_ > 0) Stop(SIGKILL);
+        ::close(out_);
+        ::close(in_);
+    }
+    bool started() const { return pid_ > 0; }
 
+    // One line of standard output (without its line feed); empty after 5 s.
+    std::string Line() {
+        const auto t0 = Clock::now();
+        while (buffered_.find('\n') == std::string::npos && MsSince(t0) < 5000) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            char c[256];
+            const ssize_t n = ::read(out_, c, sizeof c);
+            if (n <= 0) break;
+            buffered_.append(c, static_cast<size_t>(n));
+        }
+        const size_t end = buffered_.find('\n');
+        if (end == std::string::npos) return {};
+        std::string line = buffered_.substr(0, end);
+        buffered_.erase(0, end + 1);
+        return line;
+    }
+    void Send(const std::string& line) { [[maybe_unused]] auto n = ::write(in_, line.data(), line.size()); }
+
+    // Sends `signal` and waits (at most 5 s, then SIGKILL) for the exit; returns the wait status.
+    int Stop(int signal) {
+        ::kill(pid_, signal);
+        int status = -1;
+        const auto t0 = Clock::now();
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (MsSince(t0) > 5000) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, in_ = -1;
+    std::string buffered_;
+};
+
+TEST_F(SimPty, TheExecutablePrintsItsPathServesAndCleansUpOnSigterm) {
+    SimProcess sim({"--serial", "--link", link_, "--node", "7"});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.Line(), link_);
     {
         RawPort port(link_);
         ASSERT_TRUE(port.ok());
         port.Write(Frame(7, Request(0x40, kHardwareVersion)));
         EXPECT_EQ(Hex(port.Read(10, 2000)), Hex(Frame(7, Request(0x41, kHardwareVersion, 10))));
     }
-
-    ::kill(pid, SIGTERM);
-    int status = -1;
-    const auto t1 = Clock::now();
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (MsSince(t1) > 5000) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            FAIL() << "did not stop on SIGTERM";
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    const int status = sim.Stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(LinkExists());
+}
+
+TEST_F(SimPty, TheExecutableTakesFaultsFromItsOptionsAndFromCommandLines) {
+    SimProcess sim({"--serial", "--link", link_, "--abort", "0x2120:00=0x08000000", "--commands"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ(sim.Line(), link_);
+    RawPort port(link_);
+    ASSERT_TRUE(port.ok());
+    const Bytes read = Frame(1, Request(0x40, kTestReadOnly));
+    port.Write(read);
+    EXPECT_EQ(Hex(port.Read(10, 2000)), Hex(Frame(1, Request(0x80, kTestReadOnly, 0x08000000))));
+
+    sim.Send("--silent\n");
+    EXPECT_EQ(sim.Line(), "ok");
+    port.Write(read);
+    EXPECT_TRUE(port.ReadSome(300).empty()) << "silent";
+
+    sim.Send("clear\n");
+    EXPECT_EQ(sim.Line(), "ok");
+    port.Write(read);
+    EXPECT_EQ(Hex(port.Read(10, 2000)), Hex(Frame(1, Request(0x43, kTestReadOnly, 0x12345678))));
+
+    sim.Send("--split 4,0\n");
+    EXPECT_EQ(sim.Line(), "error: invalid value for --split: 4,0");
+    sim.Send("drive-fault\n");
+    EXPECT_EQ(sim.Line(), "ok");
+    port.Write(Frame(1, Request(0x40, kStatusword)));
+    const Bytes answer = port.Read(10, 2000);
+    ASSERT_EQ(answer.size(), 10u);
+    EXPECT_EQ(answer[5] & 0x4F, 0x0F) << "fault reaction active";
+}
+
+TEST_F(SimPty, TheExecutableRejectsBadUsage) {
+    SimProcess sim({"--serial", "--delay-ms"});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.Line(), "") << "nothing on standard output";
+    int status = -1;
+    const auto t0 = Clock::now();
+    while (::waitpid(-1, &status, WNOHANG) == 0 && MsSince(t0) < 5000) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+}
+
+// The restart in real time, as a host sees it on the line.
+TEST_F(SimPty, RestartFallsSilentForAboutASecond) {
+    Drive& drive = MakeDrive();
+    Start(drive);
+    RawPort port(link_);
+    ASSERT_TRUE(port.ok());
+    port.Write(Frame(1, Request(0x2B, kRestart, 0xAA55)));
+    EXPECT_EQ(Hex(port.Read(10, 2000)), Hex(Frame(1, Request(0x60, kRestart))));
+    const auto t0 = Clock::now();
+    const Bytes read = Frame(1, Request(0x40, kStatusword));
+    port.Write(read);
+    EXPECT_TRUE(port.ReadSome(300).empty()) << "silent while restarting";
+    Bytes answer;
+    while (answer.empty() && MsSince(t0) < 5000) {
+        port.Write(read);
+        answer = port.Read(10, 100);
+    }
+    const long silent_ms = MsSince(t0);
+    EXPECT_GT(silent_ms, 500);
+    EXPECT_LT(silent_ms, 3000);
+    EXPECT_EQ(Hex(answer), Hex(Frame(1, Request(0x4B, kStatusword, 0x0240))));
 }
 
 }  // namespace

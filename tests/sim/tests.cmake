@@ -3,6 +3,7 @@ if(NOT WIN32)
   tarvel_add_test(test_sim
     SOURCES
       sim/sdo_server_test.cpp
+      sim/cia402_test.cpp
       sim/serial_framing_test.cpp
       sim/options_test.cpp
       sim/pty_server_test.cpp
