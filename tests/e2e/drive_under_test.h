@@ -1,0 +1,29 @@
+// The drive the end-to-end tests talk to, and how to reach it.
+//
+// Natively the simulator runs in the test process on a pseudo-terminal, and
+// tests can change its faults and objects directly. Under Wine the simulator
+// is a native process started by the test's wrapper script, with its pty
+// linked as a COM port of the Wine prefix; tests that need direct access skip.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarvel::e2e {
+
+// Port names of the simulated drives (node 1): one that answers, one that
+// has fallen silent.
+std::string DrivePort();
+std::string SilentDrivePort();
+
+// Direct access to the drive behind DrivePort(); false when there is none.
+bool HasDirectAccess();
+bool SetText(uint32_t od, const std::string& text);
+std::optional<int64_t> GetInt(uint32_t od);
+// Every transfer opening on `od` is answered with this abort code (0 clears).
+bool SetAbort(uint32_t od, uint32_t code);
+// The next `count` answers come in pieces of 4 and 6 bytes.
+bool SplitNextAnswers(unsigned count);
+
+}  // namespace tarvel::e2e

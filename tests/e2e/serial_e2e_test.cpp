@@ -1,0 +1,251 @@
+// End to end over a serial link: the C API, the RS-232 driver and the
+// simulated drive on a pseudo-terminal (natively) or a COM port (under Wine).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "api/envelope.h"
+#include "e2e/drive_under_test.h"
+#include "tarvel/tarvel.h"
+
+namespace tarvel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kTestText = 0x210000;
+constexpr int kDeviceName = 0x100800;
+constexpr int kTestTextReadOnly = 0x210100;
+constexpr int kTestTextWriteOnly = 0x212200;
+constexpr int kTestI8 = 0x211001, kTestI16 = 0x211002, kTestI32 = 0x211003;
+constexpr int kTestU8 = 0x211004, kTestU16 = 0x211005, kTestU32 = 0x211006;
+constexpr int kTestReadOnly = 0x212000, kTestWriteOnly = 0x212100;
+
+std::string Take(char* result) {
+    std::string text = result;
+    free_string(result);
+    return text;
+}
+
+std::string Ok() { return R"({"ok":true,"data":null,"unit":null,"error":null})"; }
+std::string OkInt(int64_t v) { return R"({"ok":true,"data":)" + std::to_string(v) + R"(,"unit":null,"error":null})"; }
+std::string OkText(const std::string& text) { return api::jsonOKString(text, std::nullopt); }
+std::string Failed(const std::string& error) {
+    return api::jsonResponseString(false, std::monostate{}, std::nullopt, error);
+}
+std::string LastError() {
+    char buf[256];
+    get_last_error_msg(buf, sizeof buf);
+    return buf;
+}
+
+std::string Open(const std::string& port) {
+    return Take(create_serial_port(const_cast<char*>(port.c_str()), 115200));
+}
+
+class SerialLink : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Open(DrivePort()), Ok()) << LastError(); }
+    void TearDown() override { EXPECT_EQ(Take(close_session()), Ok()); }
+};
+
+TEST_F(SerialLink, EveryIntegerTypeAndAlias) {
+    const struct Row {
+        int od;
+        const char* alias;
+        int written;
+        int64_t read_back;
+    } rows[] = {
+        {kTestI8, "I8", -5, -5},           {kTestI8, "Int8", 127, 127},
+        {kTestI16, "I16", -32768, -32768}, {kTestI16, "Int16", 1234, 1234},
+        {kTestI32, "I32", -1000, -1000},   {kTestI32, "Int32", 2147483647, 2147483647},
+        {kTestU8, "U8", 255, 255},         {kTestU8, "Uint8", 7, 7},
+        {kTestU16, "U16", 65535, 65535},   {kTestU16, "Uint16", -1, 65535},
+        {kTestU32, "U32", -1, 4294967295LL}, {kTestU32, "Uint32", 123456789, 123456789},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.alias) + " " + std::to_string(row.written));
+        EXPECT_EQ(Take(write_int(1, row.od, const_cast<char*>(row.alias), row.written)), Ok()) << LastError();
+        EXPECT_EQ(Take(read_int(1, row.od, const_cast<char*>(row.alias))), OkInt(row.read_back));
+        EXPECT_EQ(LastError(), "");
+    }
+}
+
+TEST_F(SerialLink, TextsOfManyLengths) {
+    for (size_t length : {0, 1, 7, 8, 21, 300}) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += static_cast<char>('A' + i % 26);
+        SCOPED_TRACE(length);
+        EXPECT_EQ(Take(write_string(1, kTestText, const_cast<char*>(text.c_str()))), Ok()) << LastError();
+        EXPECT_EQ(Take(read_string(1, kTestText)), OkText(text));
+    }
+    const std::string accented = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac <\"&\">";
+    EXPECT_EQ(Take(write_string(1, kDeviceName, const_cast<char*>(accented.c_str()))), Ok());
+    EXPECT_EQ(Take(read_string(1, kDeviceName)), OkText(accented));
+}
+
+TEST_F(SerialLink, TextWithZeroAndInvalidBytesReadBack) {
+    if (!HasDirectAccess()) GTEST_SKIP() << "needs the drive in this process";
+    const std::string raw("a\0b\xff\xc3\xa9", 6);
+    ASSERT_TRUE(SetText(kTestText, raw));
+    EXPECT_EQ(Take(read_string(1, kTestText)), R"({"ok":true,"data":"a\u0000b\ufffdé","unit":null,"error":null})");
+}
+
+TEST_F(SerialLink, AbortsFromTheDrive) {
+    const struct Row {
+        const char* what;
+        std::function<std::string()> call;
+        const char* error;
+    } rows[] = {
+        {"object does not exist", [] { return Take(read_int(1, 0x5FFF00, const_cast<char*>("U16"))); }, "0x06020000"},
+        {"sub-index does not exist", [] { return Take(read_int(1, 0x211007, const_cast<char*>("U16"))); }, "0x06090011"},
+        {"write to read-only", [] { return Take(write_int(1, kTestReadOnly, const_cast<char*>("U32"), 1)); }, "0x06010002"},
+        {"read of write-only", [] { return Take(read_int(1, kTestWriteOnly, const_cast<char*>("U32"))); }, "0x06010001"},
+        {"text write to read-only", [] { return Take(write_string(1, kTestTextReadOnly, const_cast<char*>("x"))); },
+         "0x06010002"},
+        {"text read of write-only", [] { return Take(read_string(1, kTestTextWriteOnly)); }, "0x06010001"},
+        {"text read of missing object", [] { return Take(read_string(1, 0x5FFF00)); }, "0x06020000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(), Failed(row.error));
+        EXPECT_EQ(LastError(), row.error);
+    }
+    // The link stays usable after aborts.
+    EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
+}
+
+TEST_F(SerialLink, InjectedAbortsAndSplitAnswers) {
+    if (!HasDirectAccess()) GTEST_SKIP() << "needs the drive in this process";
+    for (uint32_t code : {0x05030000u, 0x05040001u, 0x06070010u}) {
+        ASSERT_TRUE(SetAbort(kTestU16, code));
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", code);
+        EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))), Failed(hex));
+    }
+    ASSERT_TRUE(SetAbort(kTestU16, 0));
+    ASSERT_TRUE(SplitNextAnswers(3));
+    EXPECT_EQ(Take(write_int(1, kTestU16, const_cast<char*>("U16"), 42)), Ok()) << LastError();
+    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))), OkInt(42));
+    EXPECT_EQ(GetInt(kTestU16), 42);
+}
+
+TEST_F(SerialLink, HostMistakesAreReportedInOrder) {
+    EXPECT_EQ(Take(read_int(1, kTestU16, nullptr)), Failed("dataType pointer is null"));
+    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("Integer16"))), Failed("invalid data type: Integer16"));
+    EXPECT_EQ(Take(write_int(1, kTestU16, const_cast<char*>("u16"), 1)), Failed("invalid data type: u16"));
+    EXPECT_EQ(Take(write_string(1, kTestText, nullptr)), Failed("data pointer is null"));
+    EXPECT_EQ(LastError(), "data pointer is null");
+    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))).substr(0, 11), R"({"ok":true,)");
+    EXPECT_EQ(LastError(), "");
+}
+
+TEST(Session, NoSessionAndCloseTwice) {
+    EXPECT_EQ(Take(close_session()), Ok());
+    EXPECT_EQ(Take(close_session()), Ok());
+    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("X"))), Failed("no session, create port first"));
+    EXPECT_EQ(Take(read_int(1, kTestU16, nullptr)), Failed("dataType pointer is null"));
+    EXPECT_EQ(Take(read_string(1, kTestText)), Failed("no session, create port first"));
+    EXPECT_EQ(Take(write_string(1, kTestText, const_cast<char*>("x"))), Failed("no session, create port first"));
+    EXPECT_EQ(LastError(), "no session, create port first");
+    EXPECT_EQ(Take(create_serial_port(nullptr, 9600)), Failed("portName pointer is null"));
+}
+
+TEST(Session, FailedCreateKeepsTheOpenSession) {
+    ASSERT_EQ(Open(DrivePort()), Ok());
+    const std::string bad = Open("/no/such/port");
+    EXPECT_EQ(bad.substr(0, 12), R"({"ok":false,)");
+    EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
+    // Opening the same port again fails while it is open: the new link is
+    // opened before the old one closes, and the old session stays.
+    EXPECT_EQ(Open(DrivePort()), Failed("Serial port busy"));
+    EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
+    EXPECT_EQ(Take(close_session()), Ok());
+}
+
+TEST(Session, ReplacingMovesToTheNewLinkAndClosesTheOld) {
+    ASSERT_EQ(Open(SilentDrivePort()), Ok());
+    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))), Failed("no acknowledge from device"));
+    ASSERT_EQ(Open(DrivePort()), Ok());
+    EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
+    // The silent drive's port was closed by the replacement: it opens again.
+    ASSERT_EQ(Open(SilentDrivePort()), Ok());
+    EXPECT_EQ(Take(close_session()), Ok());
+}
+
+TEST(Session, SilentDriveTimesOutInAboutAReadTimeout) {
+    ASSERT_EQ(Open(SilentDrivePort()), Ok());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))), Failed("no acknowledge from device"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 150ms);
+    EXPECT_LT(took, 3000ms);
+    EXPECT_EQ(Take(close_session()), Ok());
+}
+
+TEST(Session, CloseWhileAnotherThreadTransfers) {
+    ASSERT_EQ(Open(DrivePort()), Ok());
+    const std::string text(300, 'q');
+    ASSERT_EQ(Take(write_string(1, kTestText, const_cast<char*>(text.c_str()))), Ok());
+    std::atomic<bool> stop{false};
+    std::atomic<int> ok{0}, failed{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const std::string r = Take(read_string(1, kTestText));
+            if (r == OkText(text)) {
+                ++ok;
+            } else {
+                ++failed;  // the link closed under the transfer, or no session any more
+                EXPECT_EQ(r.substr(0, 12), R"({"ok":false,)") << r;
+            }
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Take(close_session()), Ok());
+    std::this_thread::sleep_for(100ms);
+    stop = true;
+    reader.join();
+    EXPECT_GT(ok.load(), 0);
+    EXPECT_GT(failed.load(), 0);
+}
+
+TEST(Session, EightThreadsKeepTheirTextsWhole) {
+    ASSERT_EQ(Open(DrivePort()), Ok());
+    std::vector<std::string> texts;
+    for (int t = 0; t < 8; ++t) texts.push_back("text of thread " + std::to_string(t) + std::string(20 + 9 * t, 'a' + t));
+    const std::set<std::string> known(texts.begin(), texts.end());
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const int od = t % 2 ? kTestText : kDeviceName;
+            for (int round = 0; round < 5; ++round) {
+                if (Take(write_string(1, od, const_cast<char*>(texts[t].c_str()))) != Ok()) ++bad;
+                const std::string r = Take(read_string(1, od));
+                bool whole = false;
+                for (const auto& k : known) whole = whole || r == OkText(k);
+                if (!whole) {
+                    ++bad;
+                    ADD_FAILURE() << r;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(Take(close_session()), Ok());
+}
+
+TEST(Ports, SerialListingWorks) {
+    const std::string r = Take(list_ports(const_cast<char*>("serial")));
+    EXPECT_EQ(r.substr(0, 11), R"({"ok":true,)") << r;
+    EXPECT_EQ(Take(list_ports(const_cast<char*>("Serial "))), Failed("invalid type: SERIAL "));
+    EXPECT_EQ(Take(list_ports(const_cast<char*>("rs232"))), Failed("invalid type: RS232"));
+    EXPECT_EQ(Take(list_ports(nullptr)), Failed("type pointer is null"));
+}
+
+}  // namespace
+}  // namespace tarvel::e2e
