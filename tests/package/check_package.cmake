@@ -1,6 +1,7 @@
 # Installs the build tree into a temporary prefix, then builds a consumer
 # against it twice: with find_package(tarvel), and with pkg-config.
 #   -DBUILD=<build dir> -DWORK=<scratch dir> -DSOURCE=<this folder> -DGENERATOR=<generator>
+#   [-DFLAGS=<extra compile and link flags, e.g. -fsanitize=address>]
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 
@@ -20,7 +21,8 @@ foreach(f include/tarvel/tarvel.h)
 endforeach()
 
 # CMake package.
-run(${CMAKE_COMMAND} -S ${SOURCE}/consumer -B ${WORK}/consumer -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} -S ${SOURCE}/consumer -B ${WORK}/consumer -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
+  "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK}/consumer)
 run(${WORK}/consumer/consumer)
 if(NOT run_out MATCHES "\"error\":\"no session, create port first\"")
@@ -38,6 +40,7 @@ run(pkg-config --cflags --libs tarvel)
 string(STRIP "${run_out}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 get_filename_component(libdir ${pc_dir} DIRECTORY)
-run(cc ${SOURCE}/consumer/main.c ${flags} -Wl,-rpath,${libdir} -o ${WORK}/consumer_pc)
+separate_arguments(extra UNIX_COMMAND "${FLAGS}")
+run(cc ${extra} ${SOURCE}/consumer/main.c ${flags} -Wl,-rpath,${libdir} -o ${WORK}/consumer_pc)
 run(${WORK}/consumer_pc)
 message(STATUS "installed package works with find_package and pkg-config")
