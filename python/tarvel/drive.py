@@ -2,9 +2,10 @@
 from __future__ import annotations
 
 import re
+import time
 from typing import Optional, Union
 
-from .library import Library, Response
+from .library import Library, Response, TarvelError
 
 Index = Union[int, str]
 
@@ -245,11 +246,29 @@ class Drive:
 
     # ---- power state --------------------------------------------------------------
 
-    def enable(self) -> None:
-        """Shutdown, switch on, enable operation (controlword 0x06, 0x07, 0x0F)."""
-        for controlword in (0x06, 0x07, 0x0F):
-            self.set_controlword(controlword)
+    def enable(self, timeout_s: float = 1.0) -> None:
+        """Shutdown, switch on, enable operation (controlword 0x06, 0x07, 0x0F),
+        waiting after each for the state it leads to.
 
-    def disable(self) -> None:
-        """Shutdown (controlword 0x06)."""
+        Raises TarvelError when the drive reports a fault or does not follow.
+        """
+        if self.statusword & 0x4F in (0x08, 0x0F):
+            raise TarvelError(f"the drive reports a fault (statusword 0x{self.statusword:04X})")
+        for controlword, mask, state in ((0x06, 0x6F, 0x21), (0x07, 0x6F, 0x23), (0x0F, 0x6F, 0x27)):
+            self.set_controlword(controlword)
+            self._wait_state(controlword, mask, state, timeout_s)
+
+    def disable(self, timeout_s: float = 1.0) -> None:
+        """Shutdown (controlword 0x06), waiting for ready to switch on."""
         self.set_controlword(0x06)
+        self._wait_state(0x06, 0x6F, 0x21, timeout_s)
+
+    def _wait_state(self, controlword: int, mask: int, state: int, timeout_s: float) -> None:
+        deadline = time.monotonic() + timeout_s
+        while True:
+            sw = self.statusword
+            if sw & mask == state:
+                return
+            if time.monotonic() >= deadline:
+                raise TarvelError(f"controlword 0x{controlword:02X} was not followed: statusword 0x{sw:04X}")
+            time.sleep(0.02)

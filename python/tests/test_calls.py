@@ -116,6 +116,7 @@ def test_enable_move_and_read_back(drive: tarvel.Drive):
     drive.move_to(90)
     assert wait_until(lambda: drive.position == 90, timeout_s=20)
     drive.disable()
+    assert drive.statusword & 0x6F == 0x21  # ready to switch on
 
 
 def test_reboot_and_back(drive: tarvel.Drive):
