@@ -12,7 +12,7 @@ using canp_test::ScratchDir;
 using canp_test::WriteBytes;
 namespace fs = std::filesystem;
 
-class FakeSysfs : public ::testing::Test {
+class UsbProductSysfs : public ::testing::Test {
 protected:
     ScratchDir root;
     fs::path devices = root.path() / "bus" / "usb" / "devices";
@@ -23,7 +23,7 @@ protected:
     }
 };
 
-TEST_F(FakeSysfs, PicksDevicesByProductName) {
+TEST_F(UsbProductSysfs, PicksDevicesByProductName) {
     Device("1-1", "PCAN-USB\n");
     Device("1-2", "PCAN-USB FD\n");
     Device("1-3", "USBCAN-II\n");
@@ -49,13 +49,13 @@ TEST_F(FakeSysfs, PicksDevicesByProductName) {
     }
 }
 
-TEST_F(FakeSysfs, NoUsbAtAllIsAnEmptyList) {
+TEST_F(UsbProductSysfs, NoUsbAtAllIsAnEmptyList) {
     auto names = ListDevicesByName("%", root.str());
     ASSERT_TRUE(names.ok());
     EXPECT_TRUE(names->empty());
 }
 
-TEST_F(FakeSysfs, UnreadableDeviceListIsAnError) {
+TEST_F(UsbProductSysfs, UnreadableDeviceListIsAnError) {
     Device("1-1", "PCAN-USB\n");
     fs::remove_all(devices);
     WriteBytes(devices, Bytes("not a directory"));

@@ -1,0 +1,253 @@
+// The simulated drive on the virtual CAN bus: its CAN framing with the faults,
+// and SDO exchanges through a hub, started as tarvel-drive-sim starts them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "can/can_framing.h"
+#include "can/can_node.h"
+#include "canbus/hub.h"
+#include "canbus/hub_client.h"
+#include "objects.h"
+#include "options.h"
+#include "transport.h"
+
+namespace tarvel::sim::can {
+namespace {
+
+using canbus::DataFrame;
+using canbus::Frame;
+using canbus::HubClient;
+
+// Read request (0x40) for an object, as the host sends it.
+Frame ReadRequest(uint32_t id, uint32_t od) {
+    const uint8_t data[8] = {0x40, static_cast<uint8_t>(IndexOf(od)), static_cast<uint8_t>(IndexOf(od) >> 8), SubOf(od),
+                             0, 0, 0, 0};
+    return DataFrame(id, data);
+}
+
+TEST(CanFraming, AnswersItsOwnSdoRequestOnly) {
+    Drive drive(5);
+    CanFraming framing(drive, {});
+    auto out = framing.Handle(ReadRequest(0x605, objects::kModeDisplay));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].frame, DataFrame(0x585, std::array<uint8_t, 8>{0x4F, 0x61, 0x60, 0x00, 1, 0, 0, 0}));
+    EXPECT_EQ(out[0].pause.count(), 0);
+
+    Frame extended = ReadRequest(0x605, objects::kModeDisplay);
+    extended.extended = true;
+    Frame remote = ReadRequest(0x605, objects::kModeDisplay);
+    remote.remote = true;
+    Frame short_request = ReadRequest(0x605, objects::kModeDisplay);
+    short_request.length = 7;
+    const Frame ignored[] = {
+        ReadRequest(0x601, objects::kModeDisplay),  // another node's request
+        ReadRequest(0x585, objects::kModeDisplay),  // an answer identifier
+        ReadRequest(0x705, objects::kModeDisplay),
+        extended, remote, short_request,
+    };
+    for (const Frame& f : ignored) EXPECT_TRUE(framing.Handle(f).empty()) << std::hex << f.id;
+}
+
+TEST(CanFraming, FaultsShapeTheAnswer) {
+    const Frame request = ReadRequest(0x601, objects::kModeDisplay);
+    const std::array<uint8_t, 8> answer{0x4F, 0x61, 0x60, 0x00, 1, 0, 0, 0};
+
+    struct Case {
+        const char* what;
+        Faults faults;
+        CanFaults can;
+        std::vector<uint32_t> ids;  // identifiers sent, in order
+        uint8_t answer_length;
+    };
+    Faults delay;
+    delay.answer_delay = std::chrono::milliseconds(40);
+    Faults silent;
+    silent.silent = true;
+    Faults wrong_node;
+    wrong_node.wrong_node = true;
+    const Case cases[] = {
+        {"none", {}, {}, {0x581}, 8},
+        {"delay", delay, {}, {0x581}, 8},
+        {"silent", silent, {}, {}, 0},
+        {"wrong node", wrong_node, {}, {0x582}, 8},
+        {"foreign frame", {}, {true, std::nullopt}, {0x181, 0x581}, 8},
+        {"short length", {}, {false, uint8_t{4}}, {0x581}, 4},
+        {"delayed foreign frame, short", delay, {true, uint8_t{0}}, {0x181, 0x581}, 0},
+    };
+    for (const Case& c : cases) {
+        Drive drive(1);
+        drive.SetFaults(c.faults);
+        CanFraming framing(drive, c.can);
+        auto out = framing.Handle(request);
+        ASSERT_EQ(out.size(), c.ids.size()) << c.what;
+        for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].frame.id, c.ids[i]) << c.what;
+        if (out.empty()) continue;
+        // The delay comes before the first frame; the answer is the last.
+        EXPECT_EQ(out.front().pause, c.faults.answer_delay) << c.what;
+        const Frame& reply = out.back().frame;
+        EXPECT_EQ(reply.length, c.answer_length) << c.what;
+        for (size_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(reply.data[i], i < reply.length ? answer[i] : 0) << c.what << " byte " << i;
+        }
+    }
+}
+
+TEST(CanFraming, GarbageReplacesTheAnswersData) {
+    Drive drive(1);
+    Faults garbage;
+    garbage.garbage = 8;
+    drive.SetFaults(garbage);
+    CanFraming framing(drive, {});
+    auto out = framing.Handle(ReadRequest(0x601, objects::kModeDisplay));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].frame.id, 0x581u);
+    EXPECT_NE(out[0].frame.data, (std::array<uint8_t, 8>{0x4F, 0x61, 0x60, 0x00, 1, 0, 0, 0}));
+}
+
+// A host's side of the bus: sends a request and takes the frames that come back.
+class OnTheBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        hub = canbus::Hub::Start(0, error);
+        ASSERT_TRUE(hub) << error;
+        address = "127.0.0.1:" + std::to_string(hub->Port());
+        host = HubClient::Open(address, error);
+        ASSERT_TRUE(host) << error;
+    }
+
+    void WaitForParticipants(size_t n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (hub->GetStats().participants < n && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(hub->GetStats().participants, n);
+    }
+
+    std::vector<Frame> Exchange(const Frame& request, size_t frames) {
+        EXPECT_TRUE(host->Send(request));
+        std::vector<Frame> got;
+        Frame f;
+        while (got.size() < frames && host->Receive(f, 2000) == HubClient::Received::Frame) got.push_back(f);
+        return got;
+    }
+
+    std::unique_ptr<canbus::Hub> hub;
+    std::string address;
+    std::unique_ptr<HubClient> host;
+};
+
+TEST_F(OnTheBus, DriveAnswersAnSdoRead) {
+    Drive drive(3);
+    std::string error;
+    auto node = CanNode::Start(drive, address, {}, error);
+    ASSERT_TRUE(node) << error;
+    WaitForParticipants(2);
+    auto got = Exchange(ReadRequest(0x603, objects::kProfileVelocity), 1);
+    ASSERT_EQ(got.size(), 1u);
+    // U32 163840 = 0x00028000
+    EXPECT_EQ(got[0], DataFrame(0x583, std::array<uint8_t, 8>{0x43, 0x81, 0x60, 0x00, 0x00, 0x80, 0x02, 0x00}));
+}
+
+TEST_F(OnTheBus, DriveReadsTheCommandLineAsTarvelDriveSimDoes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<uint32_t> ids;
+        uint8_t length;
+    };
+    const Case cases[] = {
+        {{"--can", address, "--node", "7"}, {0x587}, 8},
+        {{"--can", address, "--node", "7", "--foreign-frame"}, {0x181, 0x587}, 8},
+        {{"--can", address, "--node", "7", "--short-length", "3"}, {0x587}, 3},
+        {{"--node", "7", "--can", address, "--wrong-node"}, {0x588}, 8},
+    };
+    size_t participants = 1;
+    for (const Case& c : cases) {
+        Options options;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(c.args, Transports(), options, error)) << error;
+        ASSERT_EQ(options.transports, std::vector<std::string>{"can"});
+        Drive drive(options.node);
+        drive.SetFaults(options.faults);
+        const Transport* can = nullptr;
+        for (const Transport& t : Transports()) {
+            if (t.name == "can") can = &t;
+        }
+        ASSERT_NE(can, nullptr);
+        auto service = can->start(drive, options.transport_options, error);
+        ASSERT_TRUE(service) << error;
+        EXPECT_EQ(service->Address(), address);
+        WaitForParticipants(++participants);
+
+        auto got = Exchange(ReadRequest(0x607, objects::kModeDisplay), c.ids.size());
+        ASSERT_EQ(got.size(), c.ids.size()) << c.args.back();
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].id, c.ids[i]) << c.args.back();
+        EXPECT_EQ(got.back().length, c.length) << c.args.back();
+    }
+}
+
+TEST(DriveSimCanOptions, RefusesBadValues) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--can"},
+        {"--can-hub"},
+        {"--short-length", "3"},  // without --can
+    };
+    for (const auto& args : bad) {
+        Options options;
+        std::string error;
+        EXPECT_FALSE(ParseOptions(args, Transports(), options, error)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+    struct StartCase {
+        std::vector<std::string> args;
+        const char* text;
+    };
+    const StartCase refused[] = {
+        {{"--can", "10.1.1.1:5000"}, "not a hub address"},
+        {{"--can", "127.0.0.1:5000", "--short-length", "8"}, "--short-length"},
+        {{"--can-hub", "70000"}, "--can-hub"},
+        {{"--can-hub", "x"}, "--can-hub"},
+    };
+    for (const StartCase& c : refused) {
+        Options options;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(c.args, Transports(), options, error)) << error;
+        Drive drive(1);
+        for (const Transport& t : Transports()) {
+            if (t.name != options.transports.at(0)) continue;
+            EXPECT_FALSE(t.start(drive, options.transport_options, error));
+            EXPECT_NE(error.find(c.text), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(DriveSimCanHub, StartsOnAFreePortAndForwards) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"--can-hub", "0"}, Transports(), options, error)) << error;
+    Drive drive(1);
+    std::unique_ptr<Service> service;
+    for (const Transport& t : Transports()) {
+        if (t.name == "can-hub") service = t.start(drive, options.transport_options, error);
+    }
+    ASSERT_TRUE(service) << error;
+    const std::string address = service->Address();
+    ASSERT_TRUE(canbus::ParseEndpoint(address).has_value()) << address;
+
+    auto node = CanNode::Start(drive, address, {}, error);
+    auto host = HubClient::Open(address, error);
+    ASSERT_TRUE(node && host) << error;
+    // The node is there once it answers; the hub takes the host on with its first frame.
+    Frame got;
+    bool answered = false;
+    for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+        host->Send(ReadRequest(0x601, objects::kModeDisplay));
+        answered = host->Receive(got, 100) == HubClient::Received::Frame;
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(got.id, 0x581u);
+}
+
+}  // namespace
+}  // namespace tarvel::sim::can
