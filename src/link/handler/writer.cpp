@@ -2,6 +2,10 @@
 
 namespace tarvel::link::handler {
 
+namespace {
+constexpr std::chrono::microseconds kSpinBeforeSleeping{200};
+}  // namespace
+
 Writer::Writer(std::shared_ptr<driver::DriverProto> driver) : state_(std::make_shared<State>()) {
     state_->driver = std::move(driver);
     thread_ = std::thread(&Writer::Run, state_);
@@ -22,6 +26,7 @@ void Writer::Run(std::shared_ptr<State> state) {
         lock.lock();
         state->last_result = std::move(result);
         ++state->completed;
+        state->completed_seen.store(state->completed, std::memory_order_release);
         state->cv.notify_all();
         if (state->stop) break;
     }
@@ -45,6 +50,15 @@ std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::
     s.has_job = true;
     const uint64_t mine = ++s.submitted;
     s.cv.notify_all();
+    // A frame on a local port leaves within some tens of microseconds: look
+    // for the result a little while before sleeping on the condition, which
+    // would add a second thread wake-up to every exchange.
+    lock.unlock();
+    const auto spin_until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
+    while (s.completed_seen.load(std::memory_order_acquire) < mine && std::chrono::steady_clock::now() < spin_until) {
+        std::this_thread::yield();
+    }
+    lock.lock();
     if (!s.cv.wait_until(lock, deadline, [&] { return s.completed >= mine || s.exited; })) return std::nullopt;
     if (s.completed < mine) return Error::New("link closed before the frame was written");
     return s.last_result;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,7 @@ private:
         std::vector<uint8_t> job_frame;
         uint64_t submitted = 0;   // frames handed over
         uint64_t completed = 0;   // frames whose Write returned
+        std::atomic<uint64_t> completed_seen{0};  // `completed`, readable without the lock
         Error last_result;        // the result of frame number `completed`
     };
 
