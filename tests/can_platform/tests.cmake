@@ -66,3 +66,10 @@ if(TARGET tarvel_drive_sim)
     LIBS tarvel_drive_sim
     LABELS concurrency)
 endif()
+
+# The product library carries no simulated vendor library (only what
+# TARVEL_PCANBASIC_FILE and TARVEL_CONTROLCAN_FILE name); the test variant does.
+add_test(NAME test_no_simulator_in_product
+  COMMAND ${CMAKE_COMMAND} -DPRODUCT=$<TARGET_FILE:tarvel>
+    "-DVARIANT=$<$<OR:$<TARGET_EXISTS:tarvel_pcanbasic_standin>,$<TARGET_EXISTS:tarvel_controlcan_standin>>:$<TARGET_FILE:tarvel_sim>>"
+    -P ${CMAKE_CURRENT_LIST_DIR}/no_simulator_in_product.cmake)
