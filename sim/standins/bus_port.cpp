@@ -1,0 +1,74 @@
+#include "bus_port.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace tarvel::sim::standins {
+
+namespace {
+// Bounds the frames one Drain or Pending takes, for a bus that never falls silent.
+constexpr int kMaxFramesTaken = 4096;
+}  // namespace
+
+std::shared_ptr<BusPort> BusPort::Join() {
+    const std::string hub = Knob("TARVEL_SIM_CAN_HUB");
+    if (hub.empty()) return nullptr;
+    std::string error;
+    auto client = canbus::HubClient::Open(hub, error);
+    if (!client) return nullptr;
+    return std::shared_ptr<BusPort>(new BusPort(std::move(client)));
+}
+
+bool BusPort::Send(const canbus::Frame& frame) { return client_->Send(frame); }
+
+std::optional<canbus::Frame> BusPort::Receive(int wait_ms) {
+    // The client takes one receiver at a time; the wait is short (the callers pass 10 ms or less).
+    std::lock_guard lock(mu_);
+    if (!counted_.empty()) {
+        canbus::Frame f = counted_.front();
+        counted_.pop_front();
+        return f;
+    }
+    canbus::Frame frame;
+    if (client_->Receive(frame, wait_ms) != canbus::HubClient::Received::Frame) return std::nullopt;
+    return frame;
+}
+
+size_t BusPort::Pending() {
+    std::lock_guard lock(mu_);
+    canbus::Frame frame;
+    for (int i = 0; i < kMaxFramesTaken && client_->Receive(frame, 0) == canbus::HubClient::Received::Frame; ++i) {
+        counted_.push_back(frame);
+    }
+    return counted_.size();
+}
+
+void BusPort::Drain() {
+    std::lock_guard lock(mu_);
+    counted_.clear();
+    canbus::Frame frame;
+    for (int i = 0; i < kMaxFramesTaken && client_->Receive(frame, 0) == canbus::HubClient::Received::Frame; ++i) {
+    }
+}
+
+std::string Knob(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::optional<uint64_t> KnobNumber(const char* name) { return ParseNumber(Knob(name)); }
+
+std::optional<uint64_t> ParseNumber(std::string text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text = text.substr(2);
+        base = 16;
+    }
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace tarvel::sim::standins
