@@ -189,6 +189,18 @@ TEST_F(CxcanDriver, RefusedSendIsReturnedUnchanged) {
     EXPECT_EQ(lib->receive_calls, 0);
 }
 
+TEST_F(CxcanDriver, TheChannelsBufferIsClearedBeforeEachRequest) {
+    auto d = make("CAN2");
+    lib->QueueFrame(0x581, kAnswer);
+    ASSERT_FALSE(d->Write(1, kRequest).error);
+    // A buffer that cannot be cleared does not stop the request.
+    lib->clear_error = Error::New("VCI_ClearBuffer failed: channel=1");
+    lib->QueueFrame(0x581, kAnswer);
+    ASSERT_FALSE(d->Write(1, kRequest).error);
+    EXPECT_EQ(lib->Order(),
+              (std::vector<std::string>{"ClearBuffer 1", "Transmit 1", "ClearBuffer 1", "Transmit 1"}));
+}
+
 TEST_F(CxcanDriver, CloseGivesUpTheAdapterOnce) {
     auto d = std::make_unique<Driver>(lib, std::make_shared<const Config>(Config{4, 7, "CAN2", 500000, 0ns}));
     lib->close_error = Error::New("failed to close device: type=4, index=7");

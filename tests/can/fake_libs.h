@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,8 @@ public:
     }
     Error Reset(driver::pcan::TPCANHandle) override {
         ++resets;
+        std::lock_guard lock(mu);
+        order.push_back("Reset");
         return reset_error;
     }
     Error Uninitialize(driver::pcan::TPCANHandle channel) override {
@@ -63,6 +66,7 @@ public:
     }
     Error Write(driver::pcan::TPCANHandle channel, const TPCANMsg& message) override {
         std::lock_guard lock(mu);
+        order.push_back("Write");
         written.push_back(message);
         write_channel = channel;
         return write_error;
@@ -75,6 +79,11 @@ public:
     std::vector<TPCANMsg> Written() {
         std::lock_guard lock(mu);
         return written;
+    }
+    // Resets and writes in the order they came.
+    std::vector<std::string> Order() {
+        std::lock_guard lock(mu);
+        return order;
     }
 
     bool retry = false;
@@ -91,6 +100,7 @@ private:
     std::mutex mu;
     std::deque<driver::pcan::ReadResult> reads;
     std::vector<TPCANMsg> written;
+    std::vector<std::string> order;
     Error persistent_error;
 };
 
@@ -113,7 +123,11 @@ public:
         errors.push_back(err);
     }
 
-    Error ClearBuffer(uint32_t, uint32_t, uint32_t) override { return {}; }
+    Error ClearBuffer(uint32_t, uint32_t, uint32_t channel) override {
+        std::lock_guard lock(mu);
+        order.push_back("ClearBuffer " + std::to_string(channel));
+        return clear_error;
+    }
     Error CloseDevice(uint32_t type, uint32_t index) override {
         ++closes;
         close_type = type;
@@ -148,6 +162,7 @@ public:
     Error StartCAN(uint32_t, uint32_t, uint32_t) override { return {}; }
     Error Transmit(uint32_t type, uint32_t index, uint32_t channel, const VCI_CAN_OBJ& frame) override {
         std::lock_guard lock(mu);
+        order.push_back("Transmit " + std::to_string(channel));
         transmitted.push_back(frame);
         transmit_type = type;
         transmit_index = index;
@@ -163,10 +178,16 @@ public:
         std::lock_guard lock(mu);
         return transmitted;
     }
+    // Buffer clearings and transmits in the order they came.
+    std::vector<std::string> Order() {
+        std::lock_guard lock(mu);
+        return order;
+    }
 
     bool retry = false;
     Error transmit_error;
     Error close_error;
+    Error clear_error;
     std::atomic<int> receive_calls{0};
     std::atomic<int> closes{0};
     std::atomic<int32_t> last_wait_ms{0};
@@ -179,6 +200,7 @@ private:
     std::deque<VCI_CAN_OBJ> frames;
     std::deque<Error> errors;
     std::vector<VCI_CAN_OBJ> transmitted;
+    std::vector<std::string> order;
 };
 
 }  // namespace tarvel::testing

@@ -184,7 +184,7 @@ TEST_F(PcanDriver, DrainResetsTheChannelAndOnlyWarnsOnFailure) {
     lib->reset_error = Error::New("CAN_Reset failed: x");
     LogCapture logs;
     EXPECT_FALSE(d->Drain());
-    EXPECT_EQ(lib->resets, 2);
+    EXPECT_EQ(lib->Order(), (std::vector<std::string>{"Reset", "Reset"}));
     auto logged = logs.WithMessage("failed to reset channel");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(AttrOf(logged[0], "err"), "CAN_Reset failed: x");
@@ -205,6 +205,17 @@ TEST_F(PcanDriver, AnUnclaimedAnswerIsNotHandedToALaterExchange) {
     lib->QueueFrame(0x581, kAnswer);
     ASSERT_FALSE(d->Write(1, kRequest).error);
     EXPECT_EQ(d->Receive(1).buffer, kAnswer);
+}
+
+TEST_F(PcanDriver, WhatWaitsBeforeTheRequestIsDroppedFirst) {
+    auto d = make();
+    lib->QueueFrame(0x581, kAnswer);
+    ASSERT_FALSE(d->Write(1, kRequest).error);
+    // A channel that cannot be reset still sends.
+    lib->reset_error = Error::New("CAN_Reset failed: x");
+    lib->QueueFrame(0x581, kAnswer);
+    EXPECT_FALSE(d->Write(1, kRequest).error);
+    EXPECT_EQ(lib->Order(), (std::vector<std::string>{"Reset", "Write", "Reset", "Write"}));
 }
 
 TEST_F(PcanDriver, RuleHasNeitherNodeByteNorChecksum) {

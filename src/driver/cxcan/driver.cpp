@@ -45,6 +45,11 @@ WriteResult Driver::Write(int64_t no, std::span<const uint8_t> frame) {
     const auto channel = channelIndex(config->Port);
     if (!channel) return {0, Error::New("invalid can port")};
     receivedData.Clear();
+    // The channel buffers all traffic on its bus, also while no link uses it:
+    // what waits now came before this request and cannot be its answer.
+    if (Error err = lib->ClearBuffer(config->DeviceType, config->DeviceInd, *channel)) {
+        log::Debug("failed to clear receive buffer", {{"err", err}});
+    }
 
     VCI_CAN_OBJ request{};
     request.ID = can::RequestId(no);

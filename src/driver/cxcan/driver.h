@@ -2,8 +2,9 @@
 // channel CAN1 or CAN2 of the adapter, the request with identifier
 // 0x600 + node, the answer with 0x580 + node.
 //
-// As on PCAN the exchange runs inside Write, which polls the adapter (each
-// read waits up to 10 ms) and leaves the answer for Receive.
+// As on PCAN the exchange runs inside Write, which clears the channel's
+// receive buffer, sends, polls the adapter (each read waits up to 10 ms) and
+// leaves the answer for Receive.
 #pragma once
 
 #include <atomic>

@@ -22,6 +22,10 @@ Driver::Driver(std::shared_ptr<Lib> lib, std::shared_ptr<const Config> config)
 WriteResult Driver::Write(int64_t no, std::span<const uint8_t> frame) {
     if (frame.size() != can::kFrameLength) return {0, link::Errors().InvalidDataLength};
     receivedData.Clear();
+    // Whatever waits in the channel now came before this request and cannot
+    // be its answer: a late answer to an exchange that already failed would
+    // otherwise be taken for this one's.
+    if (Error err = lib->Reset(config->Channel)) log::Debug("failed to reset channel", {{"err", err}});
 
     TPCANMsg request{};
     request.ID = can::RequestId(no);

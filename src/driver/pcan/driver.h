@@ -1,9 +1,9 @@
 // The PCAN link driver: one 8-byte command frame per CAN data frame, the
 // request with identifier 0x600 + node, the answer with 0x580 + node.
 //
-// The exchange runs inside Write: it sends the request and polls the adapter
-// until the answer arrives or the deadline passes, then leaves the answer
-// for Receive. There is no background receiver.
+// The exchange runs inside Write: it empties the channel's queues, sends the
+// request and polls the adapter until the answer arrives or the deadline
+// passes, then leaves the answer for Receive. There is no background receiver.
 #pragma once
 
 #include <memory>
