@@ -4,4 +4,10 @@ target_sources(tarvel_objects PRIVATE
   bluetooth/errors.cpp
   bluetooth/address.cpp
   bluetooth/uuid.cpp
+  bluetooth/cancel_signal.cpp
+  bluetooth/worker_pool.cpp
+  bluetooth/device.cpp
+  bluetooth/adapter.cpp
+  bluetooth/scan_result.cpp
+  bluetooth/gatt.cpp
 )

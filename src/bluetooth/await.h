@@ -1,0 +1,74 @@
+// Waiting for an asynchronous platform operation.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/error.h"
+#include "platform/ble.h"
+
+namespace tarvel::bluetooth {
+
+// How long one platform operation may take before it is canceled. The stack
+// answers even a failing connection within seconds; the limit only keeps a
+// lost completion from blocking the caller for ever.
+inline constexpr std::chrono::milliseconds kAsyncOperationLimit{60000};
+// After a cancel, how long the operation has to report that it ended.
+inline constexpr std::chrono::milliseconds kAsyncCancelGrace{2000};
+
+// "async operation failed with status %d".
+Error AsyncStatusError(platform::ble::AsyncStatus status);
+
+namespace detail {
+
+// The status cell and the one-shot completion signal of one wait. Shared with
+// the completion handler, which may run after the waiter has given up.
+class Completion {
+public:
+    void Complete(platform::ble::AsyncStatus status) {
+        {
+            std::lock_guard lock(mu_);
+            if (status_) return;
+            status_ = status;
+        }
+        cv_.notify_all();
+    }
+    std::optional<platform::ble::AsyncStatus> WaitFor(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, limit, [this] { return status_.has_value(); });
+        return status_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::optional<platform::ble::AsyncStatus> status_;
+};
+
+}  // namespace detail
+
+// Registers a completion handler, waits until it has run and succeeds when
+// the operation Completed; any other status fails with its number (2
+// Canceled, 3 Error). An operation still running after `limit` is canceled
+// and reported as Canceled. The caller then fetches the results itself.
+template <typename T>
+Error awaitAsyncOperation(platform::ble::AsyncOperation<T>& op,
+                          std::chrono::milliseconds limit = kAsyncOperationLimit) {
+    auto completion = std::make_shared<detail::Completion>();
+    if (Error err = op.SetCompleted([completion](platform::ble::AsyncStatus status) { completion->Complete(status); })) {
+        return err;
+    }
+    std::optional<platform::ble::AsyncStatus> status = completion->WaitFor(limit);
+    if (!status) {
+        op.Cancel();
+        status = completion->WaitFor(kAsyncCancelGrace);
+    }
+    const platform::ble::AsyncStatus ended = status.value_or(platform::ble::AsyncStatus::Canceled);
+    if (ended != platform::ble::AsyncStatus::Completed) return AsyncStatusError(ended);
+    return {};
+}
+
+}  // namespace tarvel::bluetooth
