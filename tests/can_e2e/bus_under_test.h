@@ -1,10 +1,9 @@
 // The virtual CAN bus the end-to-end tests talk over, and the drives on it.
 //
 // Natively the hub and the simulated drives run in the test process, which
-// names the hub to the simulated vendor libraries (TARVEL_SIM_CAN_HUB) and can
-// change the drives' faults directly. Under Wine hub and drives are native
-// processes started by the test's wrapper script, which sets the variable;
-// tests that need direct access skip there.
+// names the hub to the simulated vendor libraries (TARVEL_SIM_CAN_HUB). Under
+// Wine hub and drives are native processes started by the test's wrapper
+// script (with_can_bus.sh), which sets the variable.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +15,9 @@ namespace tarvel::can_e2e {
 inline constexpr int kNode = 1;         // answers as a drive does
 inline constexpr int kForeignNode = 2;  // sends a frame with identifier 0x181 before each answer
 inline constexpr int kShortNode = 3;    // answers with a data length of 4
+inline constexpr int kSilentNode = 4;   // serves requests, but its answers are lost
 
 // "127.0.0.1:PORT".
 std::string HubAddress();
-
-// Direct access to drive kNode; false when there is none.
-bool HasDirectAccess();
-// Drive kNode serves requests but its answers are lost (true), or answers again.
-bool SetSilent(bool silent);
 
 }  // namespace tarvel::can_e2e

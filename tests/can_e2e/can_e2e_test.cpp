@@ -128,12 +128,9 @@ TEST_P(CanLink, DriveCalls) {
 }
 
 TEST_P(CanLink, AnAnswerThatIsLostEndsInNoAcknowledge) {
-    if (!HasDirectAccess()) GTEST_SKIP() << "needs the drive in this process";
-    ASSERT_TRUE(SetSilent(true));
     const auto start = std::chrono::steady_clock::now();
-    const std::string got = ReadInt(kNode, kTestU8, "U8");
+    const std::string got = ReadInt(kSilentNode, kTestU8, "U8");
     const auto took = std::chrono::steady_clock::now() - start;
-    SetSilent(false);
     EXPECT_EQ(got, Failed("no acknowledge from device"));
     // One answer deadline of 300 ms, not the transfer's 5 s.
     EXPECT_GE(took, 250ms);

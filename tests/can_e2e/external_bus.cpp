@@ -20,7 +20,5 @@ std::string HubAddress() {
     const char* address = std::getenv("TARVEL_SIM_CAN_HUB");
     return address ? address : "";
 }
-bool HasDirectAccess() { return false; }
-bool SetSilent(bool) { return false; }
 
 }  // namespace tarvel::can_e2e

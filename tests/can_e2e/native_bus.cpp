@@ -1,5 +1,5 @@
 // The bus of the end-to-end tests in this process: a hub on a free port and
-// three simulated drives on it, for the whole test program.
+// the simulated drives on it, for the whole test program.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,8 +17,8 @@ namespace {
 struct Bus {
     std::unique_ptr<sim::canbus::Hub> hub;
     std::string address;
-    std::unique_ptr<sim::Drive> drives[3];
-    std::unique_ptr<sim::can::CanNode> nodes[3];
+    std::unique_ptr<sim::Drive> drives[4];
+    std::unique_ptr<sim::can::CanNode> nodes[4];
 };
 
 Bus& bus() {
@@ -35,10 +35,15 @@ public:
         ASSERT_TRUE(b.hub) << error;
         b.address = "127.0.0.1:" + std::to_string(b.hub->Port());
         SetEnv("TARVEL_SIM_CAN_HUB", b.address);
-        const sim::can::CanFaults faults[3] = {{}, {true, std::nullopt}, {false, uint8_t{4}}};
-        const int numbers[3] = {kNode, kForeignNode, kShortNode};
-        for (int i = 0; i < 3; ++i) {
+        const sim::can::CanFaults faults[4] = {{}, {true, std::nullopt}, {false, uint8_t{4}}, {}};
+        const int numbers[4] = {kNode, kForeignNode, kShortNode, kSilentNode};
+        for (int i = 0; i < 4; ++i) {
             b.drives[i] = std::make_unique<sim::Drive>(static_cast<uint8_t>(numbers[i]));
+            if (numbers[i] == kSilentNode) {
+                sim::Faults silent;
+                silent.silent = true;
+                b.drives[i]->SetFaults(silent);
+            }
             b.nodes[i] = sim::can::CanNode::Start(*b.drives[i], b.address, faults[i], error);
             ASSERT_TRUE(b.nodes[i]) << error;
         }
@@ -56,13 +61,5 @@ public:
 }  // namespace
 
 std::string HubAddress() { return bus().address; }
-bool HasDirectAccess() { return true; }
-
-bool SetSilent(bool silent) {
-    sim::Faults f = bus().drives[0]->GetFaults();
-    f.silent = silent;
-    bus().drives[0]->SetFaults(f);
-    return true;
-}
 
 }  // namespace tarvel::can_e2e

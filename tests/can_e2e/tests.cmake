@@ -8,9 +8,16 @@ if(NOT WIN32)
   target_include_directories(test_can_e2e PRIVATE ${PROJECT_SOURCE_DIR}/sim)
   set(_can_drive "")
 else()
-  tarvel_add_test(test_can_e2e
-    SOURCES can_e2e/can_e2e_test.cpp can_e2e/standins_test.cpp can_e2e/external_bus.cpp
-    LABELS e2e)
+  # Under Wine hub and drives are native simulator processes around the test.
+  add_executable(test_can_e2e can_e2e/can_e2e_test.cpp can_e2e/standins_test.cpp can_e2e/external_bus.cpp)
+  target_link_libraries(test_can_e2e PRIVATE tarvel_static ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN})
+  target_include_directories(test_can_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  set(TARVEL_NATIVE_SIM ${PROJECT_SOURCE_DIR}/build/linux/sim/tarvel-drive-sim
+      CACHE FILEPATH "The native drive simulator the Windows end-to-end tests run")
+  add_test(NAME test_can_e2e
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/can_e2e/with_can_bus.sh ${TARVEL_NATIVE_SIM}
+      -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:test_can_e2e>)
+  set_tests_properties(test_can_e2e PROPERTIES LABELS e2e)
   set(_can_drive "Z:")
 endif()
 set(_can_standins tarvel_pcanbasic_standin tarvel_pcanbasic_standin_no_errortext tarvel_controlcan_standin
