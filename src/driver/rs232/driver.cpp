@@ -1,0 +1,62 @@
+#include "driver/rs232/driver.h"
+
+#include <utility>
+
+#include "platform/serial_port.h"
+
+namespace tarvel::driver::rs232 {
+
+namespace {
+
+// One Receive delivers at most one frame's length.
+constexpr size_t kReceiveBytes = 10;
+constexpr int64_t kReadTimeoutMs = 300;
+constexpr int64_t kNanosecondsPerMs = 1'000'000;
+
+class Rs232Driver final : public DriverProto {
+public:
+    explicit Rs232Driver(std::unique_ptr<platform::SerialPort> port) : port_(std::move(port)) {}
+
+    Error Close() override { return port_->Close(); }
+
+    Error Drain() override { return port_->Drain(); }
+
+    DriverRule GetRule() const override { return DriverRule{true, true}; }
+
+    ReceiveResult Receive(int64_t /*no: the frame carries the node byte*/) override {
+        ReceiveResult result;
+        result.buffer.assign(kReceiveBytes, 0);
+        platform::SerialIo io = port_->Read(result.buffer);
+        result.count = static_cast<int64_t>(io.count);
+        result.error = io.end_of_stream ? EndOfStream() : io.error;
+        return result;
+    }
+
+    Error SetReadTimeout(std::chrono::nanoseconds timeout) override {
+        return port_->SetReadTimeout(timeout.count() / kNanosecondsPerMs);
+    }
+
+    WriteResult Write(int64_t /*no: the frame carries the node byte*/, std::span<const uint8_t> frame) override {
+        platform::SerialIo io = port_->Write(frame);
+        return WriteResult{static_cast<int64_t>(io.count), io.error};
+    }
+
+private:
+    std::unique_ptr<platform::SerialPort> port_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DriverProto>> NewDriver(const Rs232Param& param) {
+    Result<std::unique_ptr<platform::SerialPort>> port = platform::SerialPort::Open(param.Com, param.Baud);
+    if (!port) return port.error();
+    if (Error err = port.value()->SetReadTimeout(kReadTimeoutMs)) {
+        port.value()->Close();
+        return err;
+    }
+    return std::unique_ptr<DriverProto>(new Rs232Driver(std::move(port).value()));
+}
+
+Result<std::map<std::string, std::string>> ListCOMs() { return platform::ListSerialPorts(); }
+
+}  // namespace tarvel::driver::rs232

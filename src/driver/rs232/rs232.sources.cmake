@@ -1,0 +1,1 @@
+target_sources(tarvel_objects PRIVATE driver/rs232/driver.cpp)

@@ -1,0 +1,255 @@
+// Serial ports over termios.
+//
+// The descriptor is non-blocking; reads and writes wait in poll() on the
+// port together with a wake pipe that Close makes readable, so a blocked call
+// returns at once when the port is closed from another thread.
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <optional>
+#include <system_error>
+
+#include "platform/call_gate.h"
+#include "platform/posix/tty_listing.h"
+
+namespace tarvel::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long Close waits for blocked calls to notice the wake pipe.
+constexpr std::chrono::milliseconds kCloseWait{5000};
+
+Error OsError(int err) { return Error::New(std::error_code(err, std::generic_category()).message()); }
+
+std::optional<speed_t> SpeedCode(int64_t baud) {
+    struct Rate {
+        int64_t baud;
+        speed_t code;
+    };
+    static constexpr Rate kRates[] = {
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},
+#ifdef B460800
+        {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
+        {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+        {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+#endif
+    };
+    for (const Rate& rate : kRates) {
+        if (rate.baud == baud) return rate.code;
+    }
+    return std::nullopt;
+}
+
+void CloseQuietly(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+// Raw 8N1 without flow control; reads are timed by poll(), not by VMIN/VTIME.
+bool ApplyLineSettings(int fd, speed_t speed) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return false;
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return false;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+    // tcsetattr succeeds when any part was applied; check the parts we need.
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0) return false;
+    return ::cfgetospeed(&now) == speed && (now.c_cflag & CSIZE) == CS8 && (now.c_cflag & (PARENB | CSTOPB)) == 0;
+}
+
+// Devices without modem lines (pseudo-terminals) refuse the request; that is no fault of the port.
+bool AssertDtrRts(int fd) {
+    int bits = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd, TIOCMBIS, &bits) == 0) return true;
+    return errno == ENOTTY || errno == EINVAL;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+}  // namespace
+
+struct SerialPort::Impl {
+    int fd = -1;
+    int wake_read = -1;
+    int wake_write = -1;
+    std::atomic<int> timeout_ms{0};
+    CallGate gate{[this] { return Release(); }};
+
+    Error Release() {
+        ::ioctl(fd, TIOCNXCL);  // the exclusive flag would outlive us while others hold the tty
+        int rc = ::close(fd);
+        int err = errno;
+        fd = -1;
+        CloseQuietly(wake_read);
+        CloseQuietly(wake_write);
+        wake_read = wake_write = -1;
+        return rc == 0 || err == EINTR ? Error{} : OsError(err);
+    }
+
+    void Wake() const {
+        char byte = 1;
+        // Never drained: once closed, every later poll sees it too.
+        [[maybe_unused]] ssize_t n = ::write(wake_write, &byte, 1);
+    }
+};
+
+SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+SerialPort::~SerialPort() {
+    Close();
+    impl_->gate.WaitReleased();
+}
+
+Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& name, int64_t baud) {
+    const SerialErrors& errors = SerialPortErrors();
+    if (baud == 0) baud = kDefaultBaud;
+
+    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == EBUSY) return errors.Busy;
+        if (err == ENOENT) return errors.NotFound;
+        return OsError(err);
+    }
+    termios probe{};
+    if (::tcgetattr(fd, &probe) != 0) {
+        ::close(fd);
+        return errors.Invalid;
+    }
+    // TIOCEXCL keeps other openers out but does not bind root; the advisory
+    // lock catches every opener that takes it (we do, and so do most tools).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        return err == EWOULDBLOCK ? errors.Busy : OsError(err);
+    }
+    std::optional<speed_t> speed = SpeedCode(baud);
+    if (!speed || !ApplyLineSettings(fd, *speed) || !AssertDtrRts(fd)) {
+        ::close(fd);
+        return errors.Invalid;
+    }
+    ::ioctl(fd, TIOCEXCL);
+
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        int err = errno;
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return OsError(err);
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->fd = fd;
+    impl->wake_read = wake[0];
+    impl->wake_write = wake[1];
+    return std::unique_ptr<SerialPort>(new SerialPort(std::move(impl)));
+}
+
+SerialIo SerialPort::Read(std::span<uint8_t> buffer) {
+    CallGate::Call call(impl_->gate);
+    if (!call) return {0, PortClosedError(OsError(EBADF))};
+    if (buffer.empty()) return {};
+
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(impl_->timeout_ms.load());
+    for (;;) {
+        pollfd fds[2] = {{impl_->fd, POLLIN, 0}, {impl_->wake_read, POLLIN, 0}};
+        int ready = ::poll(fds, 2, RemainingMs(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return {0, OsError(errno)};
+        }
+        if (fds[1].revents != 0) return {0, PortClosedError(OsError(EBADF))};
+        if (ready == 0) return {};
+        if (fds[0].revents & POLLNVAL) return {0, OsError(EBADF)};
+
+        ssize_t n = ::read(impl_->fd, buffer.data(), buffer.size());
+        if (n > 0) return {static_cast<size_t>(n), {}};
+        if (n == 0) return {0, {}, true};
+        if (errno != EAGAIN && errno != EINTR) return {0, OsError(errno)};
+        // Readable by poll yet nothing to read: a hang-up that read() does not report.
+        if (errno == EAGAIN && (fds[0].revents & (POLLHUP | POLLERR))) return {0, {}, true};
+        if (RemainingMs(deadline) == 0) return {};
+    }
+}
+
+SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
+    CallGate::Call call(impl_->gate);
+    if (!call) return {0, OsError(EBADF)};
+
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return {done, OsError(errno)};
+
+        // The OS buffer is full: wait until it takes more or the port is closed.
+        pollfd fds[2] = {{impl_->fd, POLLOUT, 0}, {impl_->wake_read, POLLIN, 0}};
+        int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return {done, OsError(errno)};
+        }
+        if (fds[1].revents != 0) return {done, OsError(EBADF)};
+        if (fds[0].revents & POLLNVAL) return {done, OsError(EBADF)};
+        // Not writable but in error: a write would only say EAGAIN again.
+        if (!(fds[0].revents & POLLOUT)) return {done, OsError(EIO)};
+    }
+    return {done, {}};
+}
+
+Error SerialPort::Drain() {
+    CallGate::Call call(impl_->gate);
+    if (!call) return OsError(EBADF);
+    // Without flow control the line always moves, so this wait ends after
+    // the bytes' transmission time.
+    while (::tcdrain(impl_->fd) != 0) {
+        if (errno != EINTR) return OsError(errno);
+    }
+    return {};
+}
+
+Error SerialPort::SetReadTimeout(int64_t timeout_ms) {
+    CallGate::Call call(impl_->gate);
+    if (!call) return OsError(EBADF);
+    if (timeout_ms < 0) return Error::New("invalid read timeout: " + std::to_string(timeout_ms) + " ms");
+    impl_->timeout_ms = timeout_ms > INT_MAX ? INT_MAX : static_cast<int>(timeout_ms);
+    return {};
+}
+
+Error SerialPort::Close() {
+    return impl_->gate.Close([this] { impl_->Wake(); }, kCloseWait);
+}
+
+Result<std::map<std::string, std::string>> ListSerialPorts() {
+    return posix::ListTtyPorts("/sys/class/tty", "/dev");
+}
+
+}  // namespace tarvel::platform
