@@ -1,0 +1,76 @@
+// A vendor library that cannot be written out on first use: the first CAN
+// create reports why, and the failure is final for the process. Its own
+// program, because the loading happens once per process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "can_e2e/env.h"
+#include "tarvel/tarvel.h"
+
+namespace tarvel::can_load {
+namespace {
+
+using can_e2e::SetEnv;
+
+std::string error(char* envelope) {
+    std::string s(envelope);
+    free_string(envelope);
+    const std::string head = R"({"ok":false,"data":null,"unit":null,"error":")";
+    if (s.rfind(head, 0) != 0) return "not a failure: " + s;
+    return s.substr(head.size(), s.size() - head.size() - 2);
+}
+
+// Points the user's temporary directory (TMPDIR on POSIX, TMP and TEMP on
+// Windows) at `dir` for the lifetime of the object.
+class TempDirAt {
+public:
+    explicit TempDirAt(const std::string& dir) {
+        for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? old : "");
+            SetEnv(name, dir);
+        }
+    }
+    ~TempDirAt() {
+        for (const auto& [name, value] : saved_) SetEnv(name, value);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// A regular file where the temporary directory should be: nothing can be made inside it.
+std::string notADirectory() {
+    const auto path = std::filesystem::absolute("tarvel-can-load-not-a-directory");
+    std::ofstream(path) << "a file, not a directory\n";
+    return path.string();
+}
+
+TEST(CanLoadFailure, PcanFirstReportsTheWriteThenNotInitialized) {
+    {
+        TempDirAt temp(notADirectory());
+        const std::string first = error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K")));
+        EXPECT_EQ(first.rfind("write dll to temp failed: ", 0), 0u) << first;
+        EXPECT_GT(first.size(), std::string("write dll to temp failed: ").size()) << first;
+    }
+    // A usable directory now makes no difference.
+    EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K"))), "pcan lib not initialized");
+    EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB1"), const_cast<char*>("250K"))), "pcan lib not initialized");
+}
+
+TEST(CanLoadFailure, CxcanFirstReportsTheWriteThenFailedToLoad) {
+    {
+        TempDirAt temp(notADirectory());
+        const std::string first = error(create_cxcan_port(const_cast<char*>("CAN1"), const_cast<char*>("500K")));
+        EXPECT_EQ(first.rfind("failed to load library: write dll to temp (", 0), 0u) << first;
+        EXPECT_EQ(first.back(), ')') << first;
+    }
+    EXPECT_EQ(error(create_cxcan_port(const_cast<char*>("CAN1"), const_cast<char*>("500K"))), "failed to load library");
+}
+
+}  // namespace
+}  // namespace tarvel::can_load
