@@ -72,6 +72,11 @@ TARVEL_API char* close_session(void);
  * the order is not defined. Serial ports: on Windows the present COM ports;
  * on Linux the /dev paths of the tty devices in /sys/class/tty that have a
  * real device behind them (USB adapters, on-board UARTs).
+ * PCAN: "USB0", "USB1", ... one name for each PCAN-USB adapter attached (on
+ * Windows the present devices named "PCAN-USB..."; on Linux the USB devices
+ * whose product name begins with "PCAN-USB"). CXCAN: "CAN1" and "CAN2" when a
+ * cxcan adapter is attached (Windows: a device named "WinUSB..."; Linux: a USB
+ * product name holding "USBCAN"), else nothing.
  * Errors: "type pointer is null", "invalid type: " + the upper-cased type,
  * "Error while enumerating serial ports: " + cause. */
 TARVEL_API char* list_ports(char* type);

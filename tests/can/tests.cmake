@@ -6,4 +6,7 @@ set(_can_sources
   can/pcan_driver_test.cpp
   can/cxcan_driver_test.cpp
   can/can_ports_test.cpp)
+if(NOT WIN32)
+  list(APPEND _can_sources can/posix/listing_test.cpp)
+endif()
 tarvel_add_test(test_can SOURCES ${_can_sources} LABELS concurrency)
