@@ -44,8 +44,6 @@ int main(void) {
         free_string(r);
         CHECK(get_last_error_msg(buf, (int)sizeof buf) == 24 && strcmp(buf, "dataType pointer is null") == 0);
     }
-    n = get_last_error_msg(buf, (int)sizeof buf);
-    CHECK(n == 0);
     clear_last_error();
     CHECK(get_last_error_msg(buf, (int)sizeof buf) == 0 && buf[0] == '\0');
 

@@ -53,6 +53,18 @@ protected:
     std::unique_ptr<DriverProto> driver;
 };
 
+TEST(Rs232Open, BytesWaitingBeforeTheOpenAreDiscarded) {
+    Pty pty;
+    // The tail of an answer to an earlier host, still queued on the line.
+    pty.Send({0x01, 0x4B, 0x41, 0x60, 0x00, 0x37, 0x02, 0x00, 0x00, 0xDA});
+    std::this_thread::sleep_for(50ms);
+    std::unique_ptr<DriverProto> driver = OpenOrFail(pty.SlaveName());
+    ASSERT_NE(driver, nullptr);
+    ReceiveResult r = driver->Receive(1);
+    ASSERT_FALSE(r.error) << r.error.Message();
+    EXPECT_EQ(r.count, 0) << "stale bytes were taken for an answer";
+}
+
 TEST_F(Rs232OverPty, ReceiveReturnsWhatIsWaitingWithoutWaitingForTen) {
     ASSERT_FALSE(driver->SetReadTimeout(2s));
     pty.Send({0x01, 0x4F, 0x61, 0x60});

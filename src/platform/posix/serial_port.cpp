@@ -154,6 +154,9 @@ Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& name, in
         return errors.Invalid;
     }
     ::ioctl(fd, TIOCEXCL);
+    // Bytes that reached the line before we opened it (the tail of an answer
+    // to an earlier host) would be taken for the answer to our first request.
+    ::tcflush(fd, TCIFLUSH);
 
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -70,7 +70,11 @@ bool ApplyLineSettings(HANDLE port, DWORD baud) {
     dcb.fAbortOnError = FALSE;
     if (!::SetCommState(port, &dcb)) return false;
     COMMTIMEOUTS timeouts = Timeouts(0);
-    return ::SetCommTimeouts(port, &timeouts) != 0;
+    if (!::SetCommTimeouts(port, &timeouts)) return false;
+    // Bytes that reached the line before we opened it (the tail of an answer
+    // to an earlier host) would be taken for the answer to our first request.
+    ::PurgeComm(port, PURGE_RXCLEAR);
+    return true;
 }
 
 // Windows' serial drivers refuse a second open of a port; Wine does not. A
