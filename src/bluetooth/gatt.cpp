@@ -150,13 +150,20 @@ Error DeviceCharacteristic::EnableNotificationsWithMode(uint32_t mode, Callback 
         });
     if (!token) return token.error();
 
+    // The handler stays for the life of the platform's object once the
+    // descriptor is written; a failed attempt takes it away again, so that a
+    // retry does not deliver every value twice.
+    auto fail = [&](Error err) {
+        characteristic->RemoveValueChanged(*token);
+        return err;
+    };
     Result<ble::AsyncOperationPtr<ble::CommunicationStatus>> op =
         characteristic->WriteClientCharacteristicConfigurationDescriptorAsync(descriptor);
-    if (!op) return op.error();
-    if (Error err = awaitAsyncOperation(**op)) return err;
+    if (!op) return fail(op.error());
+    if (Error err = awaitAsyncOperation(**op)) return fail(err);
     Result<ble::CommunicationStatus> status = (*op)->GetResults();
-    if (!status) return status.error();
-    if (*status != ble::kCommunicationSuccess) return Errors().EnableNotificationsFailed;
+    if (!status) return fail(status.error());
+    if (*status != ble::kCommunicationSuccess) return fail(Errors().EnableNotificationsFailed);
     return {};
 }
 

@@ -67,7 +67,7 @@ public:
     // callback is registered before the descriptor is written, so values may
     // arrive before this returns; it runs on a platform thread, one value
     // (a new buffer) per event, and stays registered for the life of the
-    // platform's characteristic object.
+    // platform's characteristic object; after a failure it is not registered.
     Error EnableNotificationsWithMode(uint32_t mode, Callback callback) const;
 
     std::string String() const { return UUID.String(); }

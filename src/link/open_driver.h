@@ -13,5 +13,6 @@ namespace tarvel::link {
 Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const Rs232Param& param);
 Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const driver::pcan::Config& config);
 Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const driver::cxcan::Config& config);
+Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const driver::bluetooth::BluetoothParam& param);
 
 }  // namespace tarvel::link

@@ -6,6 +6,7 @@
 
 #include <variant>
 
+#include "driver/bluetooth/param.h"
 #include "driver/cxcan/types.h"
 #include "driver/pcan/types.h"
 #include "driver/rs232/driver.h"
@@ -15,6 +16,7 @@ namespace tarvel::link {
 using driver::rs232::Rs232Param;
 
 // monostate stands for an absent record.
-using Param = std::variant<std::monostate, Rs232Param, driver::pcan::Config, driver::cxcan::Config>;
+using Param = std::variant<std::monostate, Rs232Param, driver::pcan::Config, driver::cxcan::Config,
+                           driver::bluetooth::BluetoothParam>;
 
 }  // namespace tarvel::link

@@ -289,6 +289,11 @@ TEST_F(GattTest, EnableNotificationFailures) {
     platform->SetFault(SimCall::WriteCccd, SimFault{{}, ble::AsyncStatus::Canceled, {}, false, 1});
     EXPECT_EQ(answers.EnableNotifications(received.Callback()).Message(), "async operation failed with status 2");
     EXPECT_FALSE(answers.EnableNotifications(received.Callback())) << "the caller may try again";
+    // Failed attempts left no handler behind: one value, one call.
+    peripheral->Notify(kAnswers, {0x42});
+    ASSERT_TRUE(received.WaitFor(1));
+    ASSERT_TRUE(platform->WaitIdle(2s));
+    EXPECT_EQ(received.Values(), (std::vector<std::vector<uint8_t>>{{0x42}}));
 }
 
 TEST_F(GattTest, ServicesClosedAfterDisconnect) {

@@ -4,3 +4,18 @@ tarvel_add_test(test_bluetooth_values
 tarvel_add_test(test_bluetooth_access
   SOURCES bluetooth/adapter_test.cpp bluetooth/gatt_test.cpp
   LABELS concurrency)
+tarvel_add_test(test_bluetooth_driver
+  SOURCES bluetooth/driver_factory_test.cpp
+  LABELS concurrency)
+# End to end with the simulated drive as the peripheral (where the drive
+# simulator is built).
+if(TARGET tarvel_drive_sim_ble)
+  tarvel_add_test(test_bluetooth_link
+    SOURCES bluetooth/link_test.cpp
+    LIBS tarvel_drive_sim_ble
+    LABELS concurrency e2e)
+endif()
+
+add_test(NAME test_no_simulated_ble_in_product
+  COMMAND ${CMAKE_COMMAND} -DPRODUCT=$<TARGET_FILE:tarvel> -DVARIANT=$<TARGET_FILE:tarvel_sim>
+    -P ${CMAKE_CURRENT_LIST_DIR}/no_simulated_stack_in_product.cmake)

@@ -1,6 +1,7 @@
 // The simulated GATT objects a central gets: the device, its session, its
 // services and their characteristics. Each discovery hands out new objects,
 // as the stack does; what they share is the peripheral's state.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -103,7 +104,10 @@ public:
         {
             // Values reach every object with handlers once the descriptor is written.
             std::lock_guard state_lock(state_->mu);
-            state_->characteristics[spec_.uuid].subscribers.push_back(weak_from_this());
+            auto& subscribers = state_->characteristics[spec_.uuid].subscribers;
+            const bool known = std::any_of(subscribers.begin(), subscribers.end(),
+                                           [this](const std::weak_ptr<SimCharacteristic>& w) { return w.lock().get() == this; });
+            if (!known) subscribers.push_back(weak_from_this());
         }
         return token;
     }

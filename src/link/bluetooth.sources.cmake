@@ -1,0 +1,1 @@
+target_sources(tarvel_objects PRIVATE link/bluetooth_client.cpp)
