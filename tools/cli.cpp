@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "variant.h"
+
 namespace tarvel::tool {
 
 namespace {
@@ -17,16 +19,46 @@ void SplitOption(const std::string& token, std::string& name, std::string& value
 }
 
 std::string Usage(const CommandSpec& c) {
-    std::string out = std::string("tarvel [LINK] [OPTIONS] ") + c.name;
+    std::string out = std::string(kToolName) + " [LINK] [OPTIONS] " + c.name;
     for (const ArgSpec& a : c.args) out += a.optional ? std::string(" [") + a.name + "]" : std::string(" ") + a.name;
     return out;
+}
+
+// The --sim=VALUE choices.
+bool ParseSimBus(const std::string& value, LinkOptions::SimBus& bus) {
+    if (value == "serial") {
+        bus = LinkOptions::SimBus::Serial;
+    } else if (value == "can") {
+        bus = LinkOptions::SimBus::Pcan;
+    } else if (value == "cxcan") {
+        bus = LinkOptions::SimBus::Cxcan;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// What the two builds of the tool say about themselves and their CAN links.
+const char* VariantHelp() {
+    if (kDemoBuild) {
+        return "This is tarvel-demo: the tool on the test and demo variant of the library\n"
+               "(libtarvel_sim). Its CAN links go to simulated PCAN-USB and cxcan adapters on\n"
+               "the virtual CAN bus: --sim=can and --sim=cxcan start a hub and a simulated\n"
+               "drive and name the hub to them; --pcan and --cxcan use the hub named by the\n"
+               "environment variable TARVEL_SIM_CAN_HUB=127.0.0.1:PORT\n"
+               "(tarvel-drive-sim --can-hub PORT runs one). For real adapters use tarvel.\n"
+               "\n";
+    }
+    return "--sim=can and --sim=cxcan need the simulated CAN adapters of the test and demo\n"
+           "variant of the library: they are offered by tarvel-demo, built beside tarvel.\n"
+           "\n";
 }
 
 }  // namespace
 
 std::string GeneralHelp() {
     std::ostringstream out;
-    out << "usage: tarvel [LINK] [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS]]...\n"
+    out << "usage: " << kToolName << " [LINK] [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS]]...\n"
            "\n"
            "Talks to a servo drive through libtarvel. Commands run in the order given,\n"
            "on one link; the first failure stops the run.\n"
@@ -35,9 +67,14 @@ std::string GeneralHelp() {
            "  --serial PORT [--baud N]   RS-232 port (/dev/ttyUSB0, COM3)\n"
            "  --pcan BUS --rate RATE     PEAK PCAN-USB adapter (USB0 .., 500K)\n"
            "  --cxcan PORT --rate RATE   cxcan USB CAN adapter (CAN1, CAN2; 500K)\n"
-           "  --sim                      the built-in drive simulator on a pseudo-terminal\n"
+           "  --sim, --sim=serial        the built-in drive simulator on a pseudo-terminal\n"
+           "  --sim=can                  the drive simulator on a virtual CAN bus, through\n"
+           "                             the simulated PCAN-USB adapter (USB0, 500K)\n"
+           "  --sim=cxcan                the same through the simulated cxcan adapter\n"
+           "                             (CAN1, 500K)\n"
            "\n"
-           "Options:\n"
+        << VariantHelp()
+        << "Options:\n"
            "  --node N       drive node number for the named commands (default 1)\n"
            "  --json         print every envelope exactly as the library returns it\n"
            "  --timeout S    longest wait of move, in seconds (default 30)\n"
@@ -56,7 +93,8 @@ std::string GeneralHelp() {
            "Exit status: 0 success, 1 a call failed (its error on standard error),\n"
            "2 usage error.\n"
            "\n"
-           "Example: tarvel --sim name status mode 1 enable move 90 position\n";
+           "Example: "
+        << kToolName << " --sim name status mode 1 enable move 90 position\n";
     return out.str();
 }
 
@@ -103,10 +141,14 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             if (name == "--json" && !has_value) {
                 plan.context.json = true;
             } else if (name == "--sim") {
-                if (has_value && value != "serial") {
-                    return fail("--sim=" + value + " is not available; --sim uses a serial pseudo-terminal");
-                }
+                LinkOptions::SimBus bus = LinkOptions::SimBus::Serial;
+                if (has_value && !ParseSimBus(value, bus))
+                    return fail("--sim=" + value + " is not known: give --sim, --sim=serial, --sim=can or --sim=cxcan");
+                if (bus != LinkOptions::SimBus::Serial && !kDemoBuild)
+                    return fail("--sim=" + value +
+                                " needs the simulated CAN adapters of the demo build: run tarvel-demo instead");
                 if (!set_link(LinkOptions::Kind::Sim)) return fail("give only one link option");
+                plan.link.sim = bus;
             } else if (name == "--serial" || name == "--pcan" || name == "--cxcan") {
                 if (!take_value()) return fail(name + " needs a port name");
                 const auto kind = name == "--serial" ? LinkOptions::Kind::Serial

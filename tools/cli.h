@@ -15,7 +15,11 @@ namespace tarvel::tool {
 
 struct LinkOptions {
     enum class Kind { None, Serial, Pcan, Cxcan, Sim };
+    // What --sim starts: the simulator on a pseudo-terminal, or on a virtual
+    // CAN bus reached through the simulated PCAN-USB or cxcan adapter.
+    enum class SimBus { Serial, Pcan, Cxcan };
     Kind kind = Kind::None;
+    SimBus sim = SimBus::Serial;
     std::string port;  // serial port, PCAN bus (USB0) or cxcan port (CAN1)
     int baud = 0;      // 0: the library's default
     std::string rate;  // CAN bit rate such as 500K

@@ -11,6 +11,7 @@
 #include "drive_state.h"
 #include "envelope.h"
 #include "tarvel/tarvel.h"
+#include "variant.h"
 
 namespace tarvel::tool {
 
@@ -105,7 +106,7 @@ int64_t DataInt(const Envelope& env) {
 bool Report(const Context& ctx, const Envelope& env, const std::function<std::string(const Envelope&)>& line) {
     if (ctx.json) std::cout << env.text << '\n';
     if (!env.ok) {
-        std::cerr << "tarvel: " << env.error.value_or("unknown error") << '\n';
+        std::cerr << kToolName << ": " << env.error.value_or("unknown error") << '\n';
         return false;
     }
     if (!ctx.json) {
@@ -204,7 +205,7 @@ bool Step(const Context& ctx, int controlword, PowerState want, uint16_t& sw) {
         if (!ReadStatus(ctx, sw)) return false;
         if (StateOf(sw) == want) return true;
         if (steady_clock::now() >= deadline) {
-            std::cerr << "tarvel: controlword " << Hex16(static_cast<uint16_t>(controlword)) << " did not lead to "
+            std::cerr << kToolName << ": controlword " << Hex16(static_cast<uint16_t>(controlword)) << " did not lead to "
                       << StateName(want) << ": statusword " << StatusText(sw) << '\n';
             return false;
         }
@@ -217,7 +218,7 @@ bool RunEnable(Context& ctx, const std::vector<std::string>&) {
     if (!ReadStatus(ctx, sw)) return false;
     const PowerState state = StateOf(sw);
     if (state == PowerState::Fault || state == PowerState::FaultReactionActive) {
-        std::cerr << "tarvel: the drive reports a fault (statusword " << StatusText(sw)
+        std::cerr << kToolName << ": the drive reports a fault (statusword " << StatusText(sw)
                   << "); clear it with fault-reset first\n";
         return false;
     }
@@ -275,7 +276,7 @@ bool RunMove(Context& ctx, const std::vector<std::string>& args) {
     uint16_t sw = 0;
     if (!ReadStatus(ctx, sw)) return false;
     if (StateOf(sw) != PowerState::OperationEnabled) {
-        std::cerr << "tarvel: move needs operation enabled, the drive is in " << StatusText(sw)
+        std::cerr << kToolName << ": move needs operation enabled, the drive is in " << StatusText(sw)
                   << "; run enable first\n";
         return false;
     }
@@ -297,11 +298,11 @@ bool RunMove(Context& ctx, const std::vector<std::string>& args) {
             return true;
         }
         if (StateOf(sw) != PowerState::OperationEnabled) {
-            std::cerr << "tarvel: the move stopped at " << at << " deg: statusword " << StatusText(sw) << '\n';
+            std::cerr << kToolName << ": the move stopped at " << at << " deg: statusword " << StatusText(sw) << '\n';
             return false;
         }
         if (steady_clock::now() >= deadline) {
-            std::cerr << "tarvel: target " << target << " deg not reached within " << ctx.move_timeout_s
+            std::cerr << kToolName << ": target " << target << " deg not reached within " << ctx.move_timeout_s
                       << " s (at " << at << " deg)\n";
             return false;
         }

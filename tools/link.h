@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli.h"
 #include "sim_process.h"
@@ -12,7 +13,7 @@ namespace tarvel::tool {
 
 class Link {
 public:
-    ~Link();  // close_session, then the simulator stops
+    ~Link();  // close_session, then the simulator processes stop, last started first
 
     // Opens the link the options name; on failure returns null and sets
     // `error`, and `envelope` when a library call failed.
@@ -21,7 +22,11 @@ public:
 
 private:
     Link() = default;
-    std::unique_ptr<SimProcess> sim;
+    // Starts the simulator --sim names and sets the hub for the simulated
+    // vendor libraries; on success `serial_port` is the pty for SimBus::Serial.
+    bool StartSim(LinkOptions::SimBus bus, int node, std::string& serial_port, std::string& error);
+
+    std::vector<std::unique_ptr<SimProcess>> sims;
 };
 
 }  // namespace tarvel::tool

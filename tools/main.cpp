@@ -1,4 +1,4 @@
-// tarvel: the command-line host of libtarvel.
+// tarvel (and tarvel-demo): the command-line host of libtarvel (libtarvel_sim).
 #include <iostream>
 #include <memory>
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "link.h"
+#include "variant.h"
 
 int main(int argc, char** argv) {
     using namespace tarvel::tool;
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!parsed.usage_error.empty()) {
-        std::cerr << "tarvel: " << parsed.usage_error << "\nRun 'tarvel --help' for usage.\n";
+        std::cerr << kToolName << ": " << parsed.usage_error << "\nRun '" << kToolName << " --help' for usage.\n";
         return 2;
     }
     Plan& plan = parsed.plan;
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
             link = Link::Open(plan.link, plan.context.node, error, envelope);
             if (!link) {
                 if (plan.context.json && !envelope.empty()) std::cout << envelope << '\n';
-                std::cerr << "tarvel: " << error << '\n';
+                std::cerr << kToolName << ": " << error << '\n';
                 return 1;
             }
         }

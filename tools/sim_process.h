@@ -1,16 +1,20 @@
-// The built-in drive simulator as a child process on a pseudo-terminal.
+// tarvel-drive-sim as a child process of the tool (and of the CAN benchmark):
+// the serial simulator on a pseudo-terminal, or a hub of the virtual CAN bus
+// and a drive on it, each its own process.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvel::tool {
 
 class SimProcess {
 public:
     virtual ~SimProcess() = default;  // stops the simulator
-    // The serial port to open: the simulator's end of the pseudo-terminal.
-    virtual const std::string& PortPath() const = 0;
+    // The last word of the first line the simulator printed once serving:
+    // the path of its pseudo-terminal, or the address of the hub it runs or joined.
+    virtual const std::string& Address() const = 0;
 };
 
 struct SimStart {
@@ -18,8 +22,14 @@ struct SimStart {
     std::string error;
 };
 
-// Starts tarvel-drive-sim for drive `node` and waits (bounded) until it has
-// printed the path of its pseudo-terminal.
-SimStart StartSim(int node);
+// Starts tarvel-drive-sim with `options` (e.g. {"--serial", "--node", "1"})
+// and waits (bounded) until it has printed its first line.
+SimStart StartSimProcess(const std::vector<std::string>& options);
+
+// Names the hub of the virtual CAN bus to the simulated vendor libraries of
+// the test variant, which read TARVEL_SIM_CAN_HUB from the environment of the
+// process that loads them when a channel opens. False with `error` when the
+// environment cannot be changed.
+bool SetSimCanHub(const std::string& address, std::string& error);
 
 }  // namespace tarvel::tool

@@ -1,13 +1,25 @@
 # The command-line tool, run as a user would: against the drive simulator
-# on a pseudo-terminal (POSIX only) and with wrong command lines.
+# on a pseudo-terminal and on the virtual CAN bus (POSIX only), and with wrong
+# command lines.
 if(WIN32 OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
   return()
 endif()
 
-# tarvel_tool_test(NAME RC ARGS [OUT regex] [ERR regex] [NOT_OUT regex])
+# tarvel_tool_test(NAME RC ARGS [DEMO] [BUS] [OUT regex] [ERR regex] [NOT_OUT regex])
+#   DEMO  runs tarvel-demo, the tool on the test and demo variant of the library
+#   BUS   runs tarvel-demo on a virtual CAN bus started around it, with the
+#         drives of the CAN end-to-end tests (node 1 answers, node 4 is silent)
 function(tarvel_tool_test name rc args)
-  cmake_parse_arguments(T "" "OUT;ERR;NOT_OUT" "" ${ARGN})
-  set(defs -DTOOL=$<TARGET_FILE:tarvel_cli> "-DARGS=${args}" -DRC=${rc})
+  cmake_parse_arguments(T "DEMO;BUS" "OUT;ERR;NOT_OUT" "" ${ARGN})
+  if(T_BUS)
+    set(tool ${PROJECT_SOURCE_DIR}/tests/can_e2e/with_can_bus.sh)
+    set(args "$<TARGET_FILE:tarvel-drive-sim> -- $<TARGET_FILE:tarvel_demo> ${args}")
+  elseif(T_DEMO)
+    set(tool $<TARGET_FILE:tarvel_demo>)
+  else()
+    set(tool $<TARGET_FILE:tarvel_cli>)
+  endif()
+  set(defs -DTOOL=${tool} "-DARGS=${args}" -DRC=${rc})
   foreach(k OUT ERR NOT_OUT)
     if(DEFINED T_${k})
       list(APPEND defs "-D${k}=${T_${k}}")
@@ -51,3 +63,42 @@ tarvel_tool_test(no_such_port 1 "--serial /nonexistent/tty0 status" ERR "tarvel:
 tarvel_tool_test(demo 0 "--sim name status mode 1 enable move 90 position"
   OUT "enable: 0x[0-9A-F]+ \\(operation enabled\\)\nmove: reached (89|90|91) deg in [0-9.]+ s\nposition: (89|90|91) deg\n")
 tarvel_tool_test(move_needs_enable 1 "--sim move 90" ERR "move needs operation enabled")
+
+# --sim=serial is --sim.
+tarvel_tool_test(sim_serial 0 "--sim=serial status" OUT "statusword: 0x[0-9A-F]+ ")
+tarvel_tool_test(sim_unknown 2 "--sim=usb status" ERR "--sim=usb is not known")
+
+# The product tool has no simulated CAN adapters: it says where they are, and
+# its CAN links reach for the vendor libraries this build does not carry.
+tarvel_tool_test(sim_can_product 2 "--sim=can status" ERR "--sim=can needs .* tarvel-demo")
+tarvel_tool_test(pcan_product 1 "--pcan USB0 --rate 500K status" ERR "read embedded dll failed: ")
+tarvel_tool_test(cxcan_product 1 "--cxcan CAN1 --rate 500K status" ERR "read embedded dll")
+tarvel_tool_test(pcan_bad_rate 1 "--pcan USB0 --rate 500k status" ERR "invalid rate: 500k")
+tarvel_tool_test(pcan_bad_bus 1 "--pcan usb0 --rate 500K status" ERR "invalid USB bus: usb0")
+
+# tarvel-demo is built wherever the simulator is (tools/ comes after tests/).
+if(NOT TARGET tarvel-drive-sim)
+  return()
+endif()
+tarvel_tool_test(sim_can_help 0 "--help" DEMO OUT "usage: tarvel-demo.*--sim=can .*TARVEL_SIM_CAN_HUB")
+# --sim=can and --sim=cxcan: hub and drive started by the tool, the library
+# through the simulated adapters. Reads, writes, a text and a move, each over
+# both adapters.
+foreach(_bus can cxcan)
+  tarvel_tool_test(sim_${_bus}_read_write 0
+    "--sim=${_bus} name write 1 0x6060:00 I8 3 read 1 0x606000 I8 write-text 1 0x2100:00 eight+bytes read-text 1 0x210000"
+    DEMO OUT "name: Tarvel simulated servo drive\n0x6060:00 <- 3\n0x6060:00 = 3\n.*0x2100:00 = \"eight\\+bytes\"\n$")
+  tarvel_tool_test(sim_${_bus}_move 0 "--sim=${_bus} mode 1 enable move 90 position"
+    DEMO OUT "enable: 0x[0-9A-F]+ \\(operation enabled\\)\nmove: reached (89|90|91) deg in [0-9.]+ s\nposition: (89|90|91) deg\n")
+endforeach()
+# The simulated drive takes the tool's node number.
+tarvel_tool_test(sim_can_node 0 "--sim=can --node 7 read 7 0x606000 I8 status" DEMO OUT "statusword: ")
+tarvel_tool_test(sim_can_other_node 1 "--sim=can --node 7 read 1 0x606000 I8" DEMO ERR "no acknowledge from device")
+tarvel_tool_test(sim_can_json 0 "--sim=can --json position"
+  DEMO OUT "^{\"ok\":true,\"data\":0,\"unit\":\"deg\",\"error\":null}\n$")
+
+# --pcan and --cxcan on a bus the tool did not start (TARVEL_SIM_CAN_HUB).
+tarvel_tool_test(pcan_on_bus 0 "--pcan USB1 --rate 250K name status" BUS
+  OUT "name: Tarvel simulated servo drive\nstatusword: ")
+tarvel_tool_test(cxcan_on_bus 0 "--cxcan CAN2 --rate 1000K write 1 0x6060:00 I8 1 mode" BUS OUT "mode: 1 ")
+tarvel_tool_test(pcan_silent_node 1 "--pcan USB0 --rate 500K --node 4 status" BUS ERR "no acknowledge from device")

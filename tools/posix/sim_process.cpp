@@ -1,4 +1,4 @@
-// Starts tarvel-drive-sim with posix_spawn and reads the path it prints.
+// Starts tarvel-drive-sim with posix_spawn and reads the line it prints.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -59,29 +60,29 @@ public:
         close(out_fd);
     }
 
-    const std::string& PortPath() const override { return path; }
+    const std::string& Address() const override { return address; }
 
-    // Reads the first line the simulator prints; its last word is the path.
-    std::string WaitForPath() {
+    // Reads the first line the simulator prints; its last word is the address.
+    std::string WaitForAddress() {
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
         while (line.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return "the drive simulator printed no port path within 5 s";
+            if (left.count() <= 0) return "the drive simulator printed nothing within 5 s";
             pollfd p{out_fd, POLLIN, 0};
             const int ready = poll(&p, 1, static_cast<int>(left.count()));
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) continue;
             char buf[256];
             const ssize_t n = read(out_fd, buf, sizeof buf);
-            if (n <= 0) return "the drive simulator ended before it printed its port path";
+            if (n <= 0) return "the drive simulator ended before it printed its address";
             line.append(buf, static_cast<size_t>(n));
         }
         line.erase(line.find('\n'));
         const auto space = line.find_last_of(" \t");
-        path = space == std::string::npos ? line : line.substr(space + 1);
-        if (path.empty() || path[0] != '/') return "unexpected output of the drive simulator: " + line;
+        address = space == std::string::npos ? line : line.substr(space + 1);
+        if (address.empty()) return "unexpected output of the drive simulator: " + line;
         // Whatever the simulator prints later is read and dropped, so that it never blocks on a full pipe.
         drain = std::thread([fd = out_fd] {
             char buf[256];
@@ -116,13 +117,13 @@ private:
 
     pid_t pid;
     int out_fd;
-    std::string path;
+    std::string address;
     std::thread drain;
 };
 
 }  // namespace
 
-SimStart StartSim(int node) {
+SimStart StartSimProcess(const std::vector<std::string>& options) {
     const std::string exe = FindSim();
     if (exe.empty()) return {nullptr, std::string(kSimName) + " not found beside the tool or in the build tree"};
 
@@ -134,8 +135,8 @@ SimStart StartSim(int node) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
 
-    const std::string node_text = std::to_string(node);
-    std::vector<std::string> args = {exe, "--serial", "--node", node_text};
+    std::vector<std::string> args = {exe};
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -149,8 +150,16 @@ SimStart StartSim(int node) {
         return {nullptr, "cannot start " + exe + ": " + std::strerror(rc)};
     }
     auto sim = std::make_unique<PosixSim>(pid, fds[0]);
-    if (std::string error = sim->WaitForPath(); !error.empty()) return {nullptr, error};
+    if (std::string error = sim->WaitForAddress(); !error.empty()) return {nullptr, error};
     return {std::move(sim), {}};
+}
+
+bool SetSimCanHub(const std::string& address, std::string& error) {
+    if (setenv("TARVEL_SIM_CAN_HUB", address.c_str(), 1) != 0) {
+        error = std::string("cannot set TARVEL_SIM_CAN_HUB: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tarvel::tool

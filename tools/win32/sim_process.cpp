@@ -3,6 +3,11 @@
 
 namespace tarvel::tool {
 
-SimStart StartSim(int) { return {nullptr, "--sim is not available on Windows"}; }
+SimStart StartSimProcess(const std::vector<std::string>&) { return {nullptr, "--sim is not available on Windows"}; }
+
+bool SetSimCanHub(const std::string&, std::string& error) {
+    error = "--sim is not available on Windows";
+    return false;
+}
 
 }  // namespace tarvel::tool
