@@ -44,8 +44,8 @@ public:
     // A link that never falls silent.
     bool never_silent = false;
     size_t never_silent_piece = 10;
-    // Each Write blocks this long first (or until Close).
-    std::chrono::milliseconds write_block{0};
+    // Each Write blocks this long first (or until Close); tests change it while writes run.
+    std::atomic<std::chrono::milliseconds> write_block{std::chrono::milliseconds(0)};
 
     std::vector<Frame> Writes() const {
         std::lock_guard lock(mu_);
@@ -97,7 +97,8 @@ public:
         if (inside > max_concurrent_writes_) max_concurrent_writes_ = inside;
         {
             std::unique_lock lock(mu_);
-            if (write_block.count() > 0) cv_.wait_for(lock, write_block, [&] { return closed_; });
+            const std::chrono::milliseconds block = write_block.load();
+            if (block.count() > 0) cv_.wait_for(lock, block, [&] { return closed_; });
         }
         std::lock_guard lock(mu_);
         --writes_inside_;
