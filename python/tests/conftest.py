@@ -1,7 +1,8 @@
 """Fixtures: libtarvel from the build tree and the drive simulator on a pty.
 
 TARVEL_BUILD_DIR picks the build tree (default build/linux); TARVEL_LIBRARY
-and TARVEL_DRIVE_SIM name the library and simulator files directly.
+and TARVEL_DRIVE_SIM name the library and simulator files directly, and
+TARVEL_SIM_LIBRARY the test variant the CAN tests load (libtarvel_sim.so).
 """
 from __future__ import annotations
 
@@ -11,7 +12,7 @@ import subprocess
 import sys
 import time
 from pathlib import Path
-from typing import Iterator
+from typing import Iterator, Optional, Sequence
 
 import pytest
 
@@ -40,19 +41,26 @@ def lib() -> tarvel.Library:
 
 
 class Sim:
-    """tarvel-drive-sim serving one drive on a pseudo-terminal."""
+    """tarvel-drive-sim serving one drive on a pseudo-terminal, or run with
+    other options (``args``), e.g. as a hub of the virtual CAN bus or a drive
+    on it. ``port`` is the line it prints once serving: the pty path, or the
+    hub's address "127.0.0.1:PORT"."""
 
-    def __init__(self, node: int = 1) -> None:
+    def __init__(self, node: int = 1, args: Optional[Sequence[str]] = None) -> None:
         exe = sim_path()
         if not exe.is_file():
             pytest.fail(f"{exe} not built")
-        self.proc = subprocess.Popen([str(exe), "--serial", "--node", str(node)],
+        options = list(args) if args is not None else ["--serial", "--node", str(node)]
+        self.proc = subprocess.Popen([str(exe), *options],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
         ready, _, _ = select.select([self.proc.stdout], [], [], 5.0)
         if not ready:
             self.stop()
-            pytest.fail("the drive simulator printed no port within 5 s")
+            pytest.fail(f"the drive simulator ({' '.join(options)}) printed nothing within 5 s")
         self.port = self.proc.stdout.readline().strip()
+        if not self.port:
+            self.stop()
+            pytest.fail(f"the drive simulator ({' '.join(options)}) ended without serving")
 
     def stop(self) -> None:
         self.proc.terminate()
