@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/fake_driver.h"
+#include "link/errors.h"
 #include "link/handler/adapter.h"
 
 namespace tarvel::link::handler {
@@ -81,6 +82,22 @@ TEST(Concurrency, TextTransfersOnOneLinkNeverInterleave) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(Concurrency, ATransferWhoseTimeRanOutWhileWaitingSendsNothing) {
+    auto fake = std::make_unique<FakeDriver>();
+    FakeDriver* raw = fake.get();
+    raw->write_block = 700ms;
+    raw->Answer({WithChecksum({0x01, 0x60, 0x40, 0x60, 0x00, 0, 0, 0, 0})});
+    auto adapter = NewAdapter(std::move(fake));
+    std::thread slow([&] {
+        EXPECT_FALSE(adapter->WInt(util::Deadline::After(5s), 1, 0x604000, 6, types::DataType("Unsigned16")).error());
+    });
+    std::this_thread::sleep_for(100ms);
+    auto late = adapter->RInt(util::Deadline::After(300ms), 1, types::DataType("Unsigned16"), 0x604100);
+    slow.join();
+    EXPECT_TRUE(Is(late.error(), Errors().CtxDone));
+    EXPECT_EQ(raw->Writes().size(), 1u);
 }
 
 }  // namespace

@@ -306,6 +306,21 @@ TEST(TextRead, LastFlagEndsEarlyAndWrongToggleFails) {
     EXPECT_TRUE(Is(bad.error(), Errors().InvalidFunctionCode));
 }
 
+TEST(TextRead, ADriveThatNeverEndsTheTextIsStoppedByTheDeadline) {
+    auto f = Make();
+    // Announces 4 GiB, then answers every segment with seven bytes and no last flag.
+    f.fake->server = [](const Frame& req) -> std::optional<Frame> {
+        if (req[1] == 0x40) return WithChecksum(Hex("01 41 08 10 00 FF FF FF FF"));
+        Frame ans = {0x01, static_cast<uint8_t>(req[1] == 0x70 ? 0x10 : 0x00), 1, 2, 3, 4, 5, 6, 7};
+        return WithChecksum(ans);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    auto got = f.adapter->RTxt(util::Deadline::After(300ms), 1, 0x100800);
+    EXPECT_TRUE(Is(got.error(), Errors().CtxDone));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_GT(f.fake->Writes().size(), 2u);
+}
+
 TEST(TextRead, ZeroAndHighBytesSurvive) {
     auto f = Make();
     f.fake->Answer({WithChecksum(Hex("01 41 08 10 00 03 00 00 00"))});

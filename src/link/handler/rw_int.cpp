@@ -24,6 +24,8 @@ Result<int64_t> Adapter::RInt(const util::Deadline& ctx, int64_t no, const types
     if (ctx.Done()) return Errors().CtxDone;
     if (type.String().empty()) return Errors().InvalidDataType;
     std::lock_guard transfer(transferMu);
+    // Waiting for another caller's transfer may have used the time up.
+    if (ctx.Done()) return Errors().CtxDone;
 
     const util::Bytes request = CommandFor(no, 0x40, od, {}).GetBytes(GetRule());
     Exchange ex = wBytesAndCheck(no, request);
@@ -69,6 +71,7 @@ Result<int64_t> Adapter::wInt(const util::Deadline& ctx, int64_t no, const types
     Exchange ex;
     {
         std::lock_guard transfer(transferMu);
+        if (ctx.Done()) return Errors().CtxDone;
         const util::Bytes data = util::Uint32BigEndian(static_cast<uint32_t>(static_cast<uint64_t>(value)));
         const util::Bytes request = CommandFor(no, type.GetFn(), od, data).GetBytes(GetRule());
         ex = wBytesAndCheck(no, request);

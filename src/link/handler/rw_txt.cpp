@@ -51,6 +51,8 @@ Error Adapter::isWTxTOk(const util::Bytes& request, const util::Bytes& answer) c
 Error Adapter::WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std::string& text) {
     if (ctx.Done()) return Errors().CtxDone;
     std::lock_guard transfer(transferMu);
+    // Waiting for another caller's transfer may have used the time up.
+    if (ctx.Done()) return Errors().CtxDone;
 
     const CMD opening = OpeningFor(no, 0x21, od, util::Uint32BigEndian(static_cast<uint32_t>(text.size())));
     Exchange ex = wBytesAndCheck(no, opening.GetBytes(GetRule()));
@@ -90,8 +92,9 @@ Result<uint32_t> Adapter::getRTxtSize(int64_t no, const util::Bytes& request) {
     return util::LittleEndian32(ex.answer, static_cast<size_t>(KeyframeIndex.DataIndex));
 }
 
-Result<util::Bytes> Adapter::RBTxt(const util::Deadline&, int64_t no, int64_t od) {
+Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_t od) {
     std::lock_guard transfer(transferMu);
+    if (ctx.Done()) return Errors().CtxDone;
     const util::SplitAddress a = util::SplitIndex(od);
     Result<uint32_t> length = getRTxtSize(no, OpeningFor(no, 0x40, od, {}).GetBytes(GetRule()));
     if (!length.ok()) return length.error();
@@ -104,6 +107,13 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline&, int64_t no, int64_t od
     const uint64_t segments = (static_cast<uint64_t>(*length) + 6) / 7;
     util::Bytes result;
     for (uint64_t i = 0; i < segments; ++i) {
+        // The drive announces the length and decides when the text ends: a
+        // drive that announces gigabytes and never sets the last flag would
+        // hold this thread, and every other caller of the link, for days.
+        if (ctx.Done()) {
+            finish(Errors().CtxDone);
+            return Errors().CtxDone;
+        }
         const uint8_t fn = (i % 2 == 0) ? 0x60 : 0x70;
         const util::Bytes request =
             NewCMD(static_cast<uint8_t>(no), fn, a.index_bytes, a.sub_index, {}).GetBytes(GetRule());
