@@ -74,26 +74,26 @@ struct DrivePeripheral::Sender {
     bool stopped = false;
 };
 
-platform::sim::PeripheralSpec DrivePeripheralSpec(const PeripheralOptions& options) {
-    platform::sim::PeripheralSpec spec;
-    spec.address = options.address;
-    spec.local_name = options.local_name;
-    spec.service_uuids = {kDriveService};
-    spec.max_pdu_size = options.max_pdu_size;
-    platform::sim::ServiceSpec service{kDriveService, {{kRequestCharacteristic, options.request_properties, {}}}};
+platform::sim::PeripheralDescription DrivePeripheralDescription(const PeripheralOptions& options) {
+    platform::sim::PeripheralDescription desc;
+    desc.address = options.address;
+    desc.local_name = options.local_name;
+    desc.service_uuids = {kDriveService};
+    desc.max_pdu_size = options.max_pdu_size;
+    platform::sim::ServiceDescription service{kDriveService, {{kRequestCharacteristic, options.request_properties, {}}}};
     if (options.with_answer_characteristic) {
         service.characteristics.push_back({kAnswerCharacteristic, options.answer_properties, {}});
     }
-    spec.services = {
+    desc.services = {
         {pble::Guid16(0x1800), {{pble::Guid16(0x2a00), pble::kPropertyRead, {options.local_name.begin(), options.local_name.end()}}}},
         service,
     };
-    return spec;
+    return desc;
 }
 
 DrivePeripheral::DrivePeripheral(Drive& drive, platform::sim::SimPlatform& platform, PeripheralOptions options)
     : platform_(platform), address_(options.address), sender_(std::make_shared<Sender>(drive)) {
-    peripheral_ = platform_.AddPeripheral(DrivePeripheralSpec(options));
+    peripheral_ = platform_.AddPeripheral(DrivePeripheralDescription(options));
     std::weak_ptr<Sender> sender = sender_;
     peripheral_->SetWriteHandler([sender](const pble::Guid& characteristic, const std::vector<uint8_t>& bytes,
                                           pble::WriteOption) {

@@ -35,8 +35,8 @@ struct PeripheralOptions {
     bool with_answer_characteristic = true;
 };
 
-// The spec a DrivePeripheral registers, for tests that vary it.
-platform::sim::PeripheralSpec DrivePeripheralSpec(const PeripheralOptions& options);
+// The desc a DrivePeripheral registers, for tests that vary it.
+platform::sim::PeripheralDescription DrivePeripheralDescription(const PeripheralOptions& options);
 
 class DrivePeripheral {
 public:

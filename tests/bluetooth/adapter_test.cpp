@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::sim::SimCall;
 using platform::sim::SimFault;
-using testing::DriveLikeSpec;
+using testing::DriveLikeDescription;
 using testing::Eventually;
 using testing::kDriveAddress;
 
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(AdapterTest, SecondScanFailsWithoutDisturbingTheFirst) {
-    platform->AddPeripheral(DriveLikeSpec());
+    platform->AddPeripheral(DriveLikeDescription());
     std::atomic<int> seen{0};
     std::future<Error> first = ScanInBackground([&](Adapter&, const ScanResult&) { ++seen; });
     ASSERT_TRUE(Eventually([&] { return seen > 0; }));
@@ -53,7 +53,7 @@ TEST_F(AdapterTest, SecondScanFailsWithoutDisturbingTheFirst) {
 }
 
 TEST_F(AdapterTest, StopScanFromCallbackEndsScanAfterCallbackReturned) {
-    platform->AddPeripheral(DriveLikeSpec());
+    platform->AddPeripheral(DriveLikeDescription());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         std::atomic<bool> returned{false};
@@ -70,7 +70,7 @@ TEST_F(AdapterTest, StopScanFromCallbackEndsScanAfterCallbackReturned) {
 }
 
 TEST_F(AdapterTest, AtMostTenCallbacksRunAtOnce) {
-    for (uint64_t i = 0; i < 14; ++i) platform->AddPeripheral(DriveLikeSpec(0x100 + i));
+    for (uint64_t i = 0; i < 14; ++i) platform->AddPeripheral(DriveLikeDescription(0x100 + i));
     std::mutex mu;
     std::condition_variable cv;
     int running = 0;
@@ -102,12 +102,12 @@ TEST_F(AdapterTest, AtMostTenCallbacksRunAtOnce) {
 }
 
 TEST_F(AdapterTest, ScanResultCarriesTheAdvertisement) {
-    platform::sim::PeripheralSpec spec = DriveLikeSpec();
-    spec.rssi = -71;
-    spec.local_name = "servo 7";
-    spec.service_uuids = {testing::kVendorService, platform::ble::Guid16(0x180F)};
-    spec.manufacturer_data = {{0x0059, {1, 2, 3}}, {0xFFFF, {}}};
-    platform->AddPeripheral(spec);
+    platform::sim::PeripheralDescription desc = DriveLikeDescription();
+    desc.rssi = -71;
+    desc.local_name = "servo 7";
+    desc.service_uuids = {testing::kVendorService, platform::ble::Guid16(0x180F)};
+    desc.manufacturer_data = {{0x0059, {1, 2, 3}}, {0xFFFF, {}}};
+    platform->AddPeripheral(desc);
 
     std::promise<ScanResult> first;
     std::atomic<bool> taken{false};
@@ -136,9 +136,9 @@ TEST_F(AdapterTest, ScanResultCarriesTheAdvertisement) {
 }
 
 TEST_F(AdapterTest, UnreadableServiceUuidIsSkippedAndReported) {
-    platform::sim::PeripheralSpec spec = DriveLikeSpec();
-    spec.service_uuids = {platform::ble::Guid16(0x1801), platform::ble::Guid16(0x180F)};
-    platform->AddPeripheral(spec);
+    platform::sim::PeripheralDescription desc = DriveLikeDescription();
+    desc.service_uuids = {platform::ble::Guid16(0x1801), platform::ble::Guid16(0x180F)};
+    platform->AddPeripheral(desc);
     platform->SetFault(SimCall::AdvertisedServiceUuid, SimFault{Error::New("read failed"), {}, {}, false, 1});
 
     ::testing::internal::CaptureStderr();
@@ -158,9 +158,9 @@ TEST_F(AdapterTest, UnreadableServiceUuidIsSkippedAndReported) {
 }
 
 TEST_F(AdapterTest, WithoutAdvertisementOnlyAddressAndSignal) {
-    platform::sim::PeripheralSpec spec = DriveLikeSpec();
-    spec.with_advertisement = false;
-    platform->AddPeripheral(spec);
+    platform::sim::PeripheralDescription desc = DriveLikeDescription();
+    desc.with_advertisement = false;
+    platform->AddPeripheral(desc);
     std::promise<ScanResult> first;
     std::atomic<bool> taken{false};
     EXPECT_FALSE(adapter.Scan([&](Adapter& a, const ScanResult& r) {
@@ -175,7 +175,7 @@ TEST_F(AdapterTest, WithoutAdvertisementOnlyAddressAndSignal) {
 }
 
 TEST_F(AdapterTest, StopErrors) {
-    platform->AddPeripheral(DriveLikeSpec());
+    platform->AddPeripheral(DriveLikeDescription());
     const struct Row {
         const char* name;
         SimFault fault;
@@ -202,7 +202,7 @@ TEST_F(AdapterTest, StopErrors) {
 }
 
 TEST_F(AdapterTest, ScanSetupFailuresLeaveAdapterIdle) {
-    platform->AddPeripheral(DriveLikeSpec());
+    platform->AddPeripheral(DriveLikeDescription());
     for (SimCall call : {SimCall::NewAdvertisementWatcher, SimCall::SetScanningMode, SimCall::AddReceived,
                          SimCall::AddStopped, SimCall::WatcherStart}) {
         SCOPED_TRACE(static_cast<int>(call));
@@ -217,7 +217,7 @@ TEST_F(AdapterTest, ScanSetupFailuresLeaveAdapterIdle) {
 TEST_F(AdapterTest, StopScanWithoutScanDoesNothing) { EXPECT_FALSE(adapter.StopScan()); }
 
 TEST_F(AdapterTest, ConnectAndDisconnect) {
-    auto peripheral = platform->AddPeripheral(DriveLikeSpec());
+    auto peripheral = platform->AddPeripheral(DriveLikeDescription());
     Result<Device> device = adapter.Connect(DriveAddress(), {});
     ASSERT_TRUE(device.ok()) << device.error().Message();
     EXPECT_EQ(device->Address, DriveAddress());
@@ -234,7 +234,7 @@ TEST_F(AdapterTest, ConnectAndDisconnect) {
 }
 
 TEST_F(AdapterTest, UnknownAddressAndZeroDevice) {
-    platform::sim::PeripheralSpec seen_only = DriveLikeSpec();
+    platform::sim::PeripheralDescription seen_only = DriveLikeDescription();
     seen_only.known = false;
     platform->AddPeripheral(seen_only);
     for (uint64_t address : {kDriveAddress, uint64_t{0x0000000000AA}}) {
@@ -248,7 +248,7 @@ TEST_F(AdapterTest, UnknownAddressAndZeroDevice) {
 }
 
 TEST_F(AdapterTest, ConnectFailuresLeaveNothingConnected) {
-    auto peripheral = platform->AddPeripheral(DriveLikeSpec());
+    auto peripheral = platform->AddPeripheral(DriveLikeDescription());
     const Error refused = Error::New("refused");
     const struct Row {
         SimCall call;
@@ -278,7 +278,7 @@ TEST_F(AdapterTest, ConnectFailuresLeaveNothingConnected) {
 }
 
 TEST_F(AdapterTest, DisconnectFailuresStillGiveUpTheObjects) {
-    auto peripheral = platform->AddPeripheral(DriveLikeSpec());
+    auto peripheral = platform->AddPeripheral(DriveLikeDescription());
     for (SimCall call : {SimCall::SessionClose, SimCall::DeviceClose}) {
         SCOPED_TRACE(static_cast<int>(call));
         Result<Device> device = adapter.Connect(DriveAddress(), {});
@@ -296,7 +296,7 @@ TEST_F(AdapterTest, DisconnectFailuresStillGiveUpTheObjects) {
 }
 
 TEST_F(AdapterTest, AwaitGivesUpOnAnOperationThatNeverEnds) {
-    platform->AddPeripheral(DriveLikeSpec());
+    platform->AddPeripheral(DriveLikeDescription());
     platform->SetFault(SimCall::FromBluetoothAddress, SimFault{{}, {}, {}, true, 1});
     Result<platform::ble::AsyncOperationPtr<std::shared_ptr<platform::ble::BluetoothLEDevice>>> op =
         platform->FromBluetoothAddressAsync(kDriveAddress);
@@ -310,7 +310,7 @@ TEST_F(AdapterTest, AwaitGivesUpOnAnOperationThatNeverEnds) {
 }
 
 TEST_F(AdapterTest, AwaitSecondHandlerIsRefused) {
-    platform->AddPeripheral(DriveLikeSpec());
+    platform->AddPeripheral(DriveLikeDescription());
     auto op = platform->FromBluetoothAddressAsync(kDriveAddress);
     ASSERT_TRUE(op.ok());
     ASSERT_FALSE(awaitAsyncOperation(**op));
@@ -319,7 +319,7 @@ TEST_F(AdapterTest, AwaitSecondHandlerIsRefused) {
 }
 
 TEST_F(AdapterTest, ConcurrentConnectsAndScans) {
-    for (uint64_t i = 0; i < 4; ++i) platform->AddPeripheral(DriveLikeSpec(0x200 + i));
+    for (uint64_t i = 0; i < 4; ++i) platform->AddPeripheral(DriveLikeDescription(0x200 + i));
     std::atomic<int> seen{0};
     std::future<Error> scan = ScanInBackground([&](Adapter&, const ScanResult&) { ++seen; });
     std::vector<std::thread> threads;

@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(FactoryTest, EnableFailureIsLoggedOnceAndCreationGoesOn) {
-    platform->AddPeripheral(bt::testing::DriveLikeSpec());
+    platform->AddPeripheral(bt::testing::DriveLikeDescription());
     platform->SetFault(SimCall::Initialize, SimFault{Error::New("no runtime"), {}, {}, false, 0});
     DriverFactory factory(adapter, 200ms);
     for (int i = 0; i < 3; ++i) {
@@ -46,7 +46,7 @@ TEST_F(FactoryTest, NoEnableBeforeTheAddressParses) {
 }
 
 TEST_F(FactoryTest, SightingEndsTheWaitEarlyWithTheSameOutcome) {
-    platform::sim::PeripheralSpec advertises_only = bt::testing::DriveLikeSpec();
+    platform::sim::PeripheralDescription advertises_only = bt::testing::DriveLikeDescription();
     advertises_only.known = false;
     platform->AddPeripheral(advertises_only);
     DriverFactory factory(adapter, 10s);
@@ -83,7 +83,7 @@ TEST_F(FactoryTest, LowerCaseSightingDoesNotMatch) {
     // Only the upper-case colon form can match a sighting; a lower-case text
     // fails to parse before any scan, so the nearest case is a text with
     // other separators, which parses but never equals the sighted text.
-    platform::sim::PeripheralSpec advertises_only = bt::testing::DriveLikeSpec();
+    platform::sim::PeripheralDescription advertises_only = bt::testing::DriveLikeDescription();
     advertises_only.known = false;
     platform->AddPeripheral(advertises_only);
     DriverFactory factory(adapter, 300ms);

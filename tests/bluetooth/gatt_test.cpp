@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::sim::SimCall;
 using platform::sim::SimFault;
-using testing::DriveLikeSpec;
+using testing::DriveLikeDescription;
 using testing::kAnswers;
 using testing::kDriveAddress;
 using testing::kRequests;
@@ -57,7 +57,7 @@ private:
 class GattTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        peripheral = platform->AddPeripheral(DriveLikeSpec());
+        peripheral = platform->AddPeripheral(DriveLikeDescription());
         Result<Device> connected = adapter.Connect(Address::FromInteger(kDriveAddress), {});
         ASSERT_TRUE(connected.ok()) << connected.error().Message();
         device = *connected;

@@ -191,9 +191,9 @@ TEST_F(BleLink, CreationFailuresLogAndLeaveNothingConnected) {
          "discover services failed", "could not retrieve device services, operation failed with code 1",
          "could not retrieve device services, operation failed with code 1"},
         {"no services", [](BleLink& t) {
-             platform::sim::PeripheralSpec spec = sim::ble::DrivePeripheralSpec({});
-             spec.services.pop_back();  // the drive's service
-             t.peripheral_override = Stack().AddPeripheral(spec);
+             platform::sim::PeripheralDescription desc = sim::ble::DrivePeripheralDescription({});
+             desc.services.pop_back();  // the drive's service
+             t.peripheral_override = Stack().AddPeripheral(desc);
          },
          "discover services failed", "no services", "no services"},
         {"characteristics", [](BleLink&) {
@@ -202,9 +202,9 @@ TEST_F(BleLink, CreationFailuresLogAndLeaveNothingConnected) {
          "discover characteristics failed", "async operation failed with status 3",
          "async operation failed with status 3"},
         {"no characteristics", [](BleLink& t) {
-             platform::sim::PeripheralSpec spec = sim::ble::DrivePeripheralSpec({});
-             spec.services.back().characteristics.clear();
-             t.peripheral_override = Stack().AddPeripheral(spec);
+             platform::sim::PeripheralDescription desc = sim::ble::DrivePeripheralDescription({});
+             desc.services.back().characteristics.clear();
+             t.peripheral_override = Stack().AddPeripheral(desc);
          },
          "discover characteristics failed", "no characteristics", "no characteristics"},
         {"no notify characteristic", [](BleLink& t) {
@@ -363,7 +363,7 @@ TEST_F(BleLink, UnknownDeviceWaitsForItsSightingThenFails) {
     tarvel::bluetooth::Adapter& adapter = tarvel::bluetooth::SharedAdapter();
     auto stop_at_once = [](tarvel::bluetooth::Adapter& a, const tarvel::bluetooth::ScanResult&) { a.StopScan(); };
     EXPECT_EQ(adapter.Scan(stop_at_once).Message(), "bluetooth: a scan is already in progress");
-    platform::sim::PeripheralSpec seen = sim::ble::DrivePeripheralSpec({});
+    platform::sim::PeripheralDescription seen = sim::ble::DrivePeripheralDescription({});
     seen.address = 0x0123456789AC;
     seen.known = false;
     Stack().AddPeripheral(seen);

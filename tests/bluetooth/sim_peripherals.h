@@ -18,19 +18,19 @@ inline constexpr ble::Guid kAnswers = ble::Guid16(0xabf1);
 inline constexpr ble::Guid kVendorService{0x1234abcd, 0x5555, 0x6666, {0x77, 0x77, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88}};
 
 // The drive's service first among three others, as a drive shows it.
-inline platform::sim::PeripheralSpec DriveLikeSpec(uint64_t address = kDriveAddress) {
-    platform::sim::PeripheralSpec spec;
-    spec.address = address;
-    spec.local_name = "drive";
-    spec.service_uuids = {kDriveService};
-    spec.services = {
+inline platform::sim::PeripheralDescription DriveLikeDescription(uint64_t address = kDriveAddress) {
+    platform::sim::PeripheralDescription desc;
+    desc.address = address;
+    desc.local_name = "drive";
+    desc.service_uuids = {kDriveService};
+    desc.services = {
         {ble::Guid16(0x1800), {{ble::Guid16(0x2a00), ble::kPropertyRead, {'d', 'r', 'i', 'v', 'e'}}}},
         {kDriveService,
          {{kAnswers, ble::kPropertyNotify, {}}, {kRequests, ble::kPropertyWriteWithoutResponse | ble::kPropertyWrite, {}}}},
         {ble::Guid16(0x180f), {{ble::Guid16(0x2a19), ble::kPropertyRead | ble::kPropertyNotify, {99}}}},
         {kVendorService, {}},
     };
-    return spec;
+    return desc;
 }
 
 // Polls `done` until it holds or `limit` passes.

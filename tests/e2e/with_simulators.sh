@@ -8,9 +8,9 @@ set -euo pipefail
 
 sim=$1 wine_run=$2 prefix=$3
 shift 3
-specs=()
+drives=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
-  specs+=("$1")
+  drives+=("$1")
   shift
 done
 [ "${1:-}" = "--" ] && shift
@@ -28,9 +28,9 @@ trap cleanup EXIT
 
 # The prefix must exist before links go into it (a new prefix is made from scratch).
 "$wine_run" "$prefix" cmd /c "exit 0" >/dev/null
-for spec in "${specs[@]}"; do
-  n=${spec%%:*}
-  read -r -a options <<<"${spec#*:}"
+for drive in "${drives[@]}"; do
+  n=${drive%%:*}
+  read -r -a options <<<"${drive#*:}"
   out=$(mktemp)
   "$sim" --serial --link "$prefix/dosdevices/com$n" "${options[@]}" >"$out" 2>&1 &
   pids+=($!)

@@ -11,7 +11,7 @@
 
 namespace tarvel::driver::can {
 
-struct EntrySpec {
+struct EntryPoint {
     const char* name;
     bool required;
 };
@@ -23,11 +23,11 @@ template <size_t N>
 class EntryTable {
 public:
     // False, with every slot empty, when a required entry point is missing.
-    bool Resolve(const std::array<EntrySpec, N>& specs, const SymbolLookup& lookup) {
+    bool Resolve(const std::array<EntryPoint, N>& entries, const SymbolLookup& lookup) {
         std::array<void*, N> found{};
         for (size_t i = 0; i < N; ++i) {
-            found[i] = lookup(specs[i].name);
-            if (found[i] == nullptr && specs[i].required) return false;
+            found[i] = lookup(entries[i].name);
+            if (found[i] == nullptr && entries[i].required) return false;
         }
         slots_ = found;
         resolved_ = true;

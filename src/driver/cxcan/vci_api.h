@@ -31,7 +31,7 @@ public:
 // The entry points of one ControlCAN library, looked up in this order.
 // VCI_ResetCAN, VCI_ClearBuffer and VCI_GetReceiveNum are resolved although
 // nothing calls them.
-inline constexpr std::array<can::EntrySpec, 9> kVciEntries{{
+inline constexpr std::array<can::EntryPoint, 9> kVciEntries{{
     {"VCI_OpenDevice", true},
     {"VCI_CloseDevice", true},
     {"VCI_InitCAN", false},

@@ -30,7 +30,7 @@ public:
 
 // The entry points of one PCANBasic library, looked up in this order.
 // CAN_GetStatus is resolved although nothing calls it.
-inline constexpr std::array<can::EntrySpec, 9> kBasicEntries{{
+inline constexpr std::array<can::EntryPoint, 9> kBasicEntries{{
     {"CAN_Initialize", true},
     {"CAN_Uninitialize", false},
     {"CAN_Read", true},

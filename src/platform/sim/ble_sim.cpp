@@ -42,7 +42,7 @@ std::vector<std::shared_ptr<Peripheral::State>> SimPlatform::Core::Advertising()
     std::lock_guard lock(mu);
     for (auto& [address, state] : peripherals) {
         std::lock_guard state_lock(state->mu);
-        if (state->spec.advertising) out.push_back(state);
+        if (state->desc.advertising) out.push_back(state);
     }
     return out;
 }
@@ -78,7 +78,7 @@ bool Peripheral::State::IsConnected() const { return connection_objects > 0; }
 
 uint64_t Peripheral::Address() const {
     std::lock_guard lock(state_->mu);
-    return state_->spec.address;
+    return state_->desc.address;
 }
 
 void Peripheral::Notify(const ble::Guid& characteristic, std::vector<uint8_t> value) {
@@ -112,12 +112,12 @@ void Peripheral::SetWriteHandler(WriteHandler handler) {
 
 void Peripheral::SetMaxPduSize(uint16_t size) {
     std::lock_guard lock(state_->mu);
-    state_->spec.max_pdu_size = size;
+    state_->desc.max_pdu_size = size;
 }
 
 void Peripheral::SetAdvertising(bool advertising) {
     std::lock_guard lock(state_->mu);
-    state_->spec.advertising = advertising;
+    state_->desc.advertising = advertising;
 }
 
 std::vector<WriteRecord> Peripheral::Writes() const {
@@ -155,16 +155,16 @@ SimPlatform::~SimPlatform() {
     core_->Shutdown();
 }
 
-std::shared_ptr<Peripheral> SimPlatform::AddPeripheral(PeripheralSpec spec) {
+std::shared_ptr<Peripheral> SimPlatform::AddPeripheral(PeripheralDescription desc) {
     auto state = std::make_shared<Peripheral::State>();
     state->core = core_;
-    for (const ServiceSpec& service : spec.services) {
-        for (const CharacteristicSpec& characteristic : service.characteristics) {
+    for (const ServiceDescription& service : desc.services) {
+        for (const CharacteristicDescription& characteristic : service.characteristics) {
             state->characteristics[characteristic.uuid].value = characteristic.value;
         }
     }
-    const uint64_t address = spec.address;
-    state->spec = std::move(spec);
+    const uint64_t address = desc.address;
+    state->desc = std::move(desc);
     {
         std::lock_guard lock(core_->mu);
         core_->peripherals[address] = state;
@@ -250,7 +250,7 @@ Result<ble::AsyncOperationPtr<std::shared_ptr<ble::BluetoothLEDevice>>> SimPlatf
             bool known = false;
             if (state) {
                 std::lock_guard lock(state->mu);
-                known = state->spec.known;
+                known = state->desc.known;
             }
             // An unknown address completes with no device, as the stack does.
             if (!known) return std::shared_ptr<ble::BluetoothLEDevice>();

@@ -25,18 +25,18 @@
 
 namespace tarvel::platform::sim {
 
-struct CharacteristicSpec {
+struct CharacteristicDescription {
     ble::Guid uuid;
     uint32_t properties = 0;     // ble::kProperty* bits
     std::vector<uint8_t> value;  // what a read returns until SetValue
 };
 
-struct ServiceSpec {
+struct ServiceDescription {
     ble::Guid uuid;
-    std::vector<CharacteristicSpec> characteristics;
+    std::vector<CharacteristicDescription> characteristics;
 };
 
-struct PeripheralSpec {
+struct PeripheralDescription {
     uint64_t address = 0;  // integer form of the address
     // Whether a device lookup by address finds it; a peripheral that only
     // advertises is seen by scans but cannot be connected.
@@ -47,7 +47,7 @@ struct PeripheralSpec {
     std::vector<ble::Guid> service_uuids;
     std::vector<ble::ManufacturerDataSection> manufacturer_data;
     int16_t rssi = -60;
-    std::vector<ServiceSpec> services;
+    std::vector<ServiceDescription> services;
     uint16_t max_pdu_size = 23;
 };
 
@@ -139,7 +139,7 @@ public:
     SimPlatform& operator=(const SimPlatform&) = delete;
 
     // Replaces a peripheral of the same address.
-    std::shared_ptr<Peripheral> AddPeripheral(PeripheralSpec spec);
+    std::shared_ptr<Peripheral> AddPeripheral(PeripheralDescription desc);
     void RemovePeripheral(uint64_t address);
     void RemoveAllPeripherals();
 

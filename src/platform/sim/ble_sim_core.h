@@ -62,7 +62,7 @@ struct Peripheral::State {
 
     std::weak_ptr<SimPlatform::Core> core;
     mutable std::mutex mu;
-    PeripheralSpec spec;
+    PeripheralDescription desc;
     std::map<ble::Guid, Characteristic, GuidLess> characteristics;
     std::vector<WriteRecord> writes;
     WriteHandler on_write;

@@ -39,41 +39,41 @@ private:
 
 class SimCharacteristic final : public ble::GattCharacteristic, public std::enable_shared_from_this<SimCharacteristic> {
 public:
-    SimCharacteristic(CorePtr core, std::shared_ptr<State> state, CharacteristicSpec spec)
-        : core_(std::move(core)), state_(std::move(state)), spec_(std::move(spec)) {}
+    SimCharacteristic(CorePtr core, std::shared_ptr<State> state, CharacteristicDescription desc)
+        : core_(std::move(core)), state_(std::move(state)), desc_(std::move(desc)) {}
 
     Result<ble::Guid> Uuid() override {
         if (Error err = core_->CallError(SimCall::CharacteristicUuid)) return err;
-        return spec_.uuid;
+        return desc_.uuid;
     }
 
     Result<uint32_t> CharacteristicProperties() override {
         if (Error err = core_->CallError(SimCall::CharacteristicProperties)) return err;
-        return spec_.properties;
+        return desc_.properties;
     }
 
     Result<ble::AsyncOperationPtr<ble::CommunicationStatus>> WriteValueWithOptionAsync(
         std::vector<uint8_t> value, ble::WriteOption option) override {
         if (Error err = Usable()) return err;
         std::shared_ptr<State> state = state_;
-        const CharacteristicSpec spec = spec_;
+        const CharacteristicDescription desc = desc_;
         return StartOperation<ble::CommunicationStatus>(
             core_, SimCall::WriteValue,
-            [state, spec, value = std::move(value), option](const std::optional<SimFault>& fault)
+            [state, desc, value = std::move(value), option](const std::optional<SimFault>& fault)
                 -> Result<ble::CommunicationStatus> {
                 if (fault && fault->status) return *fault->status;
                 const uint32_t needed = option == ble::WriteOption::WriteWithoutResponse
                                             ? ble::kPropertyWriteWithoutResponse
                                             : ble::kPropertyWrite;
-                if ((spec.properties & needed) == 0) return ble::CommunicationStatus{2};  // ProtocolError
+                if ((desc.properties & needed) == 0) return ble::CommunicationStatus{2};  // ProtocolError
                 Peripheral::WriteHandler handler;
                 {
                     std::lock_guard lock(state->mu);
                     if (!state->IsConnected()) return ble::CommunicationStatus{1};  // Unreachable
-                    state->writes.push_back({spec.uuid, value, option});
+                    state->writes.push_back({desc.uuid, value, option});
                     handler = state->on_write;
                 }
-                if (handler) handler(spec.uuid, value, option);
+                if (handler) handler(desc.uuid, value, option);
                 return ble::kCommunicationSuccess;
             });
     }
@@ -84,7 +84,7 @@ public:
         ble::DescriptorValue value) override {
         if (Error err = Usable()) return err;
         std::shared_ptr<State> state = state_;
-        const ble::Guid uuid = spec_.uuid;
+        const ble::Guid uuid = desc_.uuid;
         return StartOperation<ble::CommunicationStatus>(
             core_, SimCall::WriteCccd,
             [state, uuid, value](const std::optional<SimFault>& fault) -> Result<ble::CommunicationStatus> {
@@ -104,7 +104,7 @@ public:
         {
             // Values reach every object with handlers once the descriptor is written.
             std::lock_guard state_lock(state_->mu);
-            auto& subscribers = state_->characteristics[spec_.uuid].subscribers;
+            auto& subscribers = state_->characteristics[desc_.uuid].subscribers;
             const bool known = std::any_of(subscribers.begin(), subscribers.end(),
                                            [this](const std::weak_ptr<SimCharacteristic>& w) { return w.lock().get() == this; });
             if (!known) subscribers.push_back(weak_from_this());
@@ -128,7 +128,7 @@ private:
 
     CorePtr core_;
     std::shared_ptr<State> state_;
-    const CharacteristicSpec spec_;
+    const CharacteristicDescription desc_;
     std::mutex mu_;
     std::map<ble::EventToken, std::shared_ptr<ValueChangedHandler>> handlers_;
 };
@@ -176,8 +176,8 @@ private:
 
 class SimService final : public ble::GattDeviceService {
 public:
-    SimService(CorePtr core, std::shared_ptr<State> state, ServiceSpec spec)
-        : core_(std::move(core)), state_(std::move(state)), spec_(std::move(spec)) {
+    SimService(CorePtr core, std::shared_ptr<State> state, ServiceDescription desc)
+        : core_(std::move(core)), state_(std::move(state)), desc_(std::move(desc)) {
         std::lock_guard lock(state_->mu);
         ++state_->services_open;
     }
@@ -189,7 +189,7 @@ public:
 
     Result<ble::Guid> Uuid() override {
         if (Error err = core_->CallError(SimCall::ServiceUuid)) return err;
-        return spec_.uuid;
+        return desc_.uuid;
     }
 
     Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattCharacteristicsResult>>> GetCharacteristicsAsync(
@@ -197,10 +197,10 @@ public:
         if (closed_) return ClosedError();
         CorePtr core = core_;
         std::shared_ptr<State> state = state_;
-        const ServiceSpec spec = spec_;
+        const ServiceDescription desc = desc_;
         return StartOperation<std::shared_ptr<ble::GattCharacteristicsResult>>(
             core_, SimCall::GetCharacteristics,
-            [core, state, spec](const std::optional<SimFault>& fault)
+            [core, state, desc](const std::optional<SimFault>& fault)
                 -> Result<std::shared_ptr<ble::GattCharacteristicsResult>> {
                 if (fault && fault->status) {
                     return std::shared_ptr<ble::GattCharacteristicsResult>(
@@ -208,7 +208,7 @@ public:
                                                                    std::vector<std::shared_ptr<ble::GattCharacteristic>>{}));
                 }
                 std::vector<std::shared_ptr<ble::GattCharacteristic>> list;
-                for (const CharacteristicSpec& c : spec.characteristics) {
+                for (const CharacteristicDescription& c : desc.characteristics) {
                     list.push_back(std::make_shared<SimCharacteristic>(core, state, c));
                 }
                 return std::shared_ptr<ble::GattCharacteristicsResult>(
@@ -228,7 +228,7 @@ public:
 private:
     CorePtr core_;
     std::shared_ptr<State> state_;
-    const ServiceSpec spec_;
+    const ServiceDescription desc_;
     std::atomic<bool> closed_{false};
 };
 
@@ -251,7 +251,7 @@ public:
     Result<uint16_t> MaxPduSize() override {
         if (Error err = core_->CallError(SimCall::MaxPduSize)) return err;
         std::lock_guard lock(state_->mu);
-        return state_->spec.max_pdu_size;
+        return state_->desc.max_pdu_size;
     }
     Error SetMaintainConnection(bool) override { return core_->CallError(SimCall::MaintainConnection); }
     Error Close() override {
@@ -273,7 +273,7 @@ public:
     Result<std::string> BluetoothDeviceId() override {
         if (Error err = core_->CallError(SimCall::BluetoothDeviceId)) return err;
         std::lock_guard lock(state_->mu);
-        return DeviceIdOf(state_->spec.address);
+        return DeviceIdOf(state_->desc.address);
     }
 
     Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattDeviceServicesResult>>> GetGattServicesAsync(
@@ -289,12 +289,12 @@ public:
                     return std::shared_ptr<ble::GattDeviceServicesResult>(
                         std::make_shared<SimServicesResult>(*fault->status, std::move(list)));
                 }
-                std::vector<ServiceSpec> services;
+                std::vector<ServiceDescription> services;
                 {
                     std::lock_guard lock(state->mu);
-                    services = state->spec.services;
+                    services = state->desc.services;
                 }
-                for (ServiceSpec& s : services) list.push_back(std::make_shared<SimService>(core, state, std::move(s)));
+                for (ServiceDescription& s : services) list.push_back(std::make_shared<SimService>(core, state, std::move(s)));
                 return std::shared_ptr<ble::GattDeviceServicesResult>(
                     std::make_shared<SimServicesResult>(ble::kCommunicationSuccess, std::move(list)));
             });
@@ -317,7 +317,7 @@ private:
 Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattReadResult>>> SimCharacteristic::ReadValueAsync(ble::CacheMode) {
     if (Error err = Usable()) return err;
     std::shared_ptr<State> state = state_;
-    const ble::Guid uuid = spec_.uuid;
+    const ble::Guid uuid = desc_.uuid;
     return StartOperation<std::shared_ptr<ble::GattReadResult>>(
         core_, SimCall::ReadValue, [state, uuid](const std::optional<SimFault>&) -> Result<std::shared_ptr<ble::GattReadResult>> {
             std::lock_guard lock(state->mu);

@@ -12,11 +12,11 @@ namespace {
 
 class SimAdvertisement final : public ble::Advertisement {
 public:
-    SimAdvertisement(std::weak_ptr<SimPlatform::Core> core, const PeripheralSpec& spec)
+    SimAdvertisement(std::weak_ptr<SimPlatform::Core> core, const PeripheralDescription& desc)
         : core_(std::move(core)),
-          local_name_(spec.local_name),
-          service_uuids_(spec.service_uuids),
-          manufacturer_data_(spec.manufacturer_data) {}
+          local_name_(desc.local_name),
+          service_uuids_(desc.service_uuids),
+          manufacturer_data_(desc.manufacturer_data) {}
 
     Result<std::string> LocalName() override { return local_name_; }
     Result<uint32_t> ServiceUuidCount() override { return static_cast<uint32_t>(service_uuids_.size()); }
@@ -38,9 +38,9 @@ private:
 
 class SimReceivedArgs final : public ble::ReceivedEventArgs {
 public:
-    SimReceivedArgs(const std::weak_ptr<SimPlatform::Core>& core, const PeripheralSpec& spec)
-        : address_(spec.address), rssi_(spec.rssi) {
-        if (spec.with_advertisement) advertisement_ = std::make_shared<SimAdvertisement>(core, spec);
+    SimReceivedArgs(const std::weak_ptr<SimPlatform::Core>& core, const PeripheralDescription& desc)
+        : address_(desc.address), rssi_(desc.rssi) {
+        if (desc.with_advertisement) advertisement_ = std::make_shared<SimAdvertisement>(core, desc);
     }
     Result<uint64_t> BluetoothAddress() override { return address_; }
     Result<int16_t> RawSignalStrengthInDBm() override { return rssi_; }
@@ -143,12 +143,12 @@ private:
     void Tick() {
         for (const auto& state : core_->Advertising()) {
             if (!IsStarted()) return;
-            PeripheralSpec spec;
+            PeripheralDescription desc;
             {
                 std::lock_guard lock(state->mu);
-                spec = state->spec;
+                desc = state->desc;
             }
-            SimReceivedArgs args(core_, spec);
+            SimReceivedArgs args(core_, desc);
             for (const auto& handler : Handlers(received_)) (*handler)(*this, args);
         }
         std::chrono::milliseconds interval;
