@@ -1,6 +1,6 @@
 /*
- * tarvel: talk to a servo drive over RS-232, PCAN-USB, a cxcan USB CAN
- * adapter or Bluetooth LE, with CANopen SDO transfers.
+ * tarvel: talk to a servo drive over RS-232, a PCAN-USB adapter or a cxcan
+ * USB CAN adapter, with CANopen SDO transfers.
  *
  * Every call except free_string, get_last_error_msg and clear_last_error
  * returns a newly allocated, NUL-terminated UTF-8 JSON text, the envelope

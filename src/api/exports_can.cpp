@@ -36,12 +36,6 @@ const std::map<std::string, int64_t>& canRates() {
 constexpr uint32_t kCxcanDeviceType = 4;
 constexpr uint32_t kCxcanDeviceIndex = 0;
 
-char* install(Result<std::unique_ptr<link::Client>> client) {
-    if (!client.ok()) return api::jsonError(client.error());
-    api::setSession(std::make_shared<api::Client>(std::move(client.value())));
-    return api::jsonOK(std::monostate{}, std::nullopt);
-}
-
 }  // namespace
 
 extern "C" {
@@ -58,7 +52,7 @@ TARVEL_API char* create_pcan_port(char* usbBus, char* rate) {
         auto bitRate = canRates().find(rateName);
         if (bitRate == canRates().end()) return api::jsonErrorString("invalid rate: " + rateName);
         api::errorManager().ClearError();
-        return install(link::NewPCANClient(channel->second, bitRate->second));
+        return api::InstallSession(link::NewPCANClient(channel->second, bitRate->second));
     });
 }
 
@@ -72,7 +66,8 @@ TARVEL_API char* create_cxcan_port(char* canPort, char* rate) {
         if (bitRate == canRates().end()) return api::jsonErrorString("invalid rate: " + rateName);
         api::errorManager().ClearError();
         // The port text is checked by the driver when it sends.
-        return install(link::NewCXCANClient(kCxcanDeviceType, kCxcanDeviceIndex, std::move(port), bitRate->second));
+        return api::InstallSession(
+            link::NewCXCANClient(kCxcanDeviceType, kCxcanDeviceIndex, std::move(port), bitRate->second));
     });
 }
 

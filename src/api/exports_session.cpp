@@ -19,10 +19,7 @@ TARVEL_API char* create_serial_port(char* portName, int baud) {
     return api::Guarded([&]() -> char* {
         api::errorManager().ClearError();
         if (portName == nullptr) return api::jsonErrorString("portName pointer is null");
-        auto client = link::NewRS232Client(std::string(portName), static_cast<int64_t>(baud));
-        if (!client.ok()) return api::jsonError(client.error());
-        api::setSession(std::make_shared<api::Client>(std::move(client.value())));
-        return api::jsonOK(std::monostate{}, std::nullopt);
+        return api::InstallSession(link::NewRS232Client(std::string(portName), static_cast<int64_t>(baud)));
     });
 }
 

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "api/envelope.h"
 #include "api/error_store.h"
+#include "link/client.h"
 
 namespace tarvel::api {
 
@@ -40,6 +42,12 @@ void clearSession() {
     if (!h.currentSession) return;
     (void)h.currentSession->Close();
     h.currentSession.reset();
+}
+
+char* InstallSession(Result<std::unique_ptr<link::Client>> client) {
+    if (!client.ok()) return jsonError(client.error());
+    setSession(std::make_shared<Client>(std::move(client.value())));
+    return jsonOK(std::monostate{}, std::nullopt);
 }
 
 }  // namespace tarvel::api

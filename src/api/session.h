@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "api/client.h"
+#include "base/result.h"
 
 namespace tarvel::api {
 
@@ -16,5 +17,10 @@ std::shared_ptr<Client> getSession();
 void setSession(std::shared_ptr<Client> client);
 // Closes and forgets the current session, if any.
 void clearSession();
+
+// The end of every create call: a link that opened becomes the session (the
+// previous one closes); one that failed leaves the previous session as it is.
+// Returns the call's envelope.
+char* InstallSession(Result<std::unique_ptr<link::Client>> client);
 
 }  // namespace tarvel::api

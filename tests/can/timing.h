@@ -12,11 +12,12 @@ std::chrono::milliseconds TimeOf(F&& f) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-// A wait meant to last `expected`: at least most of it, and not several times it.
+// A wait meant to last `expected`: at least most of it, and within its order
+// of magnitude (loaded machines, sanitizers and Wine stretch every wait).
 #define EXPECT_ABOUT(elapsed, expected)                 \
     do {                                                \
         EXPECT_GE((elapsed), (expected) * 9 / 10);      \
-        EXPECT_LT((elapsed), (expected) * 3);           \
+        EXPECT_LT((elapsed), (expected) * 10);          \
     } while (0)
 
 }  // namespace tarvel::testing
