@@ -3,7 +3,7 @@
 namespace tarvel::link::handler {
 
 namespace {
-constexpr std::chrono::microseconds kSpinBeforeSleeping{200};
+constexpr std::chrono::microseconds kSpinBeforeSleeping{100};
 }  // namespace
 
 Writer::Writer(std::shared_ptr<driver::DriverProto> driver) : state_(std::make_shared<State>()) {
@@ -22,7 +22,9 @@ void Writer::Run(std::shared_ptr<State> state) {
         std::vector<uint8_t> frame = std::move(state->job_frame);
         state->has_job = false;
         lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
         Error result = state->driver->Write(no, frame).error;
+        state->last_write_ns.store((std::chrono::steady_clock::now() - started).count(), std::memory_order_relaxed);
         lock.lock();
         state->last_result = std::move(result);
         ++state->completed;
@@ -50,15 +52,18 @@ std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::
     s.has_job = true;
     const uint64_t mine = ++s.submitted;
     s.cv.notify_all();
-    // A frame on a local port leaves within some tens of microseconds: look
+    // A frame on a serial port leaves within some tens of microseconds: look
     // for the result a little while before sleeping on the condition, which
-    // would add a second thread wake-up to every exchange.
-    lock.unlock();
-    const auto spin_until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
-    while (s.completed_seen.load(std::memory_order_acquire) < mine && std::chrono::steady_clock::now() < spin_until) {
-        std::this_thread::yield();
+    // would add a second thread wake-up to every exchange. Links whose Write
+    // lasts longer (a CAN Write waits for the answer) sleep at once.
+    if (s.last_write_ns.load(std::memory_order_relaxed) < std::chrono::nanoseconds(kSpinBeforeSleeping).count()) {
+        lock.unlock();
+        const auto spin_until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
+        while (s.completed_seen.load(std::memory_order_acquire) < mine && std::chrono::steady_clock::now() < spin_until) {
+            std::this_thread::yield();
+        }
+        lock.lock();
     }
-    lock.lock();
     if (!s.cv.wait_until(lock, deadline, [&] { return s.completed >= mine || s.exited; })) return std::nullopt;
     if (s.completed < mine) return Error::New("link closed before the frame was written");
     return s.last_result;

@@ -53,6 +53,7 @@ private:
         uint64_t submitted = 0;   // frames handed over
         uint64_t completed = 0;   // frames whose Write returned
         std::atomic<uint64_t> completed_seen{0};  // `completed`, readable without the lock
+        std::atomic<int64_t> last_write_ns{0};    // how long the last driver Write took
         Error last_result;        // the result of frame number `completed`
     };
 
