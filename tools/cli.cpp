@@ -20,7 +20,7 @@ void SplitOption(const std::string& token, std::string& name, std::string& value
 
 std::string Usage(const CommandSpec& c) {
     std::string out = std::string(kToolName) + " [LINK] [OPTIONS] " + c.name;
-    for (const ArgSpec& a : c.args) out += a.optional ? std::string(" [") + a.name + "]" : std::string(" ") + a.name;
+    for (const ArgRule& a : c.args) out += a.optional ? std::string(" [") + a.name + "]" : std::string(" ") + a.name;
     return out;
 }
 
@@ -83,7 +83,7 @@ std::string GeneralHelp() {
            "Commands:\n";
     for (const CommandSpec& c : Commands()) {
         std::string head = c.name;
-        for (const ArgSpec& a : c.args) head += a.optional ? std::string(" [") + a.name + "]" : std::string(" ") + a.name;
+        for (const ArgRule& a : c.args) head += a.optional ? std::string(" [") + a.name + "]" : std::string(" ") + a.name;
         out << "  " << head;
         for (size_t i = head.size(); i < 30; ++i) out << ' ';
         out << ' ' << c.summary << '\n';
@@ -195,12 +195,12 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             return fail("unknown command " + token);
         }
         Invocation inv{command, {}};
-        for (const ArgSpec& spec : command->args) {
+        for (const ArgRule& arg : command->args) {
             const bool present = i + 1 < args.size();
-            if (spec.optional) {
+            if (arg.optional) {
                 // An optional argument is the next word unless that is a command or an option.
                 if (!present || IsOption(args[i + 1]) || FindCommand(args[i + 1])) break;
-                if (std::string e = CheckArg(spec, args[i + 1]); !e.empty()) return fail(std::string(command->name) + ": " + e);
+                if (std::string e = CheckArg(arg, args[i + 1]); !e.empty()) return fail(std::string(command->name) + ": " + e);
                 inv.args.push_back(args[++i]);
                 continue;
             }
@@ -209,9 +209,9 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                     outcome.help = CommandHelp(*command);
                     return outcome;
                 }
-                return fail(std::string(command->name) + " needs " + spec.name + "\nusage: " + Usage(*command));
+                return fail(std::string(command->name) + " needs " + arg.name + "\nusage: " + Usage(*command));
             }
-            if (std::string e = CheckArg(spec, args[i + 1]); !e.empty()) return fail(std::string(command->name) + ": " + e);
+            if (std::string e = CheckArg(arg, args[i + 1]); !e.empty()) return fail(std::string(command->name) + ": " + e);
             inv.args.push_back(args[++i]);
         }
         plan.commands.push_back(std::move(inv));

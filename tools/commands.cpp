@@ -359,8 +359,8 @@ constexpr char kDegS2[] = "deg/s^2";
 constexpr char kDampingUnit[] = "kg*m^2/deg/s";
 constexpr char kStiffnessUnit[] = "kg*m^2/deg/s^2";
 
-const ArgSpec kNodeArg{"NODE", ArgKind::Node};
-const ArgSpec kIndexArg{"INDEX", ArgKind::Index};
+const ArgRule kNodeArg{"NODE", ArgKind::Node};
+const ArgRule kIndexArg{"INDEX", ArgKind::Index};
 
 }  // namespace
 
@@ -456,12 +456,12 @@ const CommandSpec* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-std::string CheckArg(const ArgSpec& spec, const std::string& value) {
+std::string CheckArg(const ArgRule& arg, const std::string& value) {
     int64_t n = 0;
     int od = 0;
-    switch (spec.kind) {
+    switch (arg.kind) {
         case ArgKind::Node:
-            if (!ParseNumber(value, 0, 255, n)) return spec.name + std::string(" must be a node number 0 .. 255: ") + value;
+            if (!ParseNumber(value, 0, 255, n)) return arg.name + std::string(" must be a node number 0 .. 255: ") + value;
             return {};
         case ArgKind::Index:
             if (!ParseIndexText(value, od))
@@ -469,7 +469,7 @@ std::string CheckArg(const ArgSpec& spec, const std::string& value) {
             return {};
         case ArgKind::Integer:
             if (!ParseNumber(value, INT32_MIN, UINT32_MAX, n))
-                return spec.name + std::string(" must be a 32-bit integer: ") + value;
+                return arg.name + std::string(" must be a 32-bit integer: ") + value;
             return {};
         case ArgKind::PortType:
             if (value != "serial" && value != "pcan" && value != "cxcan")

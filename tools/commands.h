@@ -23,7 +23,7 @@ enum class ArgKind {
     PortType,  // serial, pcan or cxcan
 };
 
-struct ArgSpec {
+struct ArgRule {
     const char* name;
     ArgKind kind;
     bool optional = false;
@@ -35,7 +35,7 @@ using RunFn = bool (*)(Context& ctx, const std::vector<std::string>& args);
 
 struct CommandSpec {
     const char* name;
-    std::vector<ArgSpec> args;
+    std::vector<ArgRule> args;
     bool needs_link;
     const char* summary;  // one line for the command list
     const char* help;     // the rest of `tarvel COMMAND --help`
@@ -46,7 +46,7 @@ const std::vector<CommandSpec>& Commands();
 const CommandSpec* FindCommand(const std::string& name);
 
 // Argument checks shared with the command-line parser; empty when fine.
-std::string CheckArg(const ArgSpec& spec, const std::string& value);
+std::string CheckArg(const ArgRule& arg, const std::string& value);
 
 // Parsed forms of checked arguments.
 int ParseInteger(const std::string& text);
