@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "api/envelope.h"
+#include "support/envelopes.h"
 #include "can_e2e/bus_under_test.h"
 #include "can_e2e/env.h"
 #include "tarvel/tarvel.h"
@@ -24,24 +24,13 @@ constexpr int kTestI8 = 0x211001, kTestI16 = 0x211002, kTestI32 = 0x211003;
 constexpr int kTestU8 = 0x211004, kTestU16 = 0x211005, kTestU32 = 0x211006;
 constexpr int kTestReadOnly = 0x212000, kTestWriteOnly = 0x212100;
 
-std::string Take(char* result) {
-    std::string text = result;
-    free_string(result);
-    return text;
-}
-char* C(const std::string& s) { return const_cast<char*>(s.c_str()); }
-
-std::string Ok() { return R"({"ok":true,"data":null,"unit":null,"error":null})"; }
-std::string OkInt(int64_t v) { return R"({"ok":true,"data":)" + std::to_string(v) + R"(,"unit":null,"error":null})"; }
-std::string OkText(const std::string& text) { return api::jsonOKString(text, std::nullopt); }
-std::string Failed(const std::string& error) {
-    return api::jsonResponseString(false, std::monostate{}, std::nullopt, error);
-}
-std::string LastError() {
-    char buf[512];
-    get_last_error_msg(buf, sizeof buf);
-    return buf;
-}
+using tarvel::testing::C;
+using tarvel::testing::Failed;
+using tarvel::testing::LastError;
+using tarvel::testing::Ok;
+using tarvel::testing::OkInt;
+using tarvel::testing::OkText;
+using tarvel::testing::Take;
 
 std::string OpenPcan(const std::string& bus, const std::string& rate = "500K") {
     return Take(create_pcan_port(C(bus), C(rate)));

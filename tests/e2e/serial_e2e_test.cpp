@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "api/envelope.h"
 #include "e2e/drive_under_test.h"
+#include "support/envelopes.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel::e2e {
@@ -24,29 +24,19 @@ constexpr int kTestI8 = 0x211001, kTestI16 = 0x211002, kTestI32 = 0x211003;
 constexpr int kTestU8 = 0x211004, kTestU16 = 0x211005, kTestU32 = 0x211006;
 constexpr int kTestReadOnly = 0x212000, kTestWriteOnly = 0x212100;
 
-std::string Take(char* result) {
-    std::string text = result;
-    free_string(result);
-    return text;
-}
-
-std::string Ok() { return R"({"ok":true,"data":null,"unit":null,"error":null})"; }
-std::string OkInt(int64_t v) { return R"({"ok":true,"data":)" + std::to_string(v) + R"(,"unit":null,"error":null})"; }
-std::string OkText(const std::string& text) { return api::jsonOKString(text, std::nullopt); }
-std::string Failed(const std::string& error) {
-    return api::jsonResponseString(false, std::monostate{}, std::nullopt, error);
-}
-std::string LastError() {
-    char buf[256];
-    get_last_error_msg(buf, sizeof buf);
-    return buf;
-}
+using tarvel::testing::C;
+using tarvel::testing::Failed;
+using tarvel::testing::LastError;
+using tarvel::testing::Ok;
+using tarvel::testing::OkInt;
+using tarvel::testing::OkText;
+using tarvel::testing::Take;
 
 std::string Open(const std::string& port) {
     return Take(create_serial_port(const_cast<char*>(port.c_str()), 115200));
 }
 
-class SerialLink : public testing::Test {
+class SerialLink : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(Open(DrivePort()), Ok()) << LastError(); }
     void TearDown() override { EXPECT_EQ(Take(close_session()), Ok()); }
