@@ -46,7 +46,11 @@ start() {
   head -n 1 "$out"
 }
 
-hub=$(start hub --can-hub 0)
+# Not in a command substitution: its subshell would keep the hub's pid from cleanup.
+hub_line=$(mktemp)
+outs+=("$hub_line")
+start hub --can-hub 0 >"$hub_line"
+hub=$(cat "$hub_line")
 start "drive 1" --can "$hub" --node 1 >/dev/null
 start "drive 2" --can "$hub" --node 2 --foreign-frame >/dev/null
 start "drive 3" --can "$hub" --node 3 --short-length 4 >/dev/null
