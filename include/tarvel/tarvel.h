@@ -138,8 +138,11 @@ TARVEL_API char* read_int(int node, int index, char* dataType);
  * bits). data: null. */
 TARVEL_API char* write_int(int node, int index, char* dataType, int value);
 
-/* Reads a text object of any length (segmented transfer). data: the text;
- * bytes that are not valid UTF-8 appear as U+FFFD. */
+/* Reads a text object (segmented transfer, 7 bytes per exchange). data: the
+ * text; bytes that are not valid UTF-8 appear as U+FFFD. The drive announces
+ * the length and ends the text, so the whole read must finish within its
+ * 5-second deadline: past it the read stops with "NG_CTX_DONE" (at 115200
+ * baud that is room for about 20 kB). */
 TARVEL_API char* read_string(int node, int index);
 
 /* Writes the NUL-terminated text data to a text object; "" is allowed.
