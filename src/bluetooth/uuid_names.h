@@ -563,7 +563,7 @@ inline constexpr UUID kCharacteristicCountryCode = New16BitUUID(0x2AEC);
 inline constexpr UUID kCharacteristicDateUTC = New16BitUUID(0x2AED);
 inline constexpr UUID kCharacteristicElectricCurrent = New16BitUUID(0x2AEE);
 inline constexpr UUID kCharacteristicElectricCurrentRange = New16BitUUID(0x2AEF);
-inline constexpr UUID kCharacteristicElectricCurrentSpecification = New16BitUUID(0x2AF0);
+inline constexpr UUID kCharacteristicElectricCurrentLimits = New16BitUUID(0x2AF0);
 inline constexpr UUID kCharacteristicElectricCurrentStatistics = New16BitUUID(0x2AF1);
 inline constexpr UUID kCharacteristicEnergy = New16BitUUID(0x2AF2);
 inline constexpr UUID kCharacteristicEnergyInAPeriodOfDay = New16BitUUID(0x2AF3);
@@ -585,7 +585,7 @@ inline constexpr UUID kCharacteristicMassFlow = New16BitUUID(0x2B02);
 inline constexpr UUID kCharacteristicPerceivedLightness = New16BitUUID(0x2B03);
 inline constexpr UUID kCharacteristicPercentage8 = New16BitUUID(0x2B04);
 inline constexpr UUID kCharacteristicPower = New16BitUUID(0x2B05);
-inline constexpr UUID kCharacteristicPowerSpecification = New16BitUUID(0x2B06);
+inline constexpr UUID kCharacteristicPowerLimits = New16BitUUID(0x2B06);
 inline constexpr UUID kCharacteristicRelativeRuntimeInACurrentRange = New16BitUUID(0x2B07);
 inline constexpr UUID kCharacteristicRelativeRuntimeInAGenericLevelRange = New16BitUUID(0x2B08);
 inline constexpr UUID kCharacteristicRelativeValueInAVoltageRange = New16BitUUID(0x2B09);
@@ -604,7 +604,7 @@ inline constexpr UUID kCharacteristicTimeMillisecond24 = New16BitUUID(0x2B15);
 inline constexpr UUID kCharacteristicTimeSecond16 = New16BitUUID(0x2B16);
 inline constexpr UUID kCharacteristicTimeSecond8 = New16BitUUID(0x2B17);
 inline constexpr UUID kCharacteristicVoltage = New16BitUUID(0x2B18);
-inline constexpr UUID kCharacteristicVoltageSpecification = New16BitUUID(0x2B19);
+inline constexpr UUID kCharacteristicVoltageLimits = New16BitUUID(0x2B19);
 inline constexpr UUID kCharacteristicVoltageStatistics = New16BitUUID(0x2B1A);
 inline constexpr UUID kCharacteristicVolumeFlow = New16BitUUID(0x2B1B);
 inline constexpr UUID kCharacteristicChromaticityCoordinate = New16BitUUID(0x2B1C);
@@ -1417,7 +1417,7 @@ inline constexpr NamedUUID kCharacteristicUUIDs[] = {
     {"Date UTC", kCharacteristicDateUTC},
     {"Electric Current", kCharacteristicElectricCurrent},
     {"Electric Current Range", kCharacteristicElectricCurrentRange},
-    {"Electric Current Specification", kCharacteristicElectricCurrentSpecification},
+    {"Electric Current Limits", kCharacteristicElectricCurrentLimits},
     {"Electric Current Statistics", kCharacteristicElectricCurrentStatistics},
     {"Energy", kCharacteristicEnergy},
     {"Energy In A Period Of Day", kCharacteristicEnergyInAPeriodOfDay},
@@ -1439,7 +1439,7 @@ inline constexpr NamedUUID kCharacteristicUUIDs[] = {
     {"Perceived Lightness", kCharacteristicPerceivedLightness},
     {"Percentage 8", kCharacteristicPercentage8},
     {"Power", kCharacteristicPower},
-    {"Power Specification", kCharacteristicPowerSpecification},
+    {"Power Limits", kCharacteristicPowerLimits},
     {"Relative Runtime In A Current Range", kCharacteristicRelativeRuntimeInACurrentRange},
     {"Relative Runtime In A Generic Level Range", kCharacteristicRelativeRuntimeInAGenericLevelRange},
     {"Relative Value In A Voltage Range", kCharacteristicRelativeValueInAVoltageRange},
@@ -1458,7 +1458,7 @@ inline constexpr NamedUUID kCharacteristicUUIDs[] = {
     {"Time Second 16", kCharacteristicTimeSecond16},
     {"Time Second 8", kCharacteristicTimeSecond8},
     {"Voltage", kCharacteristicVoltage},
-    {"Voltage Specification", kCharacteristicVoltageSpecification},
+    {"Voltage Limits", kCharacteristicVoltageLimits},
     {"Voltage Statistics", kCharacteristicVoltageStatistics},
     {"Volume Flow", kCharacteristicVolumeFlow},
     {"Chromaticity Coordinate", kCharacteristicChromaticityCoordinate},

@@ -44,6 +44,16 @@ def uuid128_bytes(text):
     return [int(digits[i:i + 2], 16) for i in range(0, 32, 2)]
 
 
+# Names of our own where the assigned description does not say what the
+# value is: these three characteristics each carry a minimum, a typical and a
+# maximum value.
+OUR_NAMES = {
+    0x2AF0: "Electric Current Limits",
+    0x2B06: "Power Limits",
+    0x2B19: "Voltage Limits",
+}
+
+
 def main():
     path = sys.argv[1] if len(sys.argv) > 1 else DEFAULT
     with open(path, encoding="utf-8") as f:
@@ -57,6 +67,7 @@ def main():
         if number in seen_16:
             continue
         seen_16.add(number)
+        name = OUR_NAMES.get(number, name)
         init = f"New16BitUUID(0x{number:04X})"
         if 0x1800 <= number <= 0x18FF:
             services.append((identifier(name), name, init))
