@@ -32,6 +32,11 @@ public:
     // The driver waits this long for a notified answer whatever the read timeout.
     std::chrono::milliseconds AnswerWait() const override { return std::chrono::milliseconds(2000); }
     sim::Drive* Direct() override { return &answering_; }
+    std::optional<bool> SilentDriveConnected() override {
+        // A link closes on the stack's threads; what is under way ends first.
+        if (!platform::sim::ProcessPlatform().WaitIdle(std::chrono::seconds(5))) return true;
+        return silent_peripheral_.Peripheral().Connected();
+    }
 
 private:
     static sim::ble::PeripheralOptions SilentOptions() {

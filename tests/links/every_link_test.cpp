@@ -241,6 +241,9 @@ TEST_P(EveryLink, ReplacingMovesToTheNewLinkAndClosesTheOld) {
     EXPECT_EQ(ReadInt(link().SilentNode(), objects::kTestU16, "U16"), Failed(kNoAnswer));
     ASSERT_EQ(link().OpenAnswering(), Ok()) << LastError();
     ExpectTheAnsweringDrive();
+    if (const auto connected = link().SilentDriveConnected()) {
+        EXPECT_FALSE(*connected);
+    }
     // The replaced link was closed: its port, channel or device opens again.
     ASSERT_EQ(link().OpenSilent(), Ok()) << LastError();
     EXPECT_EQ(ReadInt(link().SilentNode(), objects::kTestU16, "U16"), Failed(kNoAnswer));

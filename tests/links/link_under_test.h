@@ -48,6 +48,10 @@ public:
     // The answering drive's node where it sits on the silent drive's link too.
     virtual std::optional<int> AnsweringNodeBesideSilent() const { return std::nullopt; }
 
+    // Whether a link to the silent drive is still connected, where the test
+    // can see it from the drive's side.
+    virtual std::optional<bool> SilentDriveConnected() { return std::nullopt; }
+
     // How long one exchange waits for an answer before giving up.
     virtual std::chrono::milliseconds AnswerWait() const = 0;
 
