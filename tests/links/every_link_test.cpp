@@ -18,13 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace objects = sim::objects;
 
-using tarvel::testing::C;
-using tarvel::testing::Failed;
-using tarvel::testing::LastError;
-using tarvel::testing::Ok;
-using tarvel::testing::OkInt;
-using tarvel::testing::OkText;
-using tarvel::testing::Take;
+using namespace tarvel::testing;  // the envelopes a call returns
 
 constexpr int Od(uint32_t od) { return static_cast<int>(od); }
 constexpr int64_t kReadOnlyValue = 0x12345678;  // the drive's value of objects::kTestReadOnly

@@ -2,7 +2,7 @@
 # and Bluetooth LE (see links/link_under_test.h). Needs the drive as a
 # Bluetooth LE peripheral, built where the test variant is.
 if(TARGET tarvel_drive_sim_ble)
-  set(_links_sources links/every_link_test.cpp links/links.cpp links/serial_link.cpp links/can_link.cpp
+  set(_links_sources links/every_link_test.cpp links/links.cpp links/created_links.cpp
     links/ble_link.cpp)
   if(NOT WIN32)
     tarvel_add_test(test_links
