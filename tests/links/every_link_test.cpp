@@ -23,6 +23,7 @@ using namespace tarvel::testing;  // the envelopes a call returns
 constexpr int Od(uint32_t od) { return static_cast<int>(od); }
 constexpr int64_t kReadOnlyValue = 0x12345678;  // the drive's value of objects::kTestReadOnly
 const char* const kNoAnswer = "no acknowledge from device";
+const char* const kNeedsTheDrive = "needs the drive in this process";
 
 std::string ReadInt(int node, uint32_t od, const char* type) { return Take(read_int(node, Od(od), C(type))); }
 std::string WriteInt(int node, uint32_t od, const char* type, int value) {
@@ -57,10 +58,6 @@ protected:
     // The drive's own value of the read-only test object, as the check that the
     // session reaches the answering drive.
     void ExpectTheAnsweringDrive() { EXPECT_EQ(ReadInt(node(), objects::kTestReadOnly, "U32"), OkInt(kReadOnlyValue)); }
-
-    void SkipWithoutDirectAccess() {
-        if (!link_->Direct()) GTEST_SKIP() << "needs the drive in this process";
-    }
 
 private:
     LinkUnderTest* link_ = nullptr;
@@ -120,7 +117,7 @@ TEST_P(OnEveryLink, TextsOfManyLengths) {
 }
 
 TEST_P(OnEveryLink, TextWithZeroAndInvalidBytesReadBack) {
-    SkipWithoutDirectAccess();
+    if (!link().Direct()) GTEST_SKIP() << kNeedsTheDrive;
     ASSERT_TRUE(link().HoldText(objects::kTestText, std::string("a\0b\xff\xc3\xa9", 6)));
     EXPECT_EQ(ReadText(node(), objects::kTestText), R"({"ok":true,"data":"a\u0000b\ufffdé","unit":null,"error":null})");
 }
@@ -152,7 +149,7 @@ TEST_P(OnEveryLink, AbortsFromTheDriveLeaveTheLinkUsable) {
 }
 
 TEST_P(OnEveryLink, AbortsTheDriveIsToldToSend) {
-    SkipWithoutDirectAccess();
+    if (!link().Direct()) GTEST_SKIP() << kNeedsTheDrive;
     const int n = node();
     ASSERT_EQ(WriteInt(n, objects::kTestU16, "U16", 5), Ok()) << LastError();
     ASSERT_EQ(WriteText(n, objects::kTestText, "before"), Ok()) << LastError();
@@ -183,7 +180,7 @@ TEST_P(OnEveryLink, AbortsTheDriveIsToldToSend) {
 }
 
 TEST_P(OnEveryLink, AMissedAnswerIsNoAcknowledgeAndTheNextCallIsAnswered) {
-    SkipWithoutDirectAccess();
+    if (!link().Direct()) GTEST_SKIP() << kNeedsTheDrive;
     ASSERT_EQ(WriteInt(node(), objects::kTestU32, "U32", 77), Ok()) << LastError();
     ASSERT_TRUE(link().MissNextAnswer());
     EXPECT_EQ(ReadInt(node(), objects::kTestU32, "U32"), Failed(kNoAnswer));
