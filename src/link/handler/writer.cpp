@@ -1,5 +1,9 @@
 #include "link/handler/writer.h"
 
+#include <algorithm>
+
+#include "link/errors.h"
+
 namespace tarvel::link::handler {
 
 namespace {
@@ -36,16 +40,28 @@ void Writer::Run(std::shared_ptr<State> state) {
     state->cv.notify_all();
 }
 
-std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit) {
+std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit,
+                                   const util::Deadline& ctx) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     State& s = *state_;
     std::unique_lock lock(s.mu);
     // An abandoned write may still be inside the driver: never write beside it.
-    if (!s.cv.wait_until(lock, deadline, [&] { return s.stop || s.completed == s.submitted; })) return std::nullopt;
+    if (!s.cv.wait_until(lock, std::min(deadline, ctx.When()), [&] { return s.stop || s.completed == s.submitted; })) {
+        if (ctx.Done()) return Errors().CtxDone;
+        return std::nullopt;
+    }
     if (s.stop) {
         // The link is closed: the driver answers with its own error at once.
         lock.unlock();
         return s.driver->Write(no, frame).error;
+    }
+    // The writer thread is idle and the link lock keeps other exchanges out,
+    // so this write cannot overtake or overlap another.
+    if (std::optional<driver::WriteResult> now = s.driver->WriteAtOnce(no, frame)) {
+        if (now->error) return now->error;
+        const size_t taken = std::min(static_cast<size_t>(std::max<int64_t>(now->count, 0)), frame.size());
+        if (taken == frame.size()) return Error{};
+        frame.erase(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(taken));
     }
     s.job_no = no;
     s.job_frame = std::move(frame);
