@@ -5,6 +5,7 @@
 #include "link/handler/adapter.h"
 #include "link/handler/chk.h"
 #include "log/logger.h"
+#include "platform/process_end.h"
 
 namespace tarvel::link::handler {
 
@@ -14,7 +15,17 @@ Adapter::Adapter(std::unique_ptr<driver::DriverProto> d)
       driver(std::move(d)),
       writer(driver) {}
 
-Adapter::~Adapter() { writer.Stop(std::chrono::seconds(3)); }
+Adapter::~Adapter() {
+    if (platform::ProcessIsEnding()) {
+        // The process's other threads are gone, perhaps inside a call on the
+        // link: closing the driver would wait for them. The system releases
+        // the port, the adapter and the memory.
+        writer.Abandon();
+        static_cast<void>(new std::shared_ptr<driver::DriverProto>(std::move(driver)));
+        return;
+    }
+    writer.Stop(std::chrono::seconds(3));
+}
 
 std::unique_ptr<Adapter> NewAdapter(std::unique_ptr<driver::DriverProto> driver) {
     return std::make_unique<Adapter>(std::move(driver));

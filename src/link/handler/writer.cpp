@@ -3,19 +3,44 @@
 #include <algorithm>
 
 #include "link/errors.h"
+#include "platform/process_end.h"
 
 namespace tarvel::link::handler {
 
 namespace {
-constexpr std::chrono::microseconds kSpinBeforeSleeping{100};
+// The caller looks for the result of a write handed to the thread before it
+// sleeps only when the link's last write took less than kSpinOnlyBelow, and
+// then for at most kSpinLimit: a sleep and wake-up costs some 20 us here, so
+// spinning pays only for writes shorter than that. Measured Write times on
+// the links that use the thread: Bluetooth LE (simulated stack) 16-25 us,
+// serial under Wine 18-70 us, CAN 100 us and more (the Write waits for the
+// answer); POSIX serial writes no longer come here unless the port's buffer
+// is full. So today no link spins; one with writes of a few microseconds would.
+constexpr std::chrono::microseconds kSpinOnlyBelow{10};
+constexpr std::chrono::microseconds kSpinLimit{20};
 }  // namespace
 
 Writer::Writer(std::shared_ptr<driver::DriverProto> driver) : state_(std::make_shared<State>()) {
+    // No unloading of the library may pull the code from under this thread.
+    platform::KeepLoadedUntilProcessEnds();
     state_->driver = std::move(driver);
     thread_ = std::thread(&Writer::Run, state_);
 }
 
-Writer::~Writer() { Stop(std::chrono::seconds(3)); }
+Writer::~Writer() {
+    if (platform::ProcessIsEnding()) {
+        Abandon();
+    } else {
+        Stop(std::chrono::seconds(3));
+    }
+}
+
+void Writer::Abandon() {
+    // Never destroyed: joining, detaching or waking a thread the system has
+    // stopped may wait for ever, and the process is about to go anyway.
+    if (thread_.joinable()) static_cast<void>(new std::thread(std::move(thread_)));
+    if (state_) static_cast<void>(new std::shared_ptr<State>(std::move(state_)));
+}
 
 void Writer::Run(std::shared_ptr<State> state) {
     std::unique_lock lock(state->mu);
@@ -68,13 +93,12 @@ std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::
     s.has_job = true;
     const uint64_t mine = ++s.submitted;
     s.cv.notify_all();
-    // A frame on a serial port leaves within some tens of microseconds: look
-    // for the result a little while before sleeping on the condition, which
-    // would add a second thread wake-up to every exchange. Links whose Write
-    // lasts longer (a CAN Write waits for the answer) sleep at once.
-    if (s.last_write_ns.load(std::memory_order_relaxed) < std::chrono::nanoseconds(kSpinBeforeSleeping).count()) {
+    // A write of a few microseconds: look for its result a little while
+    // before sleeping on the condition, which would add a second thread
+    // wake-up to the exchange. Links with longer writes sleep at once.
+    if (s.last_write_ns.load(std::memory_order_relaxed) < std::chrono::nanoseconds(kSpinOnlyBelow).count()) {
         lock.unlock();
-        const auto spin_until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
+        const auto spin_until = std::chrono::steady_clock::now() + kSpinLimit;
         while (s.completed_seen.load(std::memory_order_acquire) < mine && std::chrono::steady_clock::now() < spin_until) {
             std::this_thread::yield();
         }

@@ -51,6 +51,11 @@ public:
     // everything it touches), so Stop never blocks for ever.
     void Stop(std::chrono::nanoseconds grace);
 
+    // For the end of the process, when the thread may already be gone
+    // (platform::ProcessIsEnding): lets go of the thread and its state
+    // without touching either.
+    void Abandon();
+
 private:
     struct State {
         std::mutex mu;
