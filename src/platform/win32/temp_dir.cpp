@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/file_errors.h"
 #include "platform/win32/wide_text.h"
 
 namespace tarvel::platform {
@@ -33,6 +34,12 @@ Error EnsurePrivateDir(const std::string& dir) {
         return Error::New("check directory " + dir + ": " + win32::SystemErrorText(GetLastError()));
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Error::New("check directory " + dir + ": not a directory");
+    // A junction or a directory link leads elsewhere, to a place whose owner
+    // this check never sees.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return Error::Wrap(FileErrors().UnsafeDirectory.Message() + ": " + dir + " is a reparse point (a junction or a link)",
+                           FileErrors().UnsafeDirectory);
+    }
     return {};
 }
 
