@@ -63,3 +63,13 @@ function(tarvel_embed_vendor_standins)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tarvel_embed_vendor_standins)
+
+# The installed-library lookup on its own, for the command-line tool, which
+# links the product library's C interface only and tells beside `ports pcan`
+# and `ports cxcan` where the vendor library comes from.
+add_library(tarvel_vendor_lookup STATIC base/error.cpp platform/${TARVEL_PLATFORM}/dynamic_library.cpp)
+if(WIN32)
+  target_sources(tarvel_vendor_lookup PRIVATE platform/win32/wide_text.cpp)
+endif()
+target_include_directories(tarvel_vendor_lookup PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tarvel_vendor_lookup PUBLIC ${CMAKE_DL_LIBS})

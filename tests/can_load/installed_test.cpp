@@ -60,6 +60,18 @@ std::string stderrOf(Call call) {
     return text;
 }
 
+// A value as the log line has it: quoted, with backslashes doubled, when it
+// holds characters such as the backslashes of a Windows path.
+std::string unquoted(const std::string& value) {
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return value;
+    std::string out;
+    for (size_t i = 1; i + 1 < value.size(); ++i) {
+        if (value[i] == '\\' && i + 2 < value.size()) ++i;
+        out += value[i];
+    }
+    return out;
+}
+
 // Paths compared as the system compares them: on Windows without regard to
 // case or the kind of slash.
 std::string comparable(std::string path) {
@@ -108,7 +120,7 @@ TEST(InstalledVendorLibraries, EachCreateLoadsItsLibraryAndTransfersWork) {
         const size_t at = log.find(line);
         ASSERT_NE(at, std::string::npos) << log;
         const std::string logged = log.substr(at + line.size(), log.find_first_of("\r\n", at) - at - line.size());
-        EXPECT_EQ(comparable(logged), comparable(k.file)) << log;
+        EXPECT_EQ(comparable(unquoted(logged)), comparable(k.file)) << log;
         expectTransfers();
         EXPECT_EQ(take(close_session()), kOk);
         // A second create reuses the library loaded once, and says nothing more of it.

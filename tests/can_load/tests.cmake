@@ -72,7 +72,12 @@ if(NOT TARVEL_PCANBASIC_FILE AND NOT TARVEL_CONTROLCAN_FILE)
         -- env LD_LIBRARY_PATH=${_dir} $<TARGET_FILE:tarvel_cli> --pcan USB0 --rate 500K name status)
     set_tests_properties(test_can_installed_tool PROPERTIES
       PASS_REGULAR_EXPRESSION "INFO using the installed vendor library path=${_dir}/libpcanbasic.so.*statusword: 0x")
-    set_tests_properties(test_can_installed test_can_installed_tool PROPERTIES
+    # `ports` names the file a create would load.
+    add_test(NAME test_can_installed_ports
+      COMMAND env LD_LIBRARY_PATH=${_dir} $<TARGET_FILE:tarvel_cli> ports pcan)
+    set_tests_properties(test_can_installed_ports PROPERTIES
+      PASS_REGULAR_EXPRESSION "pcan vendor library: ${_dir}/libpcanbasic.so \\(installed\\)")
+    set_tests_properties(test_can_installed test_can_installed_tool test_can_installed_ports PROPERTIES
       LABELS e2e RESOURCE_LOCK tarvel_installed_vendor_libs)
   endif()
 endif()

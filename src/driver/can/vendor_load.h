@@ -22,6 +22,12 @@ struct VendorFiles {
     std::string_view build_option;      // the CMake variable that embeds it, "TARVEL_PCANBASIC_FILE"
 };
 
+// The two vendors' libraries.
+inline constexpr VendorFiles kPcanBasicFiles{
+    "dll/PCANBasic.dll", "PCANBasic.dll", {"PCANBasic.dll", "libpcanbasic.so"}, "TARVEL_PCANBASIC_FILE"};
+inline constexpr VendorFiles kControlCanFiles{
+    "dll/ControlCAN.dll", "ControlCAN.dll", {"ControlCAN.dll", "libcontrolcan.so"}, "TARVEL_CONTROLCAN_FILE"};
+
 struct VendorLoad {
     enum class Step { Done, ReadEmbedded, WriteFile, LoadFile };
 

@@ -10,9 +10,6 @@ namespace tarvel::driver::cxcan {
 
 namespace {
 
-constexpr can::VendorFiles kFiles{
-    "dll/ControlCAN.dll", "ControlCAN.dll", {"ControlCAN.dll", "libcontrolcan.so"}, "TARVEL_CONTROLCAN_FILE"};
-
 // "failed to load library: <what>"; the shared value stays recognisable by
 // identity, and so does the cause (a swapped file, say), when there is one.
 Error loadFailed(const std::string& what, const Error& cause) {
@@ -28,7 +25,7 @@ Error initFailed(const std::string& path, const Error& cause) {
 }
 
 Result<std::shared_ptr<CXCanLibStatic>> loadLibrary() {
-    can::VendorLoad loaded = can::LoadVendorLibrary(kFiles);
+    can::VendorLoad loaded = can::LoadVendorLibrary(can::kControlCanFiles);
     switch (loaded.failed_at) {
         case can::VendorLoad::Step::ReadEmbedded:
             return loadFailed("read embedded dll (" + loaded.cause.Message() + ")", loaded.cause);

@@ -9,9 +9,6 @@ namespace tarvel::driver::pcan {
 
 namespace {
 
-constexpr can::VendorFiles kFiles{
-    "dll/PCANBasic.dll", "PCANBasic.dll", {"PCANBasic.dll", "libpcanbasic.so"}, "TARVEL_PCANBASIC_FILE"};
-
 // "init_pcan_dll failed: <why>": the text starts as it always did, and the
 // loader's reason (a file the system would not load, a missing entry point)
 // is kept in it and in the log.
@@ -21,7 +18,7 @@ Error initFailed(const std::string& path, const Error& cause) {
 }
 
 Result<std::shared_ptr<PCanLibStatic>> loadLibrary() {
-    can::VendorLoad loaded = can::LoadVendorLibrary(kFiles);
+    can::VendorLoad loaded = can::LoadVendorLibrary(can::kPcanBasicFiles);
     switch (loaded.failed_at) {
         case can::VendorLoad::Step::ReadEmbedded:
             return Error::WrapPrefix("read embedded dll failed: ", loaded.cause);
