@@ -20,9 +20,9 @@ endif()
 
 include(${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake)
 
-# The product library carries the real vendor libraries, supplied by whoever
-# builds a release; without them the CAN links fail at creation with an error
-# saying that the file is not embedded.
+# The product library carries the real vendor libraries when whoever builds it
+# names them; without them the CAN links load the vendor library installed on
+# the system (see the README's "Real adapters").
 set(TARVEL_PCANBASIC_FILE "" CACHE FILEPATH "PCANBasic.dll to embed in the product library (none when empty)")
 set(TARVEL_CONTROLCAN_FILE "" CACHE FILEPATH "ControlCAN.dll to embed in the product library (none when empty)")
 set(_tarvel_product_embeds "")
