@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -44,7 +45,7 @@ std::string okText(const std::string& t) { return R"({"ok":true,"data":")" + t +
 template <typename Call>
 std::string stderrOf(Call call) {
     std::fflush(stderr);
-    const std::string path = "can_installed_stderr.txt";
+    const std::string path = "can_installed_stderr." + std::to_string(getpid()) + ".txt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return "cannot capture standard error";
     const int saved = dup(2);
