@@ -13,11 +13,11 @@ if(TARGET tarvel_drive_sim_ble)
     # Under Wine the serial drives (on COM7 and COM8, apart from the serial
     # suite's) and the CAN bus are native simulator processes that the two
     # wrappers start around the test; the Bluetooth LE drives stay in it.
+    # TARVEL_NATIVE_SIM is the simulator e2e/tests.cmake names (included
+    # before this file, as the folders are taken in sorted order).
     add_executable(test_links ${_links_sources} links/drives_external.cpp)
     target_link_libraries(test_links PRIVATE tarvel_static tarvel_drive_sim_ble ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN})
     target_include_directories(test_links PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    set(TARVEL_NATIVE_SIM ${PROJECT_SOURCE_DIR}/build/linux/sim/tarvel-drive-sim
-        CACHE FILEPATH "The native drive simulator the Windows end-to-end tests run")
     add_test(NAME test_links
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/can_e2e/with_can_bus.sh ${TARVEL_NATIVE_SIM}
         -- ${CMAKE_CURRENT_SOURCE_DIR}/e2e/with_simulators.sh ${TARVEL_NATIVE_SIM} ${CMAKE_CROSSCOMPILING_EMULATOR}
