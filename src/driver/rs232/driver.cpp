@@ -51,7 +51,7 @@ Result<std::unique_ptr<DriverProto>> NewDriver(const Rs232Param& param) {
     Result<std::unique_ptr<platform::SerialPort>> port = platform::SerialPort::Open(param.Com, param.Baud);
     if (!port) return port.error();
     if (Error err = port.value()->SetReadTimeout(kReadTimeoutMs)) {
-        port.value()->Close();
+        IgnoreError(port.value()->Close(), "the failure being reported is the timeout's");
         return err;
     }
     return std::unique_ptr<DriverProto>(new Rs232Driver(std::move(port).value()));

@@ -121,7 +121,7 @@ struct SerialPort::Impl {
 SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SerialPort::~SerialPort() {
-    Close();
+    IgnoreError(Close(), "a destructor has nobody to tell");
     impl_->gate.WaitReleased();
 }
 
