@@ -28,7 +28,7 @@ public:
         result.buffer.assign(kReceiveBytes, 0);
         platform::SerialIo io = port_->Read(result.buffer);
         result.count = static_cast<int64_t>(io.count);
-        result.error = io.end_of_stream ? EndOfStream() : io.error;
+        result.error = io.end_of_stream ? Error::Wrap(io.error.Message(), EndOfStream()) : io.error;
         return result;
     }
 

@@ -1,9 +1,14 @@
 #include "platform/posix/tty_listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "platform/posix/descriptors.h"
 #include "platform/serial_port.h"
 
 namespace tarvel::platform::posix {
@@ -15,12 +20,26 @@ namespace fs = std::filesystem;
 // How far up from a tty's device the USB device or a driver is looked for
 // (ttyUSB: tty device -> interface -> USB device).
 constexpr int kAncestorLevels = 4;
+// Longer than any sysfs attribute we read.
+constexpr size_t kMaxLine = 4096;
 
+Error OsError(int err) { return Error::New(std::error_code(err, std::generic_category()).message()); }
+
+// The first line of a small file, trailing blanks and line ends removed;
+// empty when it can't be read. Read through a descriptor of our own, since a
+// stream would take the lowest free number and keep no close-on-exec flag.
 std::string ReadLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const int fd = OpenDescriptor(file.c_str(), O_RDONLY);
+    if (fd < 0) return {};
+    std::string text(kMaxLine, '\0');
+    ssize_t n;
+    do {
+        n = ::read(fd, text.data(), text.size());
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line;
 }
 
@@ -54,16 +73,38 @@ std::string DriverDescription(fs::path dir) {
     return {};
 }
 
+// The entry names of a directory, read through a descriptor of our own.
+Result<std::vector<std::string>> EntryNames(const std::string& dir) {
+    const int fd = OpenDescriptor(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return OsError(errno);
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return OsError(err);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int err = errno;
+    ::closedir(stream);
+    if (err != 0) return OsError(err);
+    return names;
+}
+
 }  // namespace
 
 Result<std::map<std::string, std::string>> ListTtyPorts(const std::string& class_dir, const std::string& dev_dir) {
+    Result<std::vector<std::string>> names = EntryNames(class_dir);
+    if (!names) return EnumerationError(names.error());
     std::map<std::string, std::string> ports;
-    std::error_code ec;
-    fs::directory_iterator it(class_dir, ec);
-    if (ec) return EnumerationError(Error::New(ec.message()));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path entry = it->path();
-        const std::string name = entry.filename().string();
+    for (const std::string& name : *names) {
+        const fs::path entry = fs::path(class_dir) / name;
         std::error_code ignored;
         fs::path device = fs::canonical(entry / "device", ignored);
         if (ignored) continue;  // virtual terminals, ptys and the console have no device
@@ -74,7 +115,6 @@ Result<std::map<std::string, std::string>> ListTtyPorts(const std::string& class
         if (description.empty()) description = DriverDescription(device);
         ports[node.string()] = description;
     }
-    if (ec) return EnumerationError(Error::New(ec.message()));
     return ports;
 }
 
