@@ -102,6 +102,12 @@ HostRun RunHost(const Line& line, const std::vector<int>& closed) {
     HostRun run;
     int report[2], err[2];
     if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return run;
+    // The write ends above kReportFd, so that placing one there never overwrites the other.
+    for (int* end : {&report[1], &err[1]}) {
+        const int moved = ::fcntl(*end, F_DUPFD_CLOEXEC, kReportFd + 1);
+        ::close(*end);
+        *end = moved;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, report[1], kReportFd);
@@ -206,7 +212,7 @@ TEST(Descriptors, HostWithClosedStreamsKeepsLogsOffTheLineAndThePortFromChildren
         EXPECT_EQ(Besides(run.line, kRequest), "") << "only requests may reach the line";
         if (row.closed.empty()) {
             // Standard error open: the log lines go there.
-            EXPECT_NE(run.stderr_text.find("flush buffer...."), std::string::npos) << run.stderr_text;
+            EXPECT_NE(run.stderr_text.find("flush buffer...."), std::string::npos) << run.stderr_text << "\nreport:\n" << run.report;
         }
 
         EXPECT_EQ(ReportLine(run.report, "child"), "exit 0");

@@ -71,7 +71,7 @@ Result<util::Bytes> Adapter::ack(int64_t no) {
 
 Error Adapter::flush(int64_t no, const Error& cause) {
     log::Info("flush buffer....", {{"by", cause}});
-    (void)driver->SetReadTimeout(kFlushReadTimeout);
+    IgnoreError(driver->SetReadTimeout(kFlushReadTimeout), "a driver with a wait of its own keeps it");
     Error result;
     for (int reads = 0;; ++reads) {
         if (reads == kMaxReadsPerCollection) {
@@ -89,7 +89,7 @@ Error Adapter::flush(int64_t no, const Error& cause) {
         }
         if (piece.count == 0) break;
     }
-    (void)driver->SetReadTimeout(kReadTimeout);
+    IgnoreError(driver->SetReadTimeout(kReadTimeout), "a driver with a wait of its own keeps it");
     return result;
 }
 
@@ -120,7 +120,7 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
     Exchange out = wBytes(no, request);
     if (out.error) return out;
     if (static_cast<int64_t>(out.answer.size()) != DataLength) {
-        (void)flush(no, Errors().InvalidDataLength);
+        IgnoreError(flush(no, Errors().InvalidDataLength), "the exchange fails with the length; flush logs its own");
         log::Error("wBytesAndCheck", {{"ack", util::ToHex(out.answer)}, {"dataLength", DataLength}});
         out.error = Errors().InvalidDataLength;
         return out;
@@ -134,7 +134,7 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
         }
     }
     out.error = check ? check(out.answer) : isOK(request, out.answer);
-    if (Is(out.error, Errors().InvalidId)) (void)flush(no, out.error);
+    if (Is(out.error, Errors().InvalidId)) IgnoreError(flush(no, out.error), "the exchange fails with the id; flush logs its own");
     return out;
 }
 
