@@ -254,6 +254,11 @@ public:
         Expose(iid::kAsyncInfo, "IAsyncInfo", info.Slots());
     }
 
+    ~FakeOperationBase() override {
+        // The flow closes every operation it has finished with (IAsyncInfo.Close).
+        if (status_ != 0 && !close_called_) TheLedger().Violation(ClassName() + " released without IAsyncInfo.Close");
+    }
+
 protected:
     // The simulated operation ended; `resolve` fetches its result and says whether it has one.
     void Finished(ble::AsyncStatus status, const std::function<bool()>& resolve) {
@@ -340,6 +345,7 @@ private:
     static HRESULT __stdcall Close(Face* self) {
         auto* me = Self<FakeOperationBase>(self);
         std::lock_guard lock(me->mu_);
+        me->close_called_ = true;
         if (me->status_ == 0) return kIllegalMethodCall;  // the system refuses to close a running operation
         me->closed_ = true;
         return S_OK;
@@ -350,6 +356,7 @@ private:
     HRESULT error_code_ = S_OK;
     bool handler_set_ = false;
     bool closed_ = false;
+    bool close_called_ = false;
     std::shared_ptr<HeldDelegate> handler_;
 };
 
