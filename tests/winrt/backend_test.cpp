@@ -245,6 +245,7 @@ TEST_F(Backend, UnknownAddressAndFailedOperations) {
 TEST_F(Backend, HandlerOfAnOperationDoneBeforeItIsSetRunsOnAnotherThread) {
     Stack().AddPeripheral(DriveLikeDescription());
     ASSERT_FALSE(platform->Initialize());
+    const int threads = ThreadCount();
     Faults().Set(FakeCall::CompleteFirst, E_FAIL);  // every operation is handed out done
     auto lookup = platform->FromBluetoothAddressAsync(kDriveAddress);
     ASSERT_TRUE(lookup.ok()) << lookup.error().Message();
@@ -273,6 +274,13 @@ TEST_F(Backend, HandlerOfAnOperationDoneBeforeItIsSetRunsOnAnotherThread) {
     ASSERT_TRUE(connected.ok()) << connected.error().Message();
     EXPECT_TRUE(connected->DiscoverServices({}).ok());
     EXPECT_FALSE(connected->Disconnect());
+    connected = Error::New("released");
+
+    // The backend's thread for such handlers ends once it has nothing to run.
+    adapter.reset();
+    platform.reset();
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads; })) << threads << " threads before, " << ThreadCount()
+                                                                        << " now";
 }
 
 TEST_F(Backend, CallersKeepTheirApartment) {

@@ -1,6 +1,12 @@
 #include "platform/win32/winrt/callback_queue.h"
 
+#include <chrono>
+
 namespace tarvel::platform::winrt {
+
+namespace {
+constexpr std::chrono::seconds kIdleWait{5};
+}  // namespace
 
 CallbackQueue::~CallbackQueue() {
     std::unique_lock lock(state_->mu);
@@ -8,7 +14,12 @@ CallbackQueue::~CallbackQueue() {
         state_->thread.detach();  // it finishes its tasks and ends on its own
         return;
     }
-    state_->idle.wait(lock, [this] { return !state_->running; });
+    // Bounded: at process exit the system may have ended the thread in the
+    // middle of a task, and then it never reports idle.
+    if (!state_->idle.wait_for(lock, kIdleWait, [this] { return !state_->running; })) {
+        if (state_->thread.joinable()) state_->thread.detach();
+        return;
+    }
     if (state_->thread.joinable()) state_->thread.join();
 }
 
@@ -20,11 +31,6 @@ void CallbackQueue::Post(std::function<void()> task) {
     if (state_->thread.joinable()) state_->thread.join();
     state_->running = true;
     state_->thread = std::thread([state = state_] { Run(state); });
-}
-
-bool CallbackQueue::Running() {
-    std::lock_guard lock(state_->mu);
-    return state_->running;
 }
 
 void CallbackQueue::Run(const std::shared_ptr<State>& state) {

@@ -2,7 +2,7 @@
 // would otherwise run inside the call that registered them (an operation
 // that had already completed when its completion handler was set). The
 // thread starts when a task comes and ends when none is left, so that an
-// idle backend runs no thread; the destructor waits for it.
+// idle backend runs no thread; the destructor waits for it (a bounded time).
 #pragma once
 
 #include <condition_variable>
@@ -22,8 +22,6 @@ public:
     CallbackQueue& operator=(const CallbackQueue&) = delete;
 
     void Post(std::function<void()> task);
-    // True while the thread runs (for tests: none is left once idle).
-    bool Running();
 
 private:
     // Shared with the thread, which may outlive the queue when the queue's
