@@ -1,5 +1,6 @@
 // The Bluetooth LE link under test: two drives as peripherals of the
 // simulated stack, each at an address of its own.
+#include "api/call_frame.h"
 #include "api/session.h"
 #include "ble/peripheral.h"
 #include "drive.h"
@@ -31,6 +32,7 @@ public:
     std::string FailingError() const override { return "bluetooth: failed to parse MAC address"; }
     // The driver waits this long for a notified answer whatever the read timeout.
     std::chrono::milliseconds AnswerWait() const override { return std::chrono::milliseconds(2000); }
+    NodeRange Nodes() const override { return kNodeByte; }
     sim::Drive* Direct() override { return &answering_; }
     std::optional<bool> SilentDriveConnected() override {
         // A link closes on the stack's threads; what is under way ends first.
@@ -44,9 +46,13 @@ private:
         options.address = kSilentAddress;
         return options;
     }
+    // In the frame a create export runs in.
     static std::string Open(const std::string& address) {
-        return Take(api::InstallSession(
-            link::newClientFromParam(link::Param{driver::bluetooth::BluetoothParam{address}})));
+        return Take(api::Call({}, api::NoChecks, [&](api::Client*, std::monostate&) {
+            return api::Completed(api::InstallSession(
+                link::newClientFromParam(link::Param{driver::bluetooth::BluetoothParam{address}}),
+                api::NodeField::kNodeByte));
+        }));
     }
 
     sim::Drive answering_{1};

@@ -22,6 +22,7 @@ public:
     std::string FailingError() const override { return "Serial port not found"; }
     // The port's read timeout.
     std::chrono::milliseconds AnswerWait() const override { return std::chrono::milliseconds(300); }
+    NodeRange Nodes() const override { return kNodeByte; }
     sim::Drive* Direct() override { return drives_.direct; }
 
 private:
@@ -41,6 +42,11 @@ public:
     std::optional<int> AnsweringNodeBesideSilent() const override { return AnsweringNode(); }
     // The answer deadline of one CAN exchange.
     std::chrono::milliseconds AnswerWait() const override { return std::chrono::milliseconds(300); }
+    // Outside 1 ... 127 the identifier 0x600 + node lands on NMT, SYNC,
+    // heartbeats or LSS.
+    NodeRange Nodes() const override {
+        return {{0, 128, -1536, -1408, 257, 485}, "node out of range, min 1, max 127"};
+    }
     sim::Drive* Direct() override { return bus_.direct; }
 
 private:

@@ -28,6 +28,9 @@ struct CanBus {
 inline constexpr int kCanSilentNode = 4;
 bool StartCanBus(CanBus& bus, std::string& error);
 
+// The node byte of the serial framing (RS-232, Bluetooth LE) holds 0 ... 255.
+inline const LinkUnderTest::NodeRange kNodeByte{{256, 257, -1}, "node out of range, min 0, max 255"};
+
 std::unique_ptr<LinkUnderTest> NewSerialLink(SerialDrives drives);
 std::unique_ptr<LinkUnderTest> NewCanLink(Kind kind, CanBus bus);
 std::unique_ptr<LinkUnderTest> NewBleLink();

@@ -199,6 +199,18 @@ TEST_P(OnEveryLink, HostMistakesAreReportedInOrder) {
     EXPECT_EQ(LastError(), "");
 }
 
+TEST_P(OnEveryLink, NodesTheLinkCannotAddressAreRefused) {
+    const LinkUnderTest::NodeRange nodes = link().Nodes();
+    for (int outside : nodes.outside) {
+        SCOPED_TRACE(outside);
+        EXPECT_EQ(ReadInt(outside, objects::kTestReadOnly, "U32"), Failed(nodes.error));
+        EXPECT_EQ(Take(read_statusword(outside)), Failed(nodes.error));
+        EXPECT_EQ(Take(set_controlword(outside, 0x80)), Failed(nodes.error));
+        EXPECT_EQ(LastError(), nodes.error);
+    }
+    ExpectTheAnsweringDrive();
+}
+
 TEST_P(OnEveryLink, DriveCalls) {
     EXPECT_EQ(Take(set_operation_mode(node(), 1)), Ok()) << LastError();
     EXPECT_EQ(Take(read_operation_mode_buffer(node())), OkInt(1));

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvel::sim {
 class Drive;
@@ -41,6 +42,14 @@ public:
     // A create of this kind that fails, and the error it fails with.
     virtual std::string OpenFailing() = 0;
     virtual std::string FailingError() const = 0;
+
+    // The node numbers a link cannot address (the frame would carry another
+    // node, or another service of the bus), and the error a call to one gives.
+    struct NodeRange {
+        std::vector<int> outside;
+        std::string error;
+    };
+    virtual NodeRange Nodes() const = 0;
 
     // The drives' node numbers on their links.
     virtual int AnsweringNode() const { return 1; }
