@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/fake_driver.h"
+#include "support/fake_driver.h"
 #include "link/handler/adapter.h"
 #include "log/logger.h"
 

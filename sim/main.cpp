@@ -5,7 +5,7 @@
 
 #include "drive.h"
 #include "options.h"
-#include "posix/stop_wait.h"
+#include "linux/stop_wait.h"
 #include "transport.h"
 
 using namespace tarvel::sim;

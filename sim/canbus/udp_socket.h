@@ -1,5 +1,5 @@
 // A UDP socket on the loopback interface, one implementation per OS
-// (posix/udp_socket.cpp, win32/udp_socket.cpp). The virtual CAN bus never
+// (linux/udp_socket.cpp, win32/udp_socket.cpp). The virtual CAN bus never
 // leaves 127.0.0.1.
 #pragma once
 

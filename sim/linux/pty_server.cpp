@@ -1,4 +1,4 @@
-#include "posix/pty_server.h"
+#include "linux/pty_server.h"
 
 #include <fcntl.h>
 #include <poll.h>

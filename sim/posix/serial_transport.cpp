@@ -1,5 +1,5 @@
 // The --serial transport of tarvel-drive-sim: the drive on a pseudo-terminal.
-#include "posix/pty_server.h"
+#include "linux/pty_server.h"
 #include "transport.h"
 
 namespace tarvel::sim {

@@ -1,4 +1,7 @@
-target_sources(tarvel_objects PRIVATE
+target_sources(tarvel_api PRIVATE
+  api/envelope.cpp
+  api/error_store.cpp
+  api/exports_frame.cpp
   api/client.cpp
   api/errors.cpp
   api/ranges.cpp

@@ -1,1 +1,1 @@
-target_sources(tarvel_objects PRIVATE api/exports_can.cpp)
+target_sources(tarvel_api PRIVATE api/exports_can.cpp)

@@ -1,5 +1,5 @@
 # The drive motion calls.
-target_sources(tarvel_objects PRIVATE
+target_sources(tarvel_api PRIVATE
   api/motion_conversions.cpp
   api/motion_calls.cpp
 )

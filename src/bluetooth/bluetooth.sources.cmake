@@ -1,6 +1,6 @@
 # The Bluetooth LE access layer: addresses and UUIDs, the adapter and the GATT
 # client, written over the platform interface of platform/ble.h.
-target_sources(tarvel_objects PRIVATE
+target_sources(tarvel_bluetooth PRIVATE
   bluetooth/errors.cpp
   bluetooth/address.cpp
   bluetooth/uuid.cpp

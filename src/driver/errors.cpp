@@ -1,6 +1,6 @@
-#include "link/errors.h"
+#include "driver/errors.h"
 
-namespace tarvel::link {
+namespace tarvel::driver {
 
 const SharedErrors& Errors() {
     // Aggregate initialisation runs in declaration order.
@@ -29,4 +29,4 @@ const SharedErrors& Errors() {
     return errors;
 }
 
-}  // namespace tarvel::link
+}  // namespace tarvel::driver

@@ -1,11 +1,12 @@
-// The shared error values of the link library. Each is created once, on
-// first use of any of them, in declaration order; callers test for them with
-// Is(), which also sees through wrapping and joining.
+// The shared error values of the link library. The drivers raise them and
+// the protocol handler and link client above them too. Each is created once,
+// on first use of any of them, in declaration order; callers test for them
+// with Is(), which also sees through wrapping and joining.
 #pragma once
 
 #include "base/error.h"
 
-namespace tarvel::link {
+namespace tarvel::driver {
 
 struct SharedErrors {
     Error NoAcknowledge;       // "no acknowledge from device"
@@ -32,4 +33,4 @@ struct SharedErrors {
 
 const SharedErrors& Errors();
 
-}  // namespace tarvel::link
+}  // namespace tarvel::driver

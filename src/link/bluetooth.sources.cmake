@@ -1,1 +1,1 @@
-target_sources(tarvel_objects PRIVATE link/bluetooth_client.cpp)
+target_sources(tarvel_link PRIVATE link/bluetooth_client.cpp)

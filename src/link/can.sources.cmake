@@ -1,1 +1,1 @@
-target_sources(tarvel_objects PRIVATE link/can_clients.cpp)
+target_sources(tarvel_link PRIVATE link/can_clients.cpp)

@@ -3,7 +3,7 @@
 #include "driver/cxcan/binding.h"
 #include "driver/pcan/binding.h"
 #include "driver/rs232/driver.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "link/handler/adapter.h"
 #include "link/open_driver.h"
 #include "link/util/upper.h"
@@ -38,7 +38,7 @@ Result<std::unique_ptr<Client>> newClientFromParam(const Param& param) {
     Result<std::unique_ptr<driver::DriverProto>> opened = std::visit(
         [](const auto& record) -> Result<std::unique_ptr<driver::DriverProto>> {
             if constexpr (std::is_same_v<std::decay_t<decltype(record)>, std::monostate>) {
-                return Errors().InvalidDriverType;
+                return driver::Errors().InvalidDriverType;
             } else {
                 return OpenDriver(record);
             }

@@ -1,7 +1,8 @@
 // Serial ports: open by name with fixed line settings, timed reads, writes,
 // waiting for transmission, closing, and listing the ports present.
 //
-// One implementation per OS family lives in posix/ and win32/. The port is
+// One implementation per OS family lives in posix/ and win32/; listing the
+// ports present needs the OS itself (linux/tty_listing.cpp). The port is
 // never inherited by a child process (close-on-exec descriptors, handles that
 // are not inheritable), and on POSIX its descriptors are never 0, 1 or 2.
 //

@@ -1,18 +1,18 @@
 # Vendor libraries carried inside the library: the embedded file store,
 # writing and loading such a file safely, dynamic loading, the temporary
 # directory, and listing devices by name for the CAN adapters' port lists.
-target_sources(tarvel_objects PRIVATE
+target_sources(tarvel_platform PRIVATE
   platform/file_errors.cpp
   platform/embedded_files.cpp
   platform/vendor_file.cpp
   platform/like_match.cpp
-  platform/${TARVEL_PLATFORM}/dynamic_library.cpp
+  platform/${TARVEL_OS}/dynamic_library.cpp
   platform/${TARVEL_PLATFORM}/temp_dir.cpp
-  platform/${TARVEL_PLATFORM}/vendor_file_os.cpp
-  platform/${TARVEL_PLATFORM}/device_list.cpp
+  platform/${TARVEL_OS}/vendor_file_os.cpp
+  platform/${TARVEL_OS}/device_list.cpp
 )
 if(WIN32)
-  target_sources(tarvel_objects PRIVATE platform/win32/wide_text.cpp)
+  target_sources(tarvel_platform PRIVATE platform/win32/wide_text.cpp)
   list(APPEND TARVEL_PLATFORM_LIBS setupapi)
 else()
   list(APPEND TARVEL_PLATFORM_LIBS ${CMAKE_DL_LIBS})
@@ -54,22 +54,10 @@ function(tarvel_embed_vendor_standins)
   endforeach()
   set(_out ${PROJECT_BINARY_DIR}/src/platform_embedded_test.cpp)
   tarvel_embed_files(OUTPUT ${_out} FUNCTION tarvel::platform::LibraryEmbeddedFiles FILES ${_files} DEPENDS ${_deps})
-  # The generating rule lives in this (the top) directory; the libraries in
-  # src/ wait for it through the custom target.
+  # The generating rule lives in this (the top) directory; the test variant's
+  # parts in src/ wait for it through the custom target.
   add_custom_target(tarvel_embedded_test_files DEPENDS ${_out})
-  foreach(_lib tarvel_static tarvel_sim)
-    target_sources(${_lib} PRIVATE ${_out})
-    add_dependencies(${_lib} tarvel_embedded_test_files)
-  endforeach()
+  target_sources(tarvel_test_parts PRIVATE ${_out})
+  add_dependencies(tarvel_test_parts tarvel_embedded_test_files)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tarvel_embed_vendor_standins)
-
-# The installed-library lookup on its own, for the command-line tool, which
-# links the product library's C interface only and tells beside `ports pcan`
-# and `ports cxcan` where the vendor library comes from.
-add_library(tarvel_vendor_lookup STATIC base/error.cpp platform/${TARVEL_PLATFORM}/dynamic_library.cpp)
-if(WIN32)
-  target_sources(tarvel_vendor_lookup PRIVATE platform/win32/wide_text.cpp)
-endif()
-target_include_directories(tarvel_vendor_lookup PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tarvel_vendor_lookup PUBLIC ${CMAKE_DL_LIBS})

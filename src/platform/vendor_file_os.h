@@ -1,5 +1,5 @@
 // The file operations beneath vendor_file.cpp, one implementation per OS
-// (posix/vendor_file_os.cpp, win32/vendor_file_os.cpp).
+// (linux/vendor_file_os.cpp, win32/vendor_file_os.cpp).
 #pragma once
 
 #include <cstdint>

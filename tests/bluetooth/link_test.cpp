@@ -15,7 +15,7 @@
 #include "drive.h"
 #include "driver/bluetooth/driver.h"
 #include "link/client.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "link/open_driver.h"
 #include "objects.h"
 #include "options.h"
@@ -438,7 +438,7 @@ TEST_F(BleDriver, ReceiveWaitsTwoSecondsWhateverTheReadTimeout) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(nothing.count, 0);
     EXPECT_TRUE(nothing.buffer.empty());
-    EXPECT_TRUE(Is(nothing.error, link::Errors().NoAcknowledge));
+    EXPECT_TRUE(Is(nothing.error, driver::Errors().NoAcknowledge));
     EXPECT_GT(took, 1s);
     EXPECT_LT(took, 10s);
 }

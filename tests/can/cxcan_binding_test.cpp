@@ -7,7 +7,7 @@
 
 #include "driver/cxcan/binding.h"
 #include "fake_vci.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log_capture.h"
 
 namespace tarvel::testing {
@@ -71,7 +71,7 @@ TEST_F(CxcanBinding, UnknownRateIsRefusedAfterTheOpenAndLeavesTheAdapterNotStart
     LogCapture logs;
     auto opened = lib->Open(config(83333));
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), link::Errors().UnknownBaudRate);
+    EXPECT_EQ(opened.error(), driver::Errors().UnknownBaudRate);
     auto logged = logs.WithMessage("unknown baudrate used for cxcan");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].level, log::Level::Error);
@@ -90,13 +90,13 @@ TEST_F(CxcanBinding, BringUpFailuresNameTheirStep) {
         const Error& shared;
         const char* text;
     } rows[] = {
-        {"open", [](FakeVci& v) { v.open_result = 0; }, link::Errors().FailedToOpenDevice,
+        {"open", [](FakeVci& v) { v.open_result = 0; }, driver::Errors().FailedToOpenDevice,
          "failed to open device: type=4, index=0"},
-        {"init 1", [](FakeVci& v) { v.init_result[1] = 0; }, link::Errors().FailedToInitChannel,
+        {"init 1", [](FakeVci& v) { v.init_result[1] = 0; }, driver::Errors().FailedToInitChannel,
          "failed to initialize channel: channel=1"},
-        {"start 0", [](FakeVci& v) { v.start_result[0] = 0; }, link::Errors().FailedToStartChannel,
+        {"start 0", [](FakeVci& v) { v.start_result[0] = 0; }, driver::Errors().FailedToStartChannel,
          "failed to start channel: channel=0"},
-        {"start 1", [](FakeVci& v) { v.start_result[1] = 0; }, link::Errors().FailedToStartChannel,
+        {"start 1", [](FakeVci& v) { v.start_result[1] = 0; }, driver::Errors().FailedToStartChannel,
          "failed to start channel: channel=1"},
     };
     for (const auto& row : rows) {
@@ -141,7 +141,7 @@ TEST_F(CxcanBinding, FailedCloseKeepsTheAdapterStarted) {
     vci->close_result = 0;
     Error err = lib->CloseDevice(4, 0);
     EXPECT_EQ(err.Message(), "failed to close device: type=4, index=0");
-    EXPECT_TRUE(Is(err, link::Errors().FailedToCloseDevice));
+    EXPECT_TRUE(Is(err, driver::Errors().FailedToCloseDevice));
     EXPECT_TRUE(lib->Started());
     // Still running: the next link uses it unchanged.
     ASSERT_TRUE(lib->Open(config(250000)).ok());
@@ -162,7 +162,7 @@ TEST_F(CxcanBinding, TransmitSendsOneFrameAndReportsTheCountItGot) {
         vci->transmit_result = sent;
         Error err = lib->Transmit(4, 0, 0, frame);
         EXPECT_EQ(err.Message(), "failed to transmit data: sent=" + std::to_string(sent));
-        EXPECT_TRUE(Is(err, link::Errors().FailedToTransmit));
+        EXPECT_TRUE(Is(err, driver::Errors().FailedToTransmit));
     }
 }
 

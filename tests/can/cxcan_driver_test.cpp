@@ -5,7 +5,7 @@
 
 #include "driver/cxcan/driver.h"
 #include "fake_libs.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log_capture.h"
 #include "timing.h"
 
@@ -33,7 +33,7 @@ TEST_F(CxcanDriver, FramesOfOtherLengthsAreRefusedUnsent) {
     auto d = make();
     for (size_t n : {7u, 9u}) {
         auto w = d->Write(1, std::vector<uint8_t>(n, 0));
-        EXPECT_EQ(w.error, link::Errors().InvalidDataLength) << n;
+        EXPECT_EQ(w.error, driver::Errors().InvalidDataLength) << n;
     }
     EXPECT_TRUE(lib->Transmitted().empty());
 }
@@ -133,7 +133,7 @@ TEST_F(CxcanDriver, NoAnswerEndsAtTheDeadline) {
         auto d = make("CAN1", row.timeout);
         WriteResult w;
         auto took = TimeOf([&] { w = d->Write(1, kRequest); });
-        EXPECT_EQ(w.error, link::Errors().NoAcknowledge);
+        EXPECT_EQ(w.error, driver::Errors().NoAcknowledge);
         EXPECT_ABOUT(took, row.expected);
     }
 }
@@ -143,7 +143,7 @@ TEST_F(CxcanDriver, ForeignTrafficDoesNotStretchTheDeadline) {
     for (int i = 0; i < 1000; ++i) lib->QueueFrame(0x181, {});
     WriteResult w;
     auto took = TimeOf([&] { w = d->Write(1, kRequest); });
-    EXPECT_EQ(w.error, link::Errors().NoAcknowledge);
+    EXPECT_EQ(w.error, driver::Errors().NoAcknowledge);
     EXPECT_LT(took, 900ms);
 }
 
@@ -152,7 +152,7 @@ TEST_F(CxcanDriver, ReceiveWaits300MillisecondsWhateverTheReadTimeout) {
     EXPECT_FALSE(d->SetReadTimeout(100ms));
     ReceiveResult r;
     auto took = TimeOf([&] { r = d->Receive(1); });
-    EXPECT_EQ(r.error, link::Errors().NoAcknowledge);
+    EXPECT_EQ(r.error, driver::Errors().NoAcknowledge);
     EXPECT_ABOUT(took, 300ms);
 }
 
@@ -161,7 +161,7 @@ TEST_F(CxcanDriver, ReadErrorsFollowTheSameRulesAsOnPcan) {
     {
         auto d = make();
         lib->QueueError(Error::New("device not initialized"));
-        EXPECT_EQ(d->Write(1, kRequest).error, link::Errors().NotInitialized);
+        EXPECT_EQ(d->Write(1, kRequest).error, driver::Errors().NotInitialized);
     }
     {
         auto d = make();

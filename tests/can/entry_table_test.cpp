@@ -14,7 +14,7 @@
 #include "driver/cxcan/vci_api.h"
 #include "driver/pcan/binding.h"
 #include "driver/pcan/basic_api.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "platform/dynamic_library.h"
 
 namespace tarvel::testing {
@@ -206,7 +206,7 @@ TEST(VciEntries, WithoutTransmitEverySendFailsWithCountZero) {
     cxcan::CXCanLibStatic lib(v, "p");
     Error err = lib.Transmit(4, 0, 0, cxcan::VCI_CAN_OBJ{});
     EXPECT_EQ(err.Message(), "failed to transmit data: sent=0");
-    EXPECT_TRUE(Is(err, link::Errors().FailedToTransmit));
+    EXPECT_TRUE(Is(err, driver::Errors().FailedToTransmit));
 }
 
 TEST(VciEntries, WithoutInitOrStartTheAdapterDoesNotComeUp) {

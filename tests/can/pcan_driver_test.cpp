@@ -5,7 +5,7 @@
 
 #include "driver/pcan/driver.h"
 #include "fake_libs.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log_capture.h"
 #include "timing.h"
 
@@ -35,7 +35,7 @@ TEST_F(PcanDriver, FramesOfOtherLengthsAreRefusedUnsent) {
         std::vector<uint8_t> frame(n, 0x11);
         auto w = d->Write(1, frame);
         EXPECT_EQ(w.count, 0);
-        EXPECT_EQ(w.error, link::Errors().InvalidDataLength) << n;
+        EXPECT_EQ(w.error, driver::Errors().InvalidDataLength) << n;
     }
     EXPECT_TRUE(lib->Written().empty());
 }
@@ -73,7 +73,7 @@ TEST_F(PcanDriver, AForeignFrameEndsTheExchangeAtOnce) {
     lib->QueueFrame(0x581, kAnswer);
     LogCapture logs;
     auto w = d->Write(1, kRequest);
-    EXPECT_EQ(w.error, link::Errors().InvalidId);
+    EXPECT_EQ(w.error, driver::Errors().InvalidId);
     EXPECT_EQ(w.count, 0);
     EXPECT_EQ(lib->PendingReads(), 1u);  // the real answer was not even read
     auto logged = logs.WithMessage("received message with different ID");
@@ -82,7 +82,7 @@ TEST_F(PcanDriver, AForeignFrameEndsTheExchangeAtOnce) {
     EXPECT_EQ(AttrOf(logged[0], "expected"), "1409");
     EXPECT_EQ(AttrOf(logged[0], "got"), "385");
     // Nothing was queued for Receive.
-    EXPECT_EQ(d->Receive(1).error, link::Errors().NoAcknowledge);
+    EXPECT_EQ(d->Receive(1).error, driver::Errors().NoAcknowledge);
 }
 
 TEST_F(PcanDriver, NoAnswerEndsAtTheDeadline) {
@@ -94,7 +94,7 @@ TEST_F(PcanDriver, NoAnswerEndsAtTheDeadline) {
         auto d = make(row.timeout);
         WriteResult w;
         auto took = TimeOf([&] { w = d->Write(1, kRequest); });
-        EXPECT_EQ(w.error, link::Errors().NoAcknowledge);
+        EXPECT_EQ(w.error, driver::Errors().NoAcknowledge);
         EXPECT_ABOUT(took, row.expected);
     }
 }
@@ -115,7 +115,7 @@ TEST_F(PcanDriver, ReceiveWaitsOneSecondWhateverTheReadTimeout) {
     EXPECT_FALSE(d->SetReadTimeout(100ms));
     ReceiveResult r;
     auto took = TimeOf([&] { r = d->Receive(1); });
-    EXPECT_EQ(r.error, link::Errors().NoAcknowledge);
+    EXPECT_EQ(r.error, driver::Errors().NoAcknowledge);
     EXPECT_EQ(r.count, 0);
     EXPECT_ABOUT(took, 1000ms);
 }
@@ -127,7 +127,7 @@ TEST_F(PcanDriver, AnUninitialisedChannelIsReportedAsNotInitialized) {
         Driver d(l, std::make_shared<const Config>(Config{0x51, 500000, 50ms}));
         l->QueueError(Error::New("CAN_Read failed: A PCAN Channel has not been initialized yet"));
         auto w = d.Write(1, kRequest);
-        EXPECT_EQ(w.error, link::Errors().NotInitialized) << retry;
+        EXPECT_EQ(w.error, driver::Errors().NotInitialized) << retry;
         EXPECT_EQ(l->read_calls, 1);
     }
 }
@@ -149,7 +149,7 @@ TEST_F(PcanDriver, WithRetryReadErrorsAreLoggedAndPolledUntilTheDeadline) {
     LogCapture logs;
     WriteResult w;
     auto took = TimeOf([&] { w = d->Write(3, kRequest); });
-    EXPECT_EQ(w.error, link::Errors().NoAcknowledge);
+    EXPECT_EQ(w.error, driver::Errors().NoAcknowledge);
     EXPECT_ABOUT(took, 50ms);
     auto logged = logs.WithMessage("read pcan error");
     // One about every 10 ms.

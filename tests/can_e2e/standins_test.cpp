@@ -14,7 +14,7 @@
 #include "driver/pcan/binding.h"
 #include "driver/pcan/driver.h"
 #include "link/client.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "link/handler/adapter.h"
 #include "platform/dynamic_library.h"
 
@@ -172,7 +172,7 @@ TEST(ControlcanStandin, WithoutTransmitEveryExchangeFailsToSend) {
     auto value = readTestObject(*client);
     ASSERT_FALSE(value.ok());
     EXPECT_EQ(value.error().Message(), "failed to transmit data: sent=0");
-    EXPECT_TRUE(Is(value.error(), link::Errors().FailedToTransmit));
+    EXPECT_TRUE(Is(value.error(), driver::Errors().FailedToTransmit));
     EXPECT_FALSE(client->Close());
 }
 

@@ -23,7 +23,7 @@ tarvel_add_test(test_can_load_unloadable
 if(NOT TARVEL_PCANBASIC_FILE AND NOT TARVEL_CONTROLCAN_FILE)
   # Nothing installed.
   add_executable(test_can_product can_load/product_test.cpp)
-  target_link_libraries(test_can_product PRIVATE tarvel ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN})
+  target_link_libraries(test_can_product PRIVATE tarvel ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN} tarvel_warnings)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME test_can_product COMMAND test_can_product)
     # The DLL must sit beside the executable for Wine to find it.
@@ -36,7 +36,7 @@ if(NOT TARVEL_PCANBASIC_FILE AND NOT TARVEL_CONTROLCAN_FILE)
 
   # The stand-ins installed under the vendors' names, on the virtual CAN bus.
   add_executable(test_can_installed can_load/installed_test.cpp)
-  target_link_libraries(test_can_installed PRIVATE tarvel ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN})
+  target_link_libraries(test_can_installed PRIVATE tarvel ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN} tarvel_warnings)
   add_dependencies(test_can_installed tarvel_pcanbasic_standin tarvel_controlcan_standin)
   if(CMAKE_CROSSCOMPILING)
     # PCANBasic.dll goes into the Wine prefix's system directory and

@@ -58,12 +58,12 @@ endforeach()
 tarvel_add_test(test_canbus SOURCES can_platform/canbus_test.cpp LIBS tarvel_simcan LABELS concurrency)
 
 # The simulated drive on the bus (the simulator is built natively only). The
-# executable's CAN transports are compiled in, so that the command line is
-# read as tarvel-drive-sim reads it.
+# executable's CAN transports are linked in, so that the command line is read
+# as tarvel-drive-sim reads it.
 if(TARGET tarvel-drive-sim)
   tarvel_add_test(test_sim_can
-    SOURCES can_platform/sim_can_test.cpp ${PROJECT_SOURCE_DIR}/sim/can/can_transport.cpp
-    LIBS tarvel_drive_sim
+    SOURCES can_platform/sim_can_test.cpp
+    LIBS tarvel_drive_sim_can_transport
     LABELS concurrency)
 endif()
 

@@ -4,7 +4,7 @@
 
 #include "e2e/drive_under_test.h"
 #include "options.h"
-#include "posix/pty_server.h"
+#include "linux/pty_server.h"
 
 namespace tarvel::e2e {
 

@@ -4,12 +4,11 @@ if(NOT WIN32)
     SOURCES e2e/serial_e2e_test.cpp e2e/native_drive.cpp
     LIBS tarvel_drive_sim
     LABELS concurrency e2e)
-  target_include_directories(test_e2e_serial PRIVATE ${PROJECT_SOURCE_DIR}/sim)
 else()
   # Under Wine the simulators are native processes that the wrapper starts
   # with their ptys linked as COM ports of the Wine prefix.
   add_executable(test_e2e_serial e2e/serial_e2e_test.cpp e2e/external_drive.cpp)
-  target_link_libraries(test_e2e_serial PRIVATE tarvel_static ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN})
+  target_link_libraries(test_e2e_serial PRIVATE tarvel_test_support ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN} tarvel_warnings)
   target_include_directories(test_e2e_serial PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   set(TARVEL_NATIVE_SIM ${PROJECT_SOURCE_DIR}/build/linux/sim/tarvel-drive-sim
       CACHE FILEPATH "The native drive simulator the Windows end-to-end tests run")

@@ -4,8 +4,8 @@
 #include <map>
 #include <thread>
 
-#include "engine/fake_driver.h"
-#include "link/errors.h"
+#include "support/fake_driver.h"
+#include "driver/errors.h"
 #include "link/handler/adapter.h"
 
 namespace tarvel::link::handler {
@@ -97,7 +97,7 @@ TEST(Concurrency, ATransferWhoseTimeRanOutWhileWaitingSendsNothing) {
     std::this_thread::sleep_for(100ms);
     auto late = adapter->RInt(util::Deadline::After(300ms), 1, types::DataType("Unsigned16"), 0x604100);
     slow.join();
-    EXPECT_TRUE(Is(late.error(), Errors().CtxDone));
+    EXPECT_TRUE(Is(late.error(), driver::Errors().CtxDone));
     EXPECT_EQ(raw->Writes().size(), 1u);
 }
 
@@ -140,7 +140,7 @@ TEST(Concurrency, WaitingForAnotherTransferEndsAtTheWaitersDeadline) {
         const auto start = std::chrono::steady_clock::now();
         auto late = adapter->RInt(util::Deadline::After(300ms), 1, types::DataType("Unsigned16"), 0x606100);
         const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_TRUE(Is(late.error(), Errors().CtxDone)) << late.error().Message();
+        EXPECT_TRUE(Is(late.error(), driver::Errors().CtxDone)) << late.error().Message();
         // The order of magnitude of the caller's own 300 ms, not the seconds the other transfer takes.
         EXPECT_LT(waited, 1500ms);
         busy.join();

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/fake_driver.h"
-#include "link/errors.h"
+#include "support/fake_driver.h"
+#include "driver/errors.h"
 #include "link/handler/adapter.h"
 
 namespace tarvel::link::handler {
@@ -34,7 +34,7 @@ TEST(Exchange, AnswerInPiecesIsJoined) {
     auto f = Make();
     f.fake->Answer({Hex("01 4B 41 60"), Hex("00 37 02 00 00 DA")});
     Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword);
-    EXPECT_TRUE(Is(ex.error, Errors().InvalidStatus));  // a read code; the read transfer clears this
+    EXPECT_TRUE(Is(ex.error, driver::Errors().InvalidStatus));  // a read code; the read transfer clears this
     EXPECT_EQ(ex.answer, kStatuswordAnswer);
     EXPECT_EQ(ex.Send, "014041600000000000" "1e");
     EXPECT_EQ(ex.Recv, "014b416000370200" "00da");
@@ -77,7 +77,7 @@ TEST(Exchange, TooLongAnswerIsLoggedWithItsBytes) {
     auto f = Make();
     f.fake->Answer({Hex("01 4B 41 60 00 37 02 00"), Hex("00 DA 00 00")});
     Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword);
-    ASSERT_TRUE(Is(ex.error, Errors().InvalidDataLength));
+    ASSERT_TRUE(Is(ex.error, driver::Errors().InvalidDataLength));
     auto lines = logs.With("wBytesAndCheck");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, log::Level::Error);
@@ -99,17 +99,17 @@ TEST(Exchange, JoinedChecksumErrorMatchesTheSharedValue) {
     auto f = Make();
     f.fake->Answer({Hex("01 4B 41 60 00 37 02 00 00 05")});
     Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword);
-    EXPECT_TRUE(Is(ex.error, Errors().InvalidChecksum));
+    EXPECT_TRUE(Is(ex.error, driver::Errors().InvalidChecksum));
 }
 
 TEST(Exchange, FlushOnCanLikeDriverEndsInFlushError) {
     LogCapture logs;
     auto f = Make({false, false});
     // CAN drivers report silence as an error of their own.
-    f.fake->silence_error = Errors().NoAcknowledge;
-    Error flushed = f.adapter->flush(1, Errors().InvalidId);
+    f.fake->silence_error = driver::Errors().NoAcknowledge;
+    Error flushed = f.adapter->flush(1, driver::Errors().InvalidId);
     EXPECT_EQ(flushed.Message(), "flush error: no acknowledge from device");
-    EXPECT_TRUE(Is(flushed, Errors().NoAcknowledge));
+    EXPECT_TRUE(Is(flushed, driver::Errors().NoAcknowledge));
     auto lines = logs.With("flush error");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, log::Level::Error);
@@ -119,10 +119,10 @@ TEST(Exchange, FlushOnCanLikeDriverEndsInFlushError) {
 
 TEST(Exchange, SilenceOnCanLikeDriverIsTheDriversError) {
     auto f = Make({false, false});
-    f.fake->silence_error = Errors().NoAcknowledge;
+    f.fake->silence_error = driver::Errors().NoAcknowledge;
     f.fake->Answer({});
     Exchange ex = f.adapter->wBytesAndCheck(1, Hex("40 41 60 00 00 00 00 00"));
-    EXPECT_TRUE(Is(ex.error, Errors().NoAcknowledge));
+    EXPECT_TRUE(Is(ex.error, driver::Errors().NoAcknowledge));
 }
 
 TEST(Exchange, ReceiveErrorFailsTheExchange) {
@@ -139,8 +139,8 @@ TEST(Exchange, NeverSilentLinkIsBounded) {
     f.fake->never_silent = true;
     Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword);
     // The first ten bytes form an answer: 55 55 ... is judged, and its checksum is wrong.
-    EXPECT_TRUE(Is(ex.error, Errors().InvalidChecksum));
-    Error flushed = f.adapter->flush(1, Errors().InvalidId);
+    EXPECT_TRUE(Is(ex.error, driver::Errors().InvalidChecksum));
+    Error flushed = f.adapter->flush(1, driver::Errors().InvalidId);
     EXPECT_EQ(flushed.Message().rfind("flush error: ", 0), 0u) << flushed.Message();
 }
 
@@ -150,7 +150,7 @@ TEST(Exchange, NeverSilentLinkInOddPiecesEndsInInvalidDataLength) {
     f.fake->never_silent = true;
     f.fake->never_silent_piece = 3;  // 3, 6, 9, 12, ... never exactly ten
     Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword);
-    EXPECT_TRUE(Is(ex.error, Errors().InvalidDataLength));
+    EXPECT_TRUE(Is(ex.error, driver::Errors().InvalidDataLength));
     EXPECT_EQ(ex.answer.size(), static_cast<size_t>(3 * kMaxReadsPerCollection));
     EXPECT_EQ(logs.With("flush error").size(), 1u);
 }
@@ -162,14 +162,14 @@ TEST(Exchange, BlockedWriteTimesOutAndNothingWritesBesideIt) {
     const auto start = std::chrono::steady_clock::now();
     Exchange ex = f.adapter->wBytes(1, kReadStatusword);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(Is(ex.error, Errors().OperationTimeout));
+    EXPECT_TRUE(Is(ex.error, driver::Errors().OperationTimeout));
     EXPECT_EQ(ex.Recv, "");
     EXPECT_GE(waited, 1500ms);
     EXPECT_LT(waited, 4000ms);
     // The first write is still blocked: the next exchange waits its own limit and fails too.
     f.fake->write_block = 0ms;
     Exchange second = f.adapter->wBytes(1, kReadStatusword);
-    EXPECT_TRUE(Is(second.error, Errors().OperationTimeout));
+    EXPECT_TRUE(Is(second.error, driver::Errors().OperationTimeout));
     EXPECT_EQ(f.fake->ConcurrentWritesSeen(), 1);
     // Once it has finished, the link works again.
     std::this_thread::sleep_for(1000ms);

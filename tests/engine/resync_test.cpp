@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#include "engine/fake_driver.h"
-#include "link/errors.h"
+#include "support/fake_driver.h"
+#include "driver/errors.h"
 #include "link/handler/adapter.h"
 
 namespace tarvel::link::handler {

@@ -4,8 +4,8 @@
 #include <map>
 #include <thread>
 
-#include "engine/fake_driver.h"
-#include "link/errors.h"
+#include "support/fake_driver.h"
+#include "driver/errors.h"
 #include "link/handler/adapter.h"
 #include "link/util/transfer_log.h"
 
@@ -94,7 +94,7 @@ TEST(IntegerRead, AbortAndEngineErrorsPassThrough) {
     EXPECT_EQ(got.error().Message(), "0x06020000");
     f.fake->Answer({});
     got = f.adapter->RInt(Fresh(), 1, DataType("Unsigned16"), 0x604100);
-    EXPECT_TRUE(Is(got.error(), Errors().NoAcknowledge));
+    EXPECT_TRUE(Is(got.error(), driver::Errors().NoAcknowledge));
 }
 
 TEST(IntegerWrite, FramesCarryTheLow32BitsWithTheTypesCode) {
@@ -134,7 +134,7 @@ TEST(IntegerWrite, ReadCodeInAnswerIsInvalidStatus) {
     auto f = Make();
     f.fake->Answer({WithChecksum(Hex("01 4B 40 60 00 00 00 00 00"))});
     auto got = f.adapter->WInt(Fresh(), 1, 0x604000, 6, DataType("Unsigned16"));
-    EXPECT_TRUE(Is(got.error(), Errors().InvalidStatus));
+    EXPECT_TRUE(Is(got.error(), driver::Errors().InvalidStatus));
 }
 
 TEST(IntegerWrite, RestartWaitsTwoSecondsOnlyForTheRestartCommand) {
@@ -163,7 +163,7 @@ TEST(IntegerWrite, RestartWaitsTwoSecondsOnlyForTheRestartCommand) {
     f.fake->Answer({});
     const auto start = std::chrono::steady_clock::now();
     auto got = f.adapter->WInt(Fresh(), 1, 0x2FFF00, 0xAA55, DataType("Unsigned16"));
-    EXPECT_TRUE(Is(got.error(), Errors().NoAcknowledge));
+    EXPECT_TRUE(Is(got.error(), driver::Errors().NoAcknowledge));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
 }
 
@@ -173,13 +173,13 @@ TEST(Transfers, PassedDeadlineSendsNothing) {
     auto cancelled = util::Deadline::After(5s);
     cancelled.Cancel();
     for (const auto& ctx : {past, cancelled}) {
-        EXPECT_TRUE(Is(f.adapter->RInt(ctx, 1, DataType("Unsigned16"), 0x604100).error(), Errors().CtxDone));
-        EXPECT_TRUE(Is(f.adapter->WInt(ctx, 1, 0x604000, 1, DataType("Unsigned16")).error(), Errors().CtxDone));
-        EXPECT_TRUE(Is(f.adapter->WTxt(ctx, 1, 0x100800, "x"), Errors().CtxDone));
-        EXPECT_TRUE(Is(f.adapter->RTxt(ctx, 1, 0x100800).error(), Errors().CtxDone));
+        EXPECT_TRUE(Is(f.adapter->RInt(ctx, 1, DataType("Unsigned16"), 0x604100).error(), driver::Errors().CtxDone));
+        EXPECT_TRUE(Is(f.adapter->WInt(ctx, 1, 0x604000, 1, DataType("Unsigned16")).error(), driver::Errors().CtxDone));
+        EXPECT_TRUE(Is(f.adapter->WTxt(ctx, 1, 0x100800, "x"), driver::Errors().CtxDone));
+        EXPECT_TRUE(Is(f.adapter->RTxt(ctx, 1, 0x100800).error(), driver::Errors().CtxDone));
     }
     EXPECT_TRUE(f.fake->Writes().empty());
-    EXPECT_TRUE(Is(f.adapter->RInt(Fresh(), 1, DataType(""), 0x604100).error(), Errors().InvalidDataType));
+    EXPECT_TRUE(Is(f.adapter->RInt(Fresh(), 1, DataType(""), 0x604100).error(), driver::Errors().InvalidDataType));
     EXPECT_TRUE(f.fake->Writes().empty());
 }
 
@@ -252,7 +252,7 @@ TEST(TextWrite, FailedOpeningOrSegmentStops) {
     auto g = Make();
     g.fake->Answer({Hex("01 60 08 10 00 00 00 00 00 87")});
     g.fake->Answer({});
-    EXPECT_TRUE(Is(g.adapter->WTxt(Fresh(), 1, 0x100800, "ABCDEFGH"), Errors().NoAcknowledge));
+    EXPECT_TRUE(Is(g.adapter->WTxt(Fresh(), 1, 0x100800, "ABCDEFGH"), driver::Errors().NoAcknowledge));
     EXPECT_EQ(g.fake->Writes().size(), 2u);
 }
 
@@ -311,7 +311,7 @@ TEST(TextRead, LastFlagEndsEarlyAndWrongToggleFails) {
     g.fake->Answer({WithChecksum(Hex("01 80 08 10 00 00 00 02 06"))});
     auto bad = g.adapter->RTxt(Fresh(), 1, 0x100800);
     EXPECT_EQ(bad.error().Message(), "invalid function code\nfn 60 h-fn: 8");
-    EXPECT_TRUE(Is(bad.error(), Errors().InvalidFunctionCode));
+    EXPECT_TRUE(Is(bad.error(), driver::Errors().InvalidFunctionCode));
 }
 
 TEST(TextRead, ADriveThatNeverEndsTheTextIsStoppedByTheDeadline) {
@@ -324,7 +324,7 @@ TEST(TextRead, ADriveThatNeverEndsTheTextIsStoppedByTheDeadline) {
     };
     const auto start = std::chrono::steady_clock::now();
     auto got = f.adapter->RTxt(util::Deadline::After(300ms), 1, 0x100800);
-    EXPECT_TRUE(Is(got.error(), Errors().CtxDone));
+    EXPECT_TRUE(Is(got.error(), driver::Errors().CtxDone));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_GT(f.fake->Writes().size(), 2u);
 }

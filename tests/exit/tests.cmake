@@ -2,7 +2,7 @@
 # calling exit(), or unloading the library first; over a serial link and over
 # the simulated PCAN-USB adapter. The host is given 10 s.
 add_executable(test_exit_host exit/exit_host.c)
-target_link_libraries(test_exit_host PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(test_exit_host PRIVATE ${CMAKE_DL_LIBS} tarvel_warnings)
 set_target_properties(test_exit_host PROPERTIES LINKER_LANGUAGE C)
 set(TARVEL_NATIVE_SIM ${PROJECT_SOURCE_DIR}/build/linux/sim/tarvel-drive-sim
     CACHE FILEPATH "The native drive simulator the Windows end-to-end tests run")

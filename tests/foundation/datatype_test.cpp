@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "link/types/datatype.h"
 
 namespace tarvel::link::types {
@@ -35,11 +35,11 @@ TEST(DataType, WrongLengthOrUnknownName) {
         size_t n;
         const Error* want;
     } rows[] = {
-        {"Integer8", 1, &Errors().InvalidDataLength},   {"Integer8", 4, &Errors().InvalidDataLength},
-        {"Unsigned16", 1, &Errors().InvalidDataLength}, {"Unsigned16", 4, &Errors().InvalidDataLength},
-        {"Integer32", 2, &Errors().InvalidDataLength},  {"Integer32", 0, &Errors().InvalidDataLength},
-        {"integer8", 2, &Errors().InvalidDataType},     {"Int8", 2, &Errors().InvalidDataType},
-        {"", 2, &Errors().InvalidDataType},
+        {"Integer8", 1, &driver::Errors().InvalidDataLength},   {"Integer8", 4, &driver::Errors().InvalidDataLength},
+        {"Unsigned16", 1, &driver::Errors().InvalidDataLength}, {"Unsigned16", 4, &driver::Errors().InvalidDataLength},
+        {"Integer32", 2, &driver::Errors().InvalidDataLength},  {"Integer32", 0, &driver::Errors().InvalidDataLength},
+        {"integer8", 2, &driver::Errors().InvalidDataType},     {"Int8", 2, &driver::Errors().InvalidDataType},
+        {"", 2, &driver::Errors().InvalidDataType},
     };
     for (const auto& row : rows) {
         std::vector<uint8_t> bytes(row.n, 0);

@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 
 namespace tarvel {
 namespace {
@@ -46,7 +46,7 @@ TEST(Error, JoinMatchesEitherAndJoinsTextsWithLineFeed) {
 }
 
 TEST(Error, SharedValuesAreCreatedOnceInDeclarationOrder) {
-    const auto& e = link::Errors();
+    const auto& e = driver::Errors();
     const std::vector<std::pair<const Error*, const char*>> rows = {
         {&e.NoAcknowledge, "no acknowledge from device"},
         {&e.OperationTimeout, "operation timeout"},
@@ -76,16 +76,16 @@ TEST(Error, SharedValuesAreCreatedOnceInDeclarationOrder) {
             EXPECT_EQ(Is(*rows[i].first, *rows[j].first), i == j);
         }
     }
-    EXPECT_TRUE(Is(link::Errors().InvalidId, e.InvalidId));  // the same value on every call
+    EXPECT_TRUE(Is(driver::Errors().InvalidId, e.InvalidId));  // the same value on every call
 }
 
 TEST(Result, HoldsValueOrError) {
     Result<int> good = 5;
     ASSERT_TRUE(good.ok());
     EXPECT_EQ(*good, 5);
-    Result<int> bad = link::Errors().InvalidId;
+    Result<int> bad = driver::Errors().InvalidId;
     ASSERT_FALSE(bad.ok());
-    EXPECT_TRUE(Is(bad.error(), link::Errors().InvalidId));
+    EXPECT_TRUE(Is(bad.error(), driver::Errors().InvalidId));
 }
 
 }  // namespace

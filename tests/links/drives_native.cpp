@@ -7,7 +7,7 @@
 #include "canbus/hub.h"
 #include "drive.h"
 #include "links/drives.h"
-#include "posix/pty_server.h"
+#include "linux/pty_server.h"
 
 namespace tarvel::links {
 

@@ -16,7 +16,8 @@ if(TARGET tarvel_drive_sim_ble)
     # TARVEL_NATIVE_SIM is the simulator e2e/tests.cmake names (included
     # before this file, as the folders are taken in sorted order).
     add_executable(test_links ${_links_sources} links/drives_external.cpp)
-    target_link_libraries(test_links PRIVATE tarvel_static tarvel_drive_sim_ble ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN})
+    target_link_libraries(test_links PRIVATE tarvel_test_support tarvel_drive_sim_ble ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN}
+      tarvel_warnings)
     target_include_directories(test_links PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     add_test(NAME test_links
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/can_e2e/with_can_bus.sh ${TARVEL_NATIVE_SIM}

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/posix/tty_listing.h"
+#include "platform/linux/tty_listing.h"
 
 namespace tarvel::platform::posix {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "objects.h"
-#include "posix/pty_server.h"
+#include "linux/pty_server.h"
 #include "sim/raw_port.h"
 #include "sim/sdo_frames.h"
 

@@ -11,7 +11,7 @@
 #include "canbus/hub_client.h"
 #include "link/client.h"
 #include "platform/sim/ble_sim.h"
-#include "posix/pty_server.h"
+#include "linux/pty_server.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel::soak {

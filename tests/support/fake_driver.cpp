@@ -1,4 +1,4 @@
-#include "engine/fake_driver.h"
+#include "support/fake_driver.h"
 
 #include <cstdio>
 #include <cstdlib>

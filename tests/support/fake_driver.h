@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log/logger.h"
 
 namespace tarvel::testing {

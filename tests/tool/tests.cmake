@@ -1,7 +1,7 @@
 # The command-line tool, run as a user would: against the drive simulator
 # on a pseudo-terminal and on the virtual CAN bus (POSIX only), and with wrong
 # command lines.
-if(WIN32 OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+if(WIN32)
   return()
 endif()
 

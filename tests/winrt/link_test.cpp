@@ -9,7 +9,7 @@
 #include "drive.h"
 #include "driver/bluetooth/driver.h"
 #include "link/client.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "objects.h"
 #include "winrt/fixture.h"
 

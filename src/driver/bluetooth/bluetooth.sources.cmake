@@ -1,4 +1,4 @@
-target_sources(tarvel_objects PRIVATE
+target_sources(tarvel_driver PRIVATE
   driver/bluetooth/receive_queue.cpp
   driver/bluetooth/driver.cpp
 )

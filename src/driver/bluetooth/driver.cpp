@@ -6,7 +6,7 @@
 #include "bluetooth/errors.h"
 #include "bluetooth/gatt.h"
 #include "driver/bluetooth/receive_queue.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log/logger.h"
 
 namespace tarvel::driver::bluetooth {
@@ -83,7 +83,7 @@ public:
 
     ReceiveResult Receive(int64_t /*no: the frame carries the node byte*/) override {
         std::optional<std::vector<uint8_t>> value = r->Get(kReceiveWait);
-        if (!value) return ReceiveResult{0, {}, link::Errors().NoAcknowledge};
+        if (!value) return ReceiveResult{0, {}, driver::Errors().NoAcknowledge};
         const auto count = static_cast<int64_t>(value->size());
         return ReceiveResult{count, std::move(*value), {}};
     }

@@ -1,5 +1,5 @@
 # Pieces both CAN bindings and drivers share.
-target_sources(tarvel_objects PRIVATE
+target_sources(tarvel_driver PRIVATE
   driver/can/exchange.cpp
   driver/can/vendor_load.cpp
 )

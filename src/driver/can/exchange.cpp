@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log/logger.h"
 
 namespace tarvel::driver::can {
@@ -16,7 +16,7 @@ std::chrono::steady_clock::time_point AnswerDeadline(std::chrono::nanoseconds ti
 
 Error OnReadError(const Error& err, std::string_view not_initialized_marker, bool retry,
                   std::string_view log_message, int64_t no) {
-    if (err.Message().find(not_initialized_marker) != std::string::npos) return link::Errors().NotInitialized;
+    if (err.Message().find(not_initialized_marker) != std::string::npos) return driver::Errors().NotInitialized;
     if (!retry) return err;
     log::Warn(std::string(log_message), {{"err", err}, {"no", no}});
     std::this_thread::sleep_for(kReadErrorPause);

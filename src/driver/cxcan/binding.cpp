@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log/logger.h"
 
 namespace tarvel::driver::cxcan {
@@ -98,7 +98,7 @@ Error CXCanLibStatic::bringUp(const Config& cfg) {
     auto timing = LookupTiming(cfg.BaudRate);
     if (!timing) {
         log::Error("unknown baudrate used for cxcan", {{"baudrate", cfg.BaudRate}});
-        return link::Errors().UnknownBaudRate;
+        return driver::Errors().UnknownBaudRate;
     }
     VCI_INIT_CONFIG init{};
     init.AccCode = kAccCode;
@@ -126,26 +126,26 @@ Error CXCanLibStatic::CloseDevice(uint32_t type, uint32_t index) {
         return {};
     }
     users = 0;
-    if (api->CloseDevice(type, index) != kVciOk) return deviceError(link::Errors().FailedToCloseDevice, type, index);
+    if (api->CloseDevice(type, index) != kVciOk) return deviceError(driver::Errors().FailedToCloseDevice, type, index);
     started = false;
     return {};
 }
 
 Error CXCanLibStatic::OpenDevice(uint32_t type, uint32_t index) {
-    if (api->OpenDevice(type, index, 0) != kVciOk) return deviceError(link::Errors().FailedToOpenDevice, type, index);
+    if (api->OpenDevice(type, index, 0) != kVciOk) return deviceError(driver::Errors().FailedToOpenDevice, type, index);
     return {};
 }
 
 Error CXCanLibStatic::InitCAN(uint32_t type, uint32_t index, uint32_t channel, const VCI_INIT_CONFIG& init) {
     VCI_INIT_CONFIG copy = init;
     if (api->InitCAN(type, index, channel, &copy) != kVciOk) {
-        return channelError(link::Errors().FailedToInitChannel, channel);
+        return channelError(driver::Errors().FailedToInitChannel, channel);
     }
     return {};
 }
 
 Error CXCanLibStatic::StartCAN(uint32_t type, uint32_t index, uint32_t channel) {
-    if (api->StartCAN(type, index, channel) != kVciOk) return channelError(link::Errors().FailedToStartChannel, channel);
+    if (api->StartCAN(type, index, channel) != kVciOk) return channelError(driver::Errors().FailedToStartChannel, channel);
     return {};
 }
 
@@ -153,7 +153,7 @@ Error CXCanLibStatic::Transmit(uint32_t type, uint32_t index, uint32_t channel, 
     VCI_CAN_OBJ copy = frame;
     const uint32_t sent = api->Transmit(type, index, channel, &copy, 1);
     if (sent != kVciOk) {
-        const Error& shared = link::Errors().FailedToTransmit;
+        const Error& shared = driver::Errors().FailedToTransmit;
         return Error::Wrap(shared.Message() + ": sent=" + std::to_string(sent), shared);
     }
     return {};

@@ -1,4 +1,4 @@
-target_sources(tarvel_objects PRIVATE
+target_sources(tarvel_driver PRIVATE
   driver/cxcan/binding.cpp
   driver/cxcan/driver.cpp
   driver/cxcan/listing.cpp

@@ -6,7 +6,7 @@
 
 #include "driver/can/exchange.h"
 #include "driver/cxcan/binding.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log/logger.h"
 
 namespace tarvel::driver::cxcan {
@@ -41,7 +41,7 @@ Driver::Driver(std::shared_ptr<Lib> lib, std::shared_ptr<const Config> config)
     : lib(std::move(lib)), config(std::move(config)) {}
 
 WriteResult Driver::Write(int64_t no, std::span<const uint8_t> frame) {
-    if (frame.size() != can::kFrameLength) return {0, link::Errors().InvalidDataLength};
+    if (frame.size() != can::kFrameLength) return {0, driver::Errors().InvalidDataLength};
     const auto channel = channelIndex(config->Port);
     if (!channel) return {0, Error::New("invalid can port")};
     receivedData.Clear();
@@ -79,12 +79,12 @@ WriteResult Driver::Write(int64_t no, std::span<const uint8_t> frame) {
         receivedData.Put(std::vector<uint8_t>(read.frame->Data, read.frame->Data + count));
         return {static_cast<int64_t>(count), {}};
     }
-    return {0, link::Errors().NoAcknowledge};
+    return {0, driver::Errors().NoAcknowledge};
 }
 
 ReceiveResult Driver::Receive(int64_t) {
     auto answer = receivedData.Take(kReceiveWait);
-    if (!answer) return {0, {}, link::Errors().NoAcknowledge};
+    if (!answer) return {0, {}, driver::Errors().NoAcknowledge};
     const auto count = static_cast<int64_t>(answer->size());
     return {count, std::move(*answer), {}};
 }

@@ -3,7 +3,7 @@
 #include "driver/can/vendor_load.h"
 #include "driver/cxcan/binding.h"
 #include "driver/cxcan/loader.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log/logger.h"
 
 namespace tarvel::driver::cxcan {
@@ -13,7 +13,7 @@ namespace {
 // "failed to load library: <what>"; the shared value stays recognisable by
 // identity, and so does the cause (a swapped file, say), when there is one.
 Error loadFailed(const std::string& what, const Error& cause) {
-    const Error& shared = link::Errors().FailedToLoadLibrary;
+    const Error& shared = driver::Errors().FailedToLoadLibrary;
     return Error::Wrap(shared.Message() + ": " + what, Error::Join(shared, cause));
 }
 
@@ -45,7 +45,7 @@ Result<std::shared_ptr<CXCanLibStatic>> loadLibrary() {
 
 Result<std::shared_ptr<Lib>> NewCXCanLib(std::shared_ptr<const Config> config) {
     static can::LoadOnce<CXCanLibStatic> binding;
-    auto lib = binding.Get(loadLibrary, link::Errors().FailedToLoadLibrary);
+    auto lib = binding.Get(loadLibrary, driver::Errors().FailedToLoadLibrary);
     if (!lib.ok()) return lib.error();
     return (*lib)->Open(std::move(config));
 }

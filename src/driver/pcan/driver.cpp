@@ -4,7 +4,7 @@
 
 #include "driver/can/exchange.h"
 #include "driver/pcan/binding.h"
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "log/logger.h"
 
 namespace tarvel::driver::pcan {
@@ -20,7 +20,7 @@ Driver::Driver(std::shared_ptr<Lib> lib, std::shared_ptr<const Config> config)
     : lib(std::move(lib)), config(std::move(config)) {}
 
 WriteResult Driver::Write(int64_t no, std::span<const uint8_t> frame) {
-    if (frame.size() != can::kFrameLength) return {0, link::Errors().InvalidDataLength};
+    if (frame.size() != can::kFrameLength) return {0, driver::Errors().InvalidDataLength};
     receivedData.Clear();
     // Whatever waits in the channel now came before this request and cannot
     // be its answer: a late answer to an exchange that already failed would
@@ -50,18 +50,18 @@ WriteResult Driver::Write(int64_t no, std::span<const uint8_t> frame) {
         if (read.message->ID != expected) {
             log::Debug("received message with different ID",
                        {{"expected", unsigned{expected}}, {"got", unsigned{read.message->ID}}});
-            return {0, link::Errors().InvalidId};
+            return {0, driver::Errors().InvalidId};
         }
         // The whole data field, whatever LEN says.
         receivedData.Put(std::vector<uint8_t>(std::begin(read.message->DATA), std::end(read.message->DATA)));
         return {can::kFrameLength, {}};
     }
-    return {0, link::Errors().NoAcknowledge};
+    return {0, driver::Errors().NoAcknowledge};
 }
 
 ReceiveResult Driver::Receive(int64_t) {
     auto answer = receivedData.Take(kReceiveWait);
-    if (!answer) return {0, {}, link::Errors().NoAcknowledge};
+    if (!answer) return {0, {}, driver::Errors().NoAcknowledge};
     const auto count = static_cast<int64_t>(answer->size());
     return {count, std::move(*answer), {}};
 }

@@ -1,4 +1,4 @@
-target_sources(tarvel_objects PRIVATE
+target_sources(tarvel_driver PRIVATE
   driver/pcan/binding.cpp
   driver/pcan/driver.cpp
   driver/pcan/listing.cpp

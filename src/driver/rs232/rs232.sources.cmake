@@ -1,1 +1,1 @@
-target_sources(tarvel_objects PRIVATE driver/rs232/driver.cpp)
+target_sources(tarvel_driver PRIVATE driver/rs232/driver.cpp)

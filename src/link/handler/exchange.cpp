@@ -1,7 +1,7 @@
 // The exchange engine: one request, one answer of DataLength bytes, judged.
 #include <cstdio>
 
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "link/handler/adapter.h"
 #include "link/handler/chk.h"
 #include "log/logger.h"
@@ -42,13 +42,13 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
     Exchange out;
     DeadlineLock::Guard lock(Mutex, ctx);
     if (!lock) {
-        out.error = Errors().CtxDone;
+        out.error = driver::Errors().CtxDone;
         return out;
     }
     out.Send = util::ToHex(request);
     std::optional<Error> written = writer.Write(no, request, kWriteLimit, ctx);
     if (!written) {
-        out.error = Errors().OperationTimeout;
+        out.error = driver::Errors().OperationTimeout;
         return out;
     }
     if (*written) {
@@ -65,7 +65,7 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
     if (!collected.ok()) {
         out.error = collected.error();
     } else if (out.answer.empty()) {
-        out.error = Errors().NoAcknowledge;
+        out.error = driver::Errors().NoAcknowledge;
     }
     return out;
 }
@@ -109,7 +109,7 @@ Error Adapter::flush(int64_t no, const Error& cause) {
 }
 
 Error Adapter::abortError(const util::Bytes& answer) const {
-    if (static_cast<int64_t>(answer.size()) < DataLength) return Errors().InvalidDataLength;
+    if (static_cast<int64_t>(answer.size()) < DataLength) return driver::Errors().InvalidDataLength;
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X",
                   static_cast<unsigned>(util::LittleEndian32(answer, static_cast<size_t>(KeyframeIndex.SubIndex + 1))));
@@ -118,16 +118,16 @@ Error Adapter::abortError(const util::Bytes& answer) const {
 
 Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const {
     const auto& k = KeyframeIndex;
-    if (GetRule().WithNO && answer.at(0) != request.at(0)) return Errors().InvalidId;
+    if (GetRule().WithNO && answer.at(0) != request.at(0)) return driver::Errors().InvalidId;
     for (int64_t i = k.MainIndex; i < k.SubIndex; ++i) {
-        if (answer.at(static_cast<size_t>(i)) != request.at(static_cast<size_t>(i))) return Errors().InvalidAddress;
+        if (answer.at(static_cast<size_t>(i)) != request.at(static_cast<size_t>(i))) return driver::Errors().InvalidAddress;
     }
     if (answer.at(static_cast<size_t>(k.SubIndex)) != request.at(static_cast<size_t>(k.SubIndex))) {
-        return Errors().InvalidSubIndex;
+        return driver::Errors().InvalidSubIndex;
     }
     const uint8_t f = answer.at(static_cast<size_t>(k.FnIndex));
     if (f == 0x60) return {};
-    if (f != 0x80) return Errors().InvalidStatus;
+    if (f != 0x80) return driver::Errors().InvalidStatus;
     return abortError(answer);
 }
 
@@ -138,7 +138,7 @@ namespace {
 // link belongs to no request either. (An abort is a proper answer and leaves
 // the link in step.)
 bool IsOutOfStep(const Error& err) {
-    const SharedErrors& e = Errors();
+    const driver::SharedErrors& e = driver::Errors();
     for (const Error* out_of_step : {&e.InvalidId, &e.InvalidAddress, &e.InvalidSubIndex, &e.InvalidFunctionCode,
                                      &e.InvalidStatus, &e.InvalidChecksum, &e.InvalidDataLength}) {
         if (Is(err, *out_of_step)) return true;
@@ -153,16 +153,16 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
     Exchange out = wBytes(no, request, ctx);
     if (out.error) return out;
     if (static_cast<int64_t>(out.answer.size()) != DataLength) {
-        IgnoreError(flush(no, Errors().InvalidDataLength), "the exchange fails with the length; flush logs its own");
+        IgnoreError(flush(no, driver::Errors().InvalidDataLength), "the exchange fails with the length; flush logs its own");
         log::Error("wBytesAndCheck", {{"ack", util::ToHex(out.answer)}, {"dataLength", DataLength}});
-        out.error = Errors().InvalidDataLength;
+        out.error = driver::Errors().InvalidDataLength;
         return out;
     }
     if (GetRule().WithCHK) {
         const uint8_t want = getCHK(std::span(out.answer).first(static_cast<size_t>(DataLength - 1)));
         const uint8_t got = out.answer.back();
         if (want != got) {
-            out.error = Error::Join(Errors().InvalidChecksum, Error::New(util::UpperHex(got)));
+            out.error = Error::Join(driver::Errors().InvalidChecksum, Error::New(util::UpperHex(got)));
             IgnoreError(flush(no, out.error), "the exchange fails with the checksum; flush logs its own");
             return out;
         }

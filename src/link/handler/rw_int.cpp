@@ -1,7 +1,7 @@
 // Integer objects: one SDO expedited upload or download each.
 #include <thread>
 
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "link/handler/adapter.h"
 #include "link/util/index.h"
 #include "log/logger.h"
@@ -33,11 +33,11 @@ bool Adapter::IsReadAnswerCode(uint8_t fn) {
 }
 
 Result<int64_t> Adapter::RInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od) {
-    if (ctx.Done()) return Errors().CtxDone;
-    if (type.String().empty()) return Errors().InvalidDataType;
+    if (ctx.Done()) return driver::Errors().CtxDone;
+    if (type.String().empty()) return driver::Errors().InvalidDataType;
     DeadlineLock::Guard transfer(transferMu, ctx);
     // Another caller's transfer held the link until our time was up.
-    if (!transfer) return Errors().CtxDone;
+    if (!transfer) return driver::Errors().CtxDone;
 
     const util::Bytes request = CommandFor(no, 0x40, od, {}).GetBytes(GetRule());
     const auto& k = KeyframeIndex;
@@ -47,8 +47,8 @@ Result<int64_t> Adapter::RInt(const util::Deadline& ctx, int64_t no, const types
             Error err = isOK(request, answer);
             // A read answer carries a read code, which the default check reports as an
             // invalid status; a write acceptance passes it but carries no value.
-            if (err && err != Errors().InvalidStatus) return err;
-            if (!IsReadAnswerCode(answer[static_cast<size_t>(k.FnIndex)])) return Errors().InvalidFunctionCode;
+            if (err && err != driver::Errors().InvalidStatus) return err;
+            if (!IsReadAnswerCode(answer[static_cast<size_t>(k.FnIndex)])) return driver::Errors().InvalidFunctionCode;
             return {};
         },
         ctx);
@@ -83,12 +83,12 @@ Result<int64_t> Adapter::WInt(const util::Deadline& ctx, int64_t no, int64_t od,
 
 Result<int64_t> Adapter::wInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od,
                               int64_t value) {
-    if (ctx.Done()) return Errors().CtxDone;
+    if (ctx.Done()) return driver::Errors().CtxDone;
     Exchange ex;
     {
         DeadlineLock::Guard transfer(transferMu, ctx);
         // Another caller's transfer held the link until our time was up.
-        if (!transfer) return Errors().CtxDone;
+        if (!transfer) return driver::Errors().CtxDone;
         const util::Bytes data = util::Uint32BigEndian(static_cast<uint32_t>(static_cast<uint64_t>(value)));
         const util::Bytes request = CommandFor(no, type.GetFn(), od, data).GetBytes(GetRule());
         ex = wBytesAndCheck(no, request, {}, ctx);

@@ -2,7 +2,7 @@
 // seven bytes per segment.
 #include <cstdio>
 
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "link/handler/adapter.h"
 #include "link/util/index.h"
 #include "log/logger.h"
@@ -40,7 +40,7 @@ std::vector<std::array<uint8_t, 8>> Adapter::sliceWDATA(const std::string& text)
 }
 
 Error Adapter::isWTxTOk(const util::Bytes& request, const util::Bytes& answer) const {
-    if (GetRule().WithNO && answer.at(0) != request.at(0)) return Errors().InvalidId;
+    if (GetRule().WithNO && answer.at(0) != request.at(0)) return driver::Errors().InvalidId;
     const auto fn_at = static_cast<size_t>(KeyframeIndex.FnIndex);
     const uint8_t expected = static_cast<uint8_t>((request.at(fn_at) + 0x20) & 0xF0);
     // A wrong acknowledgement of a segment is only reported; the write goes on.
@@ -49,10 +49,10 @@ Error Adapter::isWTxTOk(const util::Bytes& request, const util::Bytes& answer) c
 }
 
 Error Adapter::WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std::string& text) {
-    if (ctx.Done()) return Errors().CtxDone;
+    if (ctx.Done()) return driver::Errors().CtxDone;
     DeadlineLock::Guard transfer(transferMu, ctx);
     // Another caller's transfer held the link until our time was up.
-    if (!transfer) return Errors().CtxDone;
+    if (!transfer) return driver::Errors().CtxDone;
 
     // The deadline is tested on entry only: once begun, a text write runs to
     // its end (a write cut off after some segments would leave the drive
@@ -77,7 +77,7 @@ Error Adapter::WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std
 }
 
 Result<std::string> Adapter::RTxt(const util::Deadline& ctx, int64_t no, int64_t od) {
-    if (ctx.Done()) return Errors().CtxDone;
+    if (ctx.Done()) return driver::Errors().CtxDone;
     Result<util::Bytes> bytes = RBTxt(ctx, no, od);
     if (!bytes.ok()) return bytes.error();
     return std::string(bytes->begin(), bytes->end());
@@ -89,7 +89,7 @@ Result<uint32_t> Adapter::getRTxtSize(int64_t no, const util::Bytes& request, co
         const uint8_t fn = answer.at(fn_at);
         if (fn == 0x41) return {};
         if (fn == 0x80) return abortError(answer);
-        return Errors().InvalidFunctionCode;
+        return driver::Errors().InvalidFunctionCode;
     }, ctx);
     if (ex.error) return ex.error;
     return util::LittleEndian32(ex.answer, static_cast<size_t>(KeyframeIndex.DataIndex));
@@ -98,7 +98,7 @@ Result<uint32_t> Adapter::getRTxtSize(int64_t no, const util::Bytes& request, co
 Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_t od) {
     DeadlineLock::Guard transfer(transferMu, ctx);
     // Another caller's transfer held the link until our time was up.
-    if (!transfer) return Errors().CtxDone;
+    if (!transfer) return driver::Errors().CtxDone;
     const util::SplitAddress a = util::SplitIndex(od);
     Result<uint32_t> length = getRTxtSize(no, OpeningFor(no, 0x40, od, {}).GetBytes(GetRule()), ctx);
     if (!length.ok()) return length.error();
@@ -115,8 +115,8 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
         // drive that announces gigabytes and never sets the last flag would
         // hold this thread, and every other caller of the link, for days.
         if (ctx.Done()) {
-            finish(Errors().CtxDone);
-            return Errors().CtxDone;
+            finish(driver::Errors().CtxDone);
+            return driver::Errors().CtxDone;
         }
         const uint8_t fn = (i % 2 == 0) ? 0x60 : 0x70;
         const util::Bytes request =
@@ -127,7 +127,7 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
             if (high == toggle) return {};
             char detail[32];
             std::snprintf(detail, sizeof detail, "fn %X h-fn: %X", fn, high);
-            return Error::Join(Errors().InvalidFunctionCode, Error::New(detail));
+            return Error::Join(driver::Errors().InvalidFunctionCode, Error::New(detail));
         }, ctx);
         packets.push_back(seg.Packet());
         if (seg.error) {

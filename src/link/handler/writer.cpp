@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/errors.h"
+#include "driver/errors.h"
 #include "platform/process_end.h"
 
 namespace tarvel::link::handler {
@@ -72,7 +72,7 @@ std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::
     std::unique_lock lock(s.mu);
     // An abandoned write may still be inside the driver: never write beside it.
     if (!s.cv.wait_until(lock, std::min(deadline, ctx.When()), [&] { return s.stop || s.completed == s.submitted; })) {
-        if (ctx.Done()) return Errors().CtxDone;
+        if (ctx.Done()) return driver::Errors().CtxDone;
         return std::nullopt;
     }
     if (s.stop) {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "link/errors.h"
+#include "driver/errors.h"
 
 namespace tarvel::link::types {
 
@@ -31,8 +31,8 @@ bool DataType::IsValid() const { return Size() != 0; }
 
 Result<int64_t> DataType::ToInt(std::span<const uint8_t> bytes) const {
     const int size = Size();
-    if (size == 0) return Errors().InvalidDataType;
-    if (bytes.size() != static_cast<size_t>(size)) return Errors().InvalidDataLength;
+    if (size == 0) return driver::Errors().InvalidDataType;
+    if (bytes.size() != static_cast<size_t>(size)) return driver::Errors().InvalidDataLength;
     uint32_t raw = 0;
     for (size_t i = 0; i < bytes.size(); ++i) raw |= static_cast<uint32_t>(bytes[i]) << (8 * i);
     if (name_ == kInteger8) return static_cast<int64_t>(static_cast<int8_t>(bytes[0]));

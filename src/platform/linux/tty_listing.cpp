@@ -1,4 +1,4 @@
-#include "platform/posix/tty_listing.h"
+#include "platform/linux/tty_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -100,3 +100,11 @@ Result<std::map<std::string, std::string>> ListTtyPorts(const std::string& class
 }
 
 }  // namespace tarvel::platform::posix
+
+namespace tarvel::platform {
+
+Result<std::map<std::string, std::string>> ListSerialPorts() {
+    return posix::ListTtyPorts("/sys/class/tty", "/dev");
+}
+
+}  // namespace tarvel::platform

@@ -23,24 +23,6 @@ int AboveStandardStreams(int fd) {
 
 int OpenDescriptor(const char* path, int flags) { return AboveStandardStreams(::open(path, flags | O_CLOEXEC)); }
 
-bool OpenPipe(int fds[2], int flags) {
-    int ends[2];
-    if (::pipe2(ends, flags | O_CLOEXEC) != 0) return false;
-    // Both are moved before either is checked, so that a failure closes both.
-    const int read_end = AboveStandardStreams(ends[0]);
-    const int write_end = AboveStandardStreams(ends[1]);
-    if (read_end < 0 || write_end < 0) {
-        const int err = errno;
-        if (read_end >= 0) ::close(read_end);
-        if (write_end >= 0) ::close(write_end);
-        errno = err;
-        return false;
-    }
-    fds[0] = read_end;
-    fds[1] = write_end;
-    return true;
-}
-
 std::string ReadFirstLine(const std::string& path) {
     const int fd = OpenDescriptor(path.c_str(), O_RDONLY);
     if (fd < 0) return {};

@@ -22,7 +22,6 @@
 
 #include "platform/call_gate.h"
 #include "platform/posix/descriptors.h"
-#include "platform/posix/tty_listing.h"
 
 namespace tarvel::platform {
 
@@ -291,10 +290,6 @@ Error SerialPort::SetReadTimeout(int64_t timeout_ms) {
 
 Error SerialPort::Close() {
     return impl_->gate.Close([this] { impl_->Wake(); }, kCloseWait);
-}
-
-Result<std::map<std::string, std::string>> ListSerialPorts() {
-    return posix::ListTtyPorts("/sys/class/tty", "/dev");
 }
 
 }  // namespace tarvel::platform

@@ -1,0 +1,4 @@
+target_sources(tarvel_base PRIVATE
+  base/error.cpp
+  base/utf8.cpp
+)

@@ -1,0 +1,1 @@
+target_sources(tarvel_log PRIVATE log/logger.cpp)
