@@ -100,12 +100,15 @@ bool Drive::Restarting() {
 
 void Drive::TriggerFault() { InjectFault(kGenericError); }
 
-void Drive::InjectFault(uint16_t code) {
+void Drive::InjectFault(uint16_t code, bool at_once) {
     std::lock_guard lock(mutex_);
     Advance();
     RecordError(code);
-    if (state_ != PowerState::Fault && state_ != PowerState::FaultReactionActive)
+    if (at_once) {
+        EnterState(PowerState::Fault);
+    } else if (state_ != PowerState::Fault && state_ != PowerState::FaultReactionActive) {
         EnterState(PowerState::FaultReactionActive);
+    }
     Refresh();
 }
 

@@ -90,8 +90,9 @@ public:
     bool Restarting();
     // A fault inside the drive: Fault reaction active, then Fault (after kFaultReaction).
     void TriggerFault();
-    // The same with the CiA 301 error code `code` (0x2310 over-current, ...).
-    void InjectFault(uint16_t code);
+    // The same with the CiA 301 error code `code` (0x2310 over-current, ...);
+    // `at_once` skips the fault reaction (a drive that powers up in Fault).
+    void InjectFault(uint16_t code, bool at_once = false);
     // The torque the motor delivers while powered, in Nm.
     void SetTorque(double nm);
 

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         Drive& drive = *drives.back();
         drive.SetFaults(options.faults);
         if (options.torque_nm) drive.SetTorque(*options.torque_nm);
-        if (options.fault) drive.InjectFault(*options.fault);
+        if (options.fault) drive.InjectFault(*options.fault, true);  // powers up in Fault
         all.push_back(&drive);
     }
     std::vector<std::unique_ptr<Service>> services;

@@ -5,12 +5,12 @@ if(WIN32 OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
   return()
 endif()
 
-# tarvel_tool_test(NAME RC ARGS [DEMO] [BUS] [OUT regex] [ERR regex] [NOT_OUT regex])
+# tarvel_tool_test(NAME RC ARGS [DEMO] [BUS] [OUT regex] [ERR regex] [NOT_OUT regex] [NOT_ERR regex])
 #   DEMO  runs tarvel-demo, the tool on the test and demo variant of the library
 #   BUS   runs tarvel-demo on a virtual CAN bus started around it, with the
 #         drives of the CAN end-to-end tests (node 1 answers, node 4 is silent)
 function(tarvel_tool_test name rc args)
-  cmake_parse_arguments(T "DEMO;BUS" "OUT;ERR;NOT_OUT" "" ${ARGN})
+  cmake_parse_arguments(T "DEMO;BUS" "OUT;ERR;NOT_OUT;NOT_ERR" "" ${ARGN})
   if(T_BUS)
     set(tool ${PROJECT_SOURCE_DIR}/tests/can_e2e/with_can_bus.sh)
     set(args "$<TARGET_FILE:tarvel-drive-sim> -- $<TARGET_FILE:tarvel_demo> ${args}")
@@ -20,7 +20,7 @@ function(tarvel_tool_test name rc args)
     set(tool $<TARGET_FILE:tarvel_cli>)
   endif()
   set(defs -DTOOL=${tool} "-DARGS=${args}" -DRC=${rc})
-  foreach(k OUT ERR NOT_OUT)
+  foreach(k OUT ERR NOT_OUT NOT_ERR)
     if(DEFINED T_${k})
       list(APPEND defs "-D${k}=${T_${k}}")
     endif()
@@ -44,6 +44,43 @@ tarvel_tool_test(missing_arg 2 "--sim read 1 0x606100" ERR "read needs TYPE")
 tarvel_tool_test(can_needs_rate 2 "--pcan USB0 status" ERR "needs --rate")
 # A usage error anywhere on the line: nothing runs, not even the first command.
 tarvel_tool_test(usage_before_run 2 "--sim status move" ERR "move needs DEG" NOT_OUT "statusword")
+
+tarvel_tool_test(version 0 "--version" OUT "^tarvel ${PROJECT_VERSION}\n$")
+# A value outside its type is a usage error, and nothing reaches the link.
+tarvel_tool_test(value_out_of_range 2 "--sim --trace write 1 0x6040:00 U16 70000"
+  ERR "write: VALUE for U16 must be 0 .. 65535: 70000" NOT_ERR "TX")
+tarvel_tool_test(controlword_out_of_range 2 "--sim controlword -1" ERR "controlword: VALUE must be a 16-bit value 0 .. 65535: -1")
+tarvel_tool_test(signed_out_of_range 2 "--sim write 1 0x2110:01 I8 128" ERR "VALUE for I8 must be -128 .. 127: 128")
+# What is printed after a write is the value written, as the read-back shows.
+tarvel_tool_test(write_prints_value 0 "--sim write 1 0x2110:05 U16 0xFFFF read 1 0x2110:05 U16"
+  OUT "^0x2110:05 <- 65535\n0x2110:05 = 65535\n$")
+# An abort is printed with its meaning; --json keeps the bare code.
+tarvel_tool_test(abort_meaning 1 "--sim read 1 0x9999:00 U16"
+  ERR "^tarvel: 0x06020000: object does not exist in the object dictionary\n$")
+tarvel_tool_test(abort_json 1 "--sim --json read 1 0x2110:07 U8"
+  OUT "\"error\":\"0x06090011\"" ERR "tarvel: 0x06090011: sub-index does not exist")
+# The frames of one integer read over the serial simulator, exactly.
+tarvel_tool_test(trace_serial 0 "--sim --trace read 1 0x6041:00 U16"
+  ERR "^\\([0-9]+\\.[0-9][0-9][0-9][0-9][0-9][0-9]\\) TX node 1  \\[10\\] 01 40 41 60 00 00 00 00 00 1E  read 0x6041:00\n\\([0-9.]+\\) RX node 1  \\[10\\] 01 4B 41 60 00 40 02 00 00 D1  read 0x6041:00 = 0x0240\n$")
+tarvel_tool_test(status_fault 0 "--sim --fault 0x2310 status"
+  OUT "^statusword: 0x0208 \\(fault\\)\nerror code: 0x2310 continuous over-current\n$")
+tarvel_tool_test(halt 0 "--sim mode 1 enable profile-speed 60 target 720 halt speed status"
+  OUT "halt: at rest at [0-9]+ deg, statusword 0x0637 \\(operation enabled\\)\nspeed: 0 deg/s\nstatusword: 0x0637 ")
+# Quick stop with the drive's default option code 2 ends in switch on disabled.
+tarvel_tool_test(quick_stop 0 "--sim mode 1 enable target 720 quick-stop"
+  OUT "quick-stop: at rest at [0-9]+ deg, statusword 0x0240 \\(switch on disabled\\)\n$")
+# scan finds exactly the simulated nodes.
+tarvel_tool_test(scan 0 "--sim --nodes 1,2,5 scan 1-8"
+  OUT "^node 1: device type 0x00020192, \"Tarvel simulated servo drive\"\nnode 2: [^\n]+\nnode 5: [^\n]+\nscan: 3 nodes answered in 1-8\n$")
+tarvel_tool_test(watch 0 "--sim watch --every 50 --count 3 position statusword 0x6061:00 I8"
+  OUT "^  time \\[s\\]  position \\[deg\\]  statusword   0x6061:00\n +0\\.000 +0 +0x0240 +1\n +0\\.[0-9]+ +0 +0x0240 +1\n +0\\.[0-9]+ +0 +0x0240 +1\n$")
+tarvel_tool_test(watch_bad_value 2 "--sim watch position sideways" ERR "watch: not a value to read: sideways")
+# Progress goes to a terminal only: nothing extra on a pipe.
+tarvel_tool_test(no_progress_on_a_pipe 0 "--sim mode 1 enable move 90 write-text 1 0x2100:00 a-text-of-more-than-four-segments-of-seven-bytes"
+  ERR "^$")
+# The "no cxcan device found" warning only when cxcan ports are asked for.
+tarvel_tool_test(ports_quiet 0 "ports" OUT "cxcan: " NOT_ERR "no cxcan device found")
+tarvel_tool_test(ports_cxcan 0 "ports cxcan" ERR "no cxcan device found")
 
 # Calls against the simulator.
 tarvel_tool_test(name_status 0 "--sim name status"
@@ -94,6 +131,11 @@ endforeach()
 # The simulated drive takes the tool's node number.
 tarvel_tool_test(sim_can_node 0 "--sim=can --node 7 read 7 0x606000 I8 status" DEMO OUT "statusword: ")
 tarvel_tool_test(sim_can_other_node 1 "--sim=can --node 7 read 1 0x606000 I8" DEMO ERR "no acknowledge from device")
+# The frames of a text read over the simulated PCAN adapter, exactly.
+tarvel_tool_test(trace_can_text 0 "--sim=can --trace read-text 1 0x2101:00" DEMO
+  ERR "^\\([0-9.]+\\) TX 601     \\[8\\]  40 01 21 00 00 00 00 00  read 0x2101:00\n\\([0-9.]+\\) RX 581     \\[8\\]  41 01 21 00 0E 00 00 00  read 0x2101:00: text of 14 bytes in 2 segments\n\\([0-9.]+\\) TX 601     \\[8\\]  60 01 21 00 00 00 00 00  read 0x2101:00 segment 1 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  00 72 65 61 64 2D 6F 6E  read 0x2101:00 segment 1 of 2: \"read-on\"\n\\([0-9.]+\\) TX 601     \\[8\\]  70 01 21 00 00 00 00 00  read 0x2101:00 segment 2 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  11 6C 79 20 74 65 78 74  read 0x2101:00 segment 2 of 2: \"ly text\", last\n$")
+tarvel_tool_test(sim_can_scan 0 "--sim=cxcan --nodes 3,4 scan 2-5" DEMO
+  OUT "^node 3: [^\n]+\nnode 4: [^\n]+\nscan: 2 nodes answered in 2-5\n$")
 tarvel_tool_test(sim_can_json 0 "--sim=can --json position"
   DEMO OUT "^{\"ok\":true,\"data\":0,\"unit\":\"deg\",\"error\":null}\n$")
 
@@ -102,3 +144,16 @@ tarvel_tool_test(pcan_on_bus 0 "--pcan USB1 --rate 250K name status" BUS
   OUT "name: Tarvel simulated servo drive\nstatusword: ")
 tarvel_tool_test(cxcan_on_bus 0 "--cxcan CAN2 --rate 1000K write 1 0x6060:00 I8 1 mode" BUS OUT "mode: 1 ")
 tarvel_tool_test(pcan_silent_node 1 "--pcan USB0 --rate 500K --node 4 status" BUS ERR "no acknowledge from device")
+
+# Sessions that need more than one run of the tool, or a terminal: Ctrl-C
+# and a timed-out move against a simulator the test starts (the axis read
+# back through a second link), progress on a pseudo-terminal, record + plot.
+find_program(TARVEL_PYTHON3 python3)
+if(TARVEL_PYTHON3)
+  foreach(_session interrupt progress record_plot)
+    add_test(NAME tool_${_session}
+      COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/${_session}_test.py
+        --sim $<TARGET_FILE:tarvel-drive-sim> $<TARGET_FILE:tarvel_cli>)
+    set_tests_properties(tool_${_session} PROPERTIES LABELS tool TIMEOUT 200)
+  endforeach()
+endif()

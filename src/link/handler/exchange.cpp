@@ -117,24 +117,30 @@ Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const
 }
 
 Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const AnswerCheck& check) {
+    const auto sent = std::chrono::steady_clock::now();
     Exchange out = wBytes(no, request);
-    if (out.error) return out;
-    if (static_cast<int64_t>(out.answer.size()) != DataLength) {
-        (void)flush(no, Errors().InvalidDataLength);
-        log::Error("wBytesAndCheck", {{"ack", util::ToHex(out.answer)}, {"dataLength", DataLength}});
-        out.error = Errors().InvalidDataLength;
-        return out;
-    }
-    if (GetRule().WithCHK) {
-        const uint8_t want = getCHK(std::span(out.answer).first(static_cast<size_t>(DataLength - 1)));
-        const uint8_t got = out.answer.back();
-        if (want != got) {
-            out.error = Error::Join(Errors().InvalidChecksum, Error::New(util::UpperHex(got)));
-            return out;
+    const auto received = std::chrono::steady_clock::now();
+    auto judge = [&] {
+        if (out.error) return;
+        if (static_cast<int64_t>(out.answer.size()) != DataLength) {
+            (void)flush(no, Errors().InvalidDataLength);
+            log::Error("wBytesAndCheck", {{"ack", util::ToHex(out.answer)}, {"dataLength", DataLength}});
+            out.error = Errors().InvalidDataLength;
+            return;
         }
-    }
-    out.error = check ? check(out.answer) : isOK(request, out.answer);
-    if (Is(out.error, Errors().InvalidId)) (void)flush(no, out.error);
+        if (GetRule().WithCHK) {
+            const uint8_t want = getCHK(std::span(out.answer).first(static_cast<size_t>(DataLength - 1)));
+            const uint8_t got = out.answer.back();
+            if (want != got) {
+                out.error = Error::Join(Errors().InvalidChecksum, Error::New(util::UpperHex(got)));
+                return;
+            }
+        }
+        out.error = check ? check(out.answer) : isOK(request, out.answer);
+        if (Is(out.error, Errors().InvalidId)) (void)flush(no, out.error);
+    };
+    judge();
+    if (util::ExchangeTraceInstalled()) util::TraceExchange({no, out.Send, out.Recv, sent, received, out.error});
     return out;
 }
 
