@@ -1,7 +1,7 @@
 // plot CSV -o SVG: each column of a recorded CSV against time, one panel per
-// unit, as a self-contained SVG file. The polylines carry the recorded
-// points exactly as the CSV has them (in data coordinates, placed by a
-// transform), so the picture can be checked against the file.
+// unit, as a self-contained SVG file. Each polyline carries the recorded
+// points twice: scaled into its panel (points) and exactly as the CSV has
+// them (data-points), so that the picture can be checked against the file.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -112,6 +112,13 @@ std::string Num(double v) {
     return buf;
 }
 
+// A pixel position to two places.
+std::string Px(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
 // A step of 1, 2 or 5 times a power of ten that cuts `span` into about five.
 double NiceStep(double span) {
     const double raw = span / 5;
@@ -197,10 +204,11 @@ std::string Svg(const Table& t, const std::string& title) {
         for (const Series& s : t.series) {
             if (s.unit != units[p]) continue;
             const char* c = kColours[colour++ % (sizeof kColours / sizeof kColours[0])];
+            // Pixel points to draw, and the recorded points as the CSV has them.
             o << "<polyline class=\"data\" data-column=\"" << Xml(s.name) << "\" fill=\"none\" stroke=\"" << c
-              << "\" stroke-width=\"1.5\" vector-effect=\"non-scaling-stroke\" transform=\"matrix(" << Num(sx)
-              << " 0 0 " << Num(-sy) << ' ' << Num(kLeft - xs.lo * sx) << ' ' << Num(top + kPanelHeight + ys.lo * sy)
-              << ")\" points=\"";
+              << "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"";
+            for (size_t i = 0; i < s.values.size(); ++i) o << (i ? " " : "") << Px(px(t.times[i])) << ',' << Px(py(s.values[i]));
+            o << "\" data-points=\"";
             for (size_t i = 0; i < s.texts.size(); ++i) o << (i ? " " : "") << t.time_texts[i] << ',' << s.texts[i];
             o << "\"/>\n"
               << "<line x1=\"" << Num(kLeft + kPlotWidth + 14) << "\" x2=\"" << Num(kLeft + kPlotWidth + 34)

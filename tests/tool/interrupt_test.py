@@ -36,6 +36,9 @@ def main():
     args = toolrun.arguments(__doc__)
     failures = toolrun.Failures()
     for name, sim_options, tool_options, sig, status, said, state in CASES:
+        # SIGTERM is POSIX's; a Windows program gets Ctrl-C, Ctrl-Break or the console closing.
+        if args.wine_prefix and sig == signal.SIGTERM:
+            continue
         with toolrun.Simulator(args, sim_options) as sim, tempfile.TemporaryDirectory() as work:
             # The trace file tells when the target has gone out: the axis is moving from then on.
             trace = "trace.txt"

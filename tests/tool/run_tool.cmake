@@ -1,7 +1,12 @@
 # Runs the command-line tool once and checks its exit status and output.
 #   -DTOOL=path -DARGS="a;b;c" -DRC=n [-DOUT=regex] [-DERR=regex] [-DNOT_OUT=regex] [-DNOT_ERR=regex]
 #   [-DWORKDIR=dir] (the tool runs there; it is made empty first)
+#   [-DWRAP="wine-run.sh|PREFIX"] (the words before TOOL, '|' between them)
 separate_arguments(_args NATIVE_COMMAND "${ARGS}")
+if(DEFINED WRAP)
+  string(REPLACE "|" ";" _wrap "${WRAP}")
+  set(TOOL ${_wrap} ${TOOL})
+endif()
 set(_dir "")
 if(DEFINED WORKDIR)
   file(REMOVE_RECURSE ${WORKDIR})

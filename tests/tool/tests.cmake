@@ -1,7 +1,56 @@
 # The command-line tool, run as a user would: against the drive simulator
 # on a pseudo-terminal and on the virtual CAN bus (POSIX only), and with wrong
 # command lines.
-if(WIN32 OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+if(NOT EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+  return()
+endif()
+
+if(WIN32)
+  # Under Wine: tarvel-demo.exe starts the Windows simulator (hub and drive)
+  # on the virtual CAN bus; --sim (serial) says what it would need instead.
+  if(NOT TARGET tarvel_demo)
+    return()
+  endif()
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" _wrap)
+  function(tarvel_wine_tool_test name rc args)
+    cmake_parse_arguments(T "" "OUT;ERR;NOT_ERR" "" ${ARGN})
+    set(defs -DTOOL=$<TARGET_FILE:tarvel_demo> "-DWRAP=${_wrap}" "-DARGS=${args}" -DRC=${rc})
+    foreach(k OUT ERR NOT_ERR)
+      if(DEFINED T_${k})
+        list(APPEND defs "-D${k}=${T_${k}}")
+      endif()
+    endforeach()
+    add_test(NAME tool_${name} COMMAND ${CMAKE_COMMAND} ${defs} -P ${CMAKE_CURRENT_SOURCE_DIR}/tool/run_tool.cmake)
+    set_tests_properties(tool_${name} PROPERTIES LABELS tool TIMEOUT 200)
+  endfunction()
+  tarvel_wine_tool_test(wine_version 0 "--version" OUT "^tarvel-demo ${PROJECT_VERSION}\r?\n$")
+  foreach(_bus can cxcan)
+    tarvel_wine_tool_test(wine_sim_${_bus}_move 0 "--sim=${_bus} name status mode 1 enable move 90 position"
+      OUT "name: Tarvel simulated servo drive\r?\nstatusword: 0x0240 \\(switch on disabled\\)\r?\nmode <- 1 \\(profile position\\)\r?\nenable: 0x[0-9A-F]+ \\(operation enabled\\)\r?\nmove: reached (89|90|91) deg in [0-9.]+ s\r?\nposition: (89|90|91) deg\r?\n$")
+  endforeach()
+  tarvel_wine_tool_test(wine_sim_serial 2 "--sim status" ERR "--sim \\(serial\\) is not available on Windows.*virtual COM port")
+  tarvel_wine_tool_test(wine_trace 0 "--sim=can --trace read 1 0x6041:00 U16"
+    ERR "TX 601     \\[8\\]  40 41 60 00 00 00 00 00  read 0x6041:00\r?\n[^\n]+RX 581     \\[8\\]  4B 41 60 00 40 02 00 00  read 0x6041:00 = 0x0240")
+  tarvel_wine_tool_test(wine_abort_meaning 1 "--sim=cxcan read 1 0x9999:00 U16"
+    ERR "0x06020000: object does not exist in the object dictionary")
+  tarvel_wine_tool_test(wine_scan 0 "--sim=can --nodes 1,3 scan 1-4"
+    OUT "^node 1: [^\n]+\nnode 3: [^\n]+\nscan: 2 nodes answered in 1-4\r?\n$")
+  tarvel_wine_tool_test(wine_status_fault 0 "--sim=can --fault 0x3210 status"
+    OUT "statusword: 0x0208 \\(fault\\)\r?\nerror code: 0x3210 DC link over-voltage")
+  # Sessions: Ctrl-C and a timed-out move with the native simulator on a COM
+  # port of the prefix; record + plot over the simulated CAN bus.
+  find_program(TARVEL_PYTHON3 python3)
+  set(TARVEL_NATIVE_SIM ${PROJECT_SOURCE_DIR}/build/linux/sim/tarvel-drive-sim
+      CACHE FILEPATH "The native drive simulator the Windows end-to-end tests run")
+  if(TARVEL_PYTHON3)
+    add_test(NAME tool_wine_interrupt
+      COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/interrupt_test.py --sim ${TARVEL_NATIVE_SIM}
+        --wine-prefix ${CMAKE_BINARY_DIR}/wineprefix --com 7 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_cli>)
+    add_test(NAME tool_wine_record_plot
+      COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/record_plot_test.py --sim ${TARVEL_NATIVE_SIM}
+        --link=--sim=can ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_demo>)
+    set_tests_properties(tool_wine_interrupt tool_wine_record_plot PROPERTIES LABELS tool TIMEOUT 300)
+  endif()
   return()
 endif()
 

@@ -42,7 +42,8 @@ class Simulator:
         command = [args.sim, "--serial"]
         if args.wine_prefix:
             # The prefix must exist before a link goes into it.
-            subprocess.run(args.tool[:2] + ["cmd", "/c", "exit 0"], stdout=subprocess.DEVNULL, check=True, timeout=300)
+            subprocess.run(args.tool[:2] + ["cmd", "/c", "exit 0"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=True, timeout=300)
             command += ["--link", os.path.join(args.wine_prefix, "dosdevices", "com%d" % args.com)]
         self.process = subprocess.Popen(command + options, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         path = read_line(self.process.stdout, 5)
