@@ -8,7 +8,8 @@ endif()
 if(WIN32)
   # Under Wine: tarvel-demo.exe starts the Windows simulator (hub and drive)
   # on the virtual CAN bus; --sim (serial) says what it would need instead.
-  if(NOT TARGET tarvel_demo)
+  # tools/ comes after tests/: tarvel-demo is built wherever the simulator is.
+  if(NOT TARGET tarvel-drive-sim)
     return()
   endif()
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" _wrap)
