@@ -133,10 +133,19 @@ std::function<std::string(const Envelope&)> Fixed(std::string text) {
 
 std::string StatusText(uint16_t sw) { return Hex16(sw) + " (" + StateName(StateOf(sw)) + ")"; }
 
-// Reads the statusword quietly (printed only under --json).
+// A call a command makes only to watch the drive (the polls of enable and
+// move): nothing is printed unless it fails, under --json neither, so that
+// --json shows the calls that change or report something and not one
+// envelope per poll.
+bool Poll(const Context& ctx, const Envelope& env) {
+    if (env.ok) return true;
+    return Report(ctx, env, Fixed(""));
+}
+
+// Reads the statusword quietly.
 bool ReadStatus(const Context& ctx, uint16_t& sw) {
     Envelope env = TakeResult(read_statusword(ctx.node));
-    if (!Report(ctx, env, Fixed(""))) return false;
+    if (!Poll(ctx, env)) return false;
     sw = static_cast<uint16_t>(DataInt(env));
     return true;
 }
@@ -340,11 +349,12 @@ bool RunMove(Context& ctx, const std::vector<std::string>& args) {
     const auto deadline = start + std::chrono::seconds(ctx.move_timeout_s);
     while (true) {
         Envelope pos = TakeResult(read_pos_actual(ctx.node));
-        if (!Report(ctx, pos, Fixed(""))) return false;
+        if (!Poll(ctx, pos)) return false;
         if (!ReadStatus(ctx, sw)) return false;
         const int64_t at = DataInt(pos);
         if (TargetReached(sw) && at >= target - 1 && at <= target + 1) {
             ClearProgress();
+            if (ctx.json) std::cout << pos.text << '\n';  // where the move ended
             if (!ctx.json) {
                 const double s = std::chrono::duration<double>(steady_clock::now() - start).count();
                 char took[32];

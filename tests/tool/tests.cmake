@@ -139,6 +139,11 @@ tarvel_tool_test(json 0 "--sim --json status"
   OUT "^{\"ok\":true,\"data\":[0-9]+,\"unit\":null,\"error\":null}\n$")
 tarvel_tool_test(write_read 0 "--sim write 1 0x6060:00 I8 3 read 1 0x606000 I8 mode"
   OUT "0x6060:00 <- 3\n0x6060:00 = 3\nmode: 3 \\(profile velocity\\)\n")
+set(_ok "{\"ok\":true,\"data\":null,\"unit\":null,\"error\":null}\n")
+# --json shows the calls that change or report something, not one envelope per
+# poll: mode, the three controlword writes of enable, the target, the end position.
+tarvel_tool_test(json_move 0 "--sim --json mode 1 enable move 90"
+  OUT "^${_ok}${_ok}${_ok}${_ok}${_ok}{\"ok\":true,\"data\":(89|90|91),\"unit\":\"deg\",\"error\":null}\n$")
 tarvel_tool_test(encoder 0 "--sim encoder" OUT "encoder resolution: [1-9][0-9]*\n")
 tarvel_tool_test(bad_type 1 "--sim read 1 0x604100 Integer16" ERR "tarvel: invalid data type: Integer16\n")
 tarvel_tool_test(json_failure 1 "--sim --json read 1 0x604100 u16"
