@@ -17,6 +17,9 @@
 int main(int argc, char** argv) {
     using namespace tarvel::tool;
     SecondsSinceStart();  // the trace's clock starts here
+    // Each line out at once, so that results keep their place among the
+    // trace and error lines of standard error when both go to one log.
+    std::cout.setf(std::ios::unitbuf);
     const std::vector<std::string> args(argv + 1, argv + argc);
     ParseOutcome parsed = ParseCommandLine(args);
     if (parsed.version) {
