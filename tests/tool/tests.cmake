@@ -46,7 +46,7 @@ if(WIN32)
   if(TARVEL_PYTHON3)
     add_test(NAME tool_wine_interrupt
       COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/interrupt_test.py --sim ${TARVEL_NATIVE_SIM}
-        --wine-prefix ${CMAKE_BINARY_DIR}/wineprefix --com 7 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_cli>)
+        --wine-prefix ${CMAKE_BINARY_DIR}/wineprefix --com 14 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_cli>)
     add_test(NAME tool_wine_record_plot
       COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/record_plot_test.py --sim ${TARVEL_NATIVE_SIM}
         --link=--sim=can ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_demo>)
