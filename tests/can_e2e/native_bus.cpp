@@ -65,8 +65,10 @@ public:
 std::string HubAddress() { return bus().address; }
 
 std::optional<size_t> HubParticipantsSettlingAt(size_t expected) {
-    // The datagrams that join and leave travel on their own.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The datagrams that join and leave travel on their own. The wait stays
+    // well below the time after which the hub forgets a silent participant,
+    // so that only a goodbye can make a participant leave within it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     size_t n = bus().hub->GetStats().participants;
     while (n != expected && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
