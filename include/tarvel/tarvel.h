@@ -90,19 +90,39 @@ TARVEL_API char* list_ports(char* type);
  * over while the answer is awaited; an answer with fewer than 8 data bytes
  * makes the transfer fail ("no acknowledge from device").
  * rate: "50K", "125K", "250K", "500K" or "1000K" (exact).
- * On first use the vendor library carried inside this library is written to
- * a private directory of the user's temporary directory and loaded from
- * there; a failure to do so is final for the process. */
+ * The vendor library (PEAK's PCAN-Basic, the cxcan adapter's VCI library) is
+ * loaded on the first create of its kind and stays loaded; a failure to load
+ * it is final for the process (a driver installed later needs a new process).
+ * - A build that carries the vendor's file (configured with
+ *   TARVEL_PCANBASIC_FILE / TARVEL_CONTROLCAN_FILE) writes it to a private
+ *   directory of the user's temporary directory and loads it from there. On
+ *   POSIX that directory and the one holding it must not be open to other
+ *   users (the latter sticky if others may write to it), and the file must be
+ *   the user's own and writable by nobody else.
+ * - A build that carries none (the default) loads the library the vendor's
+ *   driver installed, from the system's own places only: on Windows
+ *   PCANBasic.dll / ControlCAN.dll from the system directory, then from the
+ *   host executable's directory (never the current directory or PATH); on
+ *   Linux libpcanbasic.so / libcontrolcan.so through the dynamic linker's
+ *   normal search. The full path of the file loaded is logged at Info
+ *   ("using the installed vendor library path=...").
+ * When none is carried and none is installed, the error says what was looked
+ * for and where, and how to carry a file in a build. */
 
 /* Opens PCAN-USB channel usbBus: "USB0" (the first channel, handle 0x51) or
  * "USB1" (0x52), exact. When a PCAN-View monitor already holds the channel
  * its bit rate is used instead of rate. data: null.
  * Errors, in the order checked: "usbBus pointer is null", "rate pointer is
  * null", "invalid USB bus: " + usbBus, "invalid rate: " + rate (the last
- * error is kept until these checks pass), then "read embedded dll failed: ...",
- * "write dll to temp failed: ...", "init_pcan_dll failed" (first use) or
- * "pcan lib not initialized" (after a failed first use), "CAN_Initialize
- * failed: " + the vendor's text. */
+ * error is kept until these checks pass), then on first use "read embedded
+ * dll failed: ..." (with no file carried and none installed: "read embedded
+ * dll failed: dll/PCANBasic.dll: file is not embedded in this build, and no
+ * installed PCANBasic.dll was found in ...: install the vendor's driver, or
+ * build tarvel with -DTARVEL_PCANBASIC_FILE ..."), "write dll to temp
+ * failed: ...", "init_pcan_dll failed: " + the loader's reason (a file the
+ * system would not load, a missing entry point), or after a failed first use
+ * "pcan lib not initialized"; then "CAN_Initialize failed: " + the vendor's
+ * text. */
 TARVEL_API char* create_pcan_port(char* usbBus, char* rate);
 
 /* Opens channel canPort, "CAN1" or "CAN2", of the cxcan adapter (device type
@@ -110,14 +130,15 @@ TARVEL_API char* create_pcan_port(char* usbBus, char* rate);
  * first link that opens it; while any cxcan link is open the adapter keeps
  * running at that rate, a link at another rate fails to open (close the
  * session first to change it), and the adapter is closed when the last link
- * closes. canPort
- * is not checked here: with any other text every transfer fails with
- * "invalid can port". data: null.
+ * closes. canPort is not checked here: with any other text every transfer
+ * fails with "invalid can port". data: null.
  * Errors, in the order checked: "canPort pointer is null", "rate pointer is
  * null", "invalid rate: " + rate (the last error is kept until these checks
  * pass), then "failed to load library" and its forms
- * "failed to load library: read embedded dll (...)", "...: write dll to
- * temp (...)", "...: init_dll failed", "failed to open device: type=4,
+ * "failed to load library: read embedded dll (...)" (with no file carried and
+ * none installed it names ControlCAN.dll / libcontrolcan.so, where it was
+ * looked for and TARVEL_CONTROLCAN_FILE), "...: write dll to temp (...)",
+ * "...: init_dll failed: " + the loader's reason, "failed to open device: type=4,
  * index=0", "failed to initialize channel: channel=N", "failed to
  * initialize channel: the adapter runs at R bit/s for another link, not at
  * S bit/s; close that link first", "failed to start channel: channel=N".
