@@ -18,6 +18,11 @@
  *
  * All calls may be made from any thread, several at once. Text arguments are
  * read and copied before use; the library keeps no pointer to them.
+ *
+ * A host may end with a session open (return from main, exit(), unloading
+ * the library): the process ends at once and the system releases the port.
+ * On Windows a library that has opened a link stays loaded until the process
+ * ends; FreeLibrary of it returns at once.
  */
 #ifndef TARVEL_TARVEL_H
 #define TARVEL_TARVEL_H
@@ -150,7 +155,13 @@ TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
 /* node: the drive's node number. index: object index * 256 + sub-index
  * (object 0x607A sub-index 0 is 0x607A00). dataType: "I8"/"Int8",
  * "I16"/"Int16", "I32"/"Int32", "U8"/"Uint8", "U16"/"Uint16", "U32"/"Uint32"
- * (exact). Every transfer has a fresh 5-second deadline.
+ * (exact). Every transfer has a fresh 5-second deadline; one that waits for
+ * another thread's transfer on the same link gives up at it with
+ * "NG_CTX_DONE" and sends nothing. Once begun, a write_string runs to its end.
+ * After an answer that fails a check the link is emptied (for 100 ms on
+ * RS-232, 2 s on Bluetooth LE) before the call returns, and input waiting on
+ * the line is dropped before every request, so a late or stray answer never
+ * passes for the answer to a later request.
  * Errors, in the order checked: "dataType pointer is null" (or "data pointer
  * is null"), "no session, create port first", "invalid data type: " + alias,
  * then the transfer's: "no acknowledge from device", "operation timeout",
@@ -158,12 +169,15 @@ TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
  * "invalid address", "invalid sub index", "invalid function code",
  * a drive's abort as "0x%08X" (e.g. "0x06020000"), or the link's error. */
 
-/* Reads an integer object. data: the value (0 .. 4294967295 for "U32"). */
+/* Reads an integer object. data: the value (0 .. 4294967295 for "U32").
+ * An answer that carries no value of the object (a write acknowledgement, a
+ * segmented upload) fails with "invalid function code". */
 TARVEL_API char* read_int(int node, int index, char* dataType);
 
 /* Writes an integer object; the low bits of value that the type holds reach
  * the drive (pass a U32 above 2147483647 as the negative int with the same
- * bits). data: null. */
+ * bits). data: null. An answer other than the acceptance or an abort fails
+ * with "invalid status". */
 TARVEL_API char* write_int(int node, int index, char* dataType, int value);
 
 /* Reads a text object (segmented transfer, 7 bytes per exchange). data: the
