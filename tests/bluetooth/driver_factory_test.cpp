@@ -59,7 +59,7 @@ TEST_F(FactoryTest, SightingEndsTheWaitEarlyWithTheSameOutcome) {
     EXPECT_EQ(logs.Count("connect failed"), 0u);
     // The scan stopped on the sighting: the adapter is free again.
     EXPECT_TRUE(bt::testing::Eventually(
-        [&] { return !adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { a.StopScan(); }); }));
+        [&] { return !adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }); }));
 }
 
 TEST_F(FactoryTest, BusyAdapterMakesALaterWaitLastItsTime) {

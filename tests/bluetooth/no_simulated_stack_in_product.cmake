@@ -3,9 +3,13 @@
 # Strings survive stripping and hidden visibility, so they are what is looked
 # for: the device id form only the simulated stack makes, and the error text
 # only the product's platform has.
-#   cmake -DPRODUCT=<libtarvel> -DVARIANT=<libtarvel_sim> -P this-file
+#   cmake -DPRODUCT=<libtarvel> -DVARIANT=<libtarvel_sim> [-DPRODUCT_MARKER=<text>] -P this-file
 set(_sim_marker "BluetoothLE#sim-")
-set(_product_marker "Bluetooth LE is not available in this build")
+if(DEFINED PRODUCT_MARKER)
+  set(_product_marker "${PRODUCT_MARKER}")
+else()
+  set(_product_marker "Bluetooth LE is not available in this build")
+endif()
 
 function(_has file marker out)
   file(STRINGS ${file} _found REGEX "${marker}")

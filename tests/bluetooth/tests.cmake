@@ -16,6 +16,14 @@ if(TARGET tarvel_drive_sim_ble)
     LABELS concurrency e2e)
 endif()
 
+# The text only the product's own platform carries: the Windows Runtime
+# backend's on Windows, the "not available" platform's elsewhere.
+if(WIN32)
+  set(_ble_product_marker "Bluetooth LE is not available on this system")
+else()
+  set(_ble_product_marker "Bluetooth LE is not available in this build")
+endif()
 add_test(NAME test_no_simulated_ble_in_product
   COMMAND ${CMAKE_COMMAND} -DPRODUCT=$<TARGET_FILE:tarvel> -DVARIANT=$<TARGET_FILE:tarvel_sim>
+    "-DPRODUCT_MARKER=${_ble_product_marker}"
     -P ${CMAKE_CURRENT_LIST_DIR}/no_simulated_stack_in_product.cmake)

@@ -160,7 +160,7 @@ DriverFactory::~DriverFactory() {
             return;
         }
         lock.unlock();
-        adapter_.StopScan();
+        IgnoreError(adapter_.StopScan(), "asked again until the scans have ended");
         lock.lock();
         scans_changed_.wait_for(lock, std::chrono::milliseconds(10));
     }
@@ -189,10 +189,10 @@ bool DriverFactory::deviceIsReady(const std::string& address) {
         auto done = std::make_shared<std::atomic<bool>>(false);
         scans_.push_back(Scan{std::thread([this, sighting, address, done] {
                                   // Ignored: a busy adapter simply makes this wait last its full time.
-                                  adapter_.Scan([sighting, address](bt::Adapter& a, const bt::ScanResult& result) {
+                                  (void)adapter_.Scan([sighting, address](bt::Adapter& a, const bt::ScanResult& result) {
                                       if (result.Address.String() != address) return;
                                       sighting->Signal();
-                                      a.StopScan();
+                                      IgnoreError(a.StopScan(), "seen: the wait is over either way");
                                   });
                                   *done = true;
                                   scans_changed_.notify_all();
@@ -215,7 +215,7 @@ Result<std::unique_ptr<DriverProto>> DriverFactory::NewDriver(const BluetoothPar
 
     Result<bt::Device> connected = adapter_.Connect(*address, bt::ConnectionParams{});
     if (!connected) {
-        if (connected.error().Message() == bt::Errors().DeviceNotFound.Message()) {
+        if (Is(connected.error(), bt::Errors().DeviceNotFound)) {
             deviceIsReady(param.Address);
             return connected.error();
         }
@@ -225,7 +225,7 @@ Result<std::unique_ptr<DriverProto>> DriverFactory::NewDriver(const BluetoothPar
     bt::Device device = std::move(connected).value();
     // Every failure from here leaves the device disconnected.
     auto fail = [&device](Error err) -> Result<std::unique_ptr<DriverProto>> {
-        device.Disconnect();
+        IgnoreError(device.Disconnect(), "the failure being reported is err");
         return err;
     };
 
