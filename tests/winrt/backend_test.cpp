@@ -65,7 +65,9 @@ TEST_F(Backend, ScanReportsEachAdvertisementOnPoolThreadsAndStopsOnRequest) {
         std::lock_guard lock(mu);
         results.push_back(r);
         threads.insert(std::this_thread::get_id());
-        if (results.size() == 3) a.StopScan();
+        if (results.size() == 3) {
+            EXPECT_FALSE(a.StopScan());
+        }
     });
     EXPECT_FALSE(scanned) << scanned.Message();
     ASSERT_GE(results.size(), 3u);
@@ -131,9 +133,9 @@ TEST_F(Backend, ScanFailuresCarryTheFailedCallAndItsHresult) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
         Faults().Set(row.call, row.hr, 1);
-        EXPECT_EQ(adapter->Scan([](bt::Adapter& a, const bt::ScanResult&) { a.StopScan(); }).Message(), row.expected);
+        EXPECT_EQ(adapter->Scan([](bt::Adapter& a, const bt::ScanResult&) { EXPECT_FALSE(a.StopScan()); }).Message(), row.expected);
         // The adapter is idle again and every reference went.
-        EXPECT_FALSE(adapter->Scan([](bt::Adapter& a, const bt::ScanResult&) { a.StopScan(); }));
+        EXPECT_FALSE(adapter->Scan([](bt::Adapter& a, const bt::ScanResult&) { EXPECT_FALSE(a.StopScan()); }));
         ExpectAllReleased();
     }
 }

@@ -484,7 +484,7 @@ public:
     }
     ~FakeCharacteristic() override {
         // The system drops an object's handlers with the object.
-        for (ble::EventToken token : tokens_) sim_->RemoveValueChanged(token);
+        for (ble::EventToken token : tokens_) IgnoreError(sim_->RemoveValueChanged(token), "the simulated handler goes with the fake's");
     }
 
 private:
@@ -560,7 +560,7 @@ private:
     }
     static HRESULT __stdcall RemoveValueChanged(Face* self, int64_t token) {
         auto* me = Self<FakeCharacteristic>(self);
-        me->sim_->RemoveValueChanged(token);
+        IgnoreError(me->sim_->RemoveValueChanged(token), "the caller's token may be unknown to the simulated stack");
         std::erase(me->tokens_, token);
         return S_OK;
     }
@@ -968,8 +968,8 @@ public:
         if (auto w = g_stack->NewAdvertisementWatcher()) sim_ = *w;
     }
     ~FakeWatcher() override {
-        for (ble::EventToken t : received_) sim_->RemoveReceived(t);
-        for (ble::EventToken t : stopped_) sim_->RemoveStopped(t);
+        for (ble::EventToken t : received_) IgnoreError(sim_->RemoveReceived(t), "the simulated handler goes with the fake's");
+        for (ble::EventToken t : stopped_) IgnoreError(sim_->RemoveStopped(t), "the simulated handler goes with the fake's");
         if (!received_.empty() || !stopped_.empty()) TheLedger().Violation("watcher released with its handlers still added");
     }
 
@@ -1019,7 +1019,7 @@ private:
     }
     static HRESULT __stdcall RemoveReceived(Face* self, int64_t token) {
         auto* me = Self<FakeWatcher>(self);
-        me->sim_->RemoveReceived(token);
+        IgnoreError(me->sim_->RemoveReceived(token), "the caller's token may be unknown to the simulated stack");
         std::erase(me->received_, token);
         return S_OK;
     }
@@ -1045,7 +1045,7 @@ private:
     }
     static HRESULT __stdcall RemoveStopped(Face* self, int64_t token) {
         auto* me = Self<FakeWatcher>(self);
-        me->sim_->RemoveStopped(token);
+        IgnoreError(me->sim_->RemoveStopped(token), "the caller's token may be unknown to the simulated stack");
         std::erase(me->stopped_, token);
         return S_OK;
     }
