@@ -1,4 +1,4 @@
-#include "linux/stop_wait.h"
+#include "stop_wait.h"
 
 #include <fcntl.h>
 #include <poll.h>

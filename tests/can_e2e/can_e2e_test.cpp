@@ -11,6 +11,7 @@
 #include "support/envelopes.h"
 #include "can_e2e/bus_under_test.h"
 #include "can_e2e/env.h"
+#include "canbus/traffic.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel::can_e2e {
@@ -139,24 +140,34 @@ TEST_P(CanLink, NodeOutsideTheSdoIdentifiersIsRefused) {
 }
 
 TEST_P(CanLink, AForeignFrameBeforeTheAnswer) {
-    const std::string got = ReadInt(kForeignNode, kTestReadOnly, "U32");
-    if (GetParam() == Kind::Pcan) {
-        // PCAN gives up at the first frame that is not the answer.
-        EXPECT_EQ(got, Failed("invalid id"));
-    } else {
-        EXPECT_EQ(got, OkInt(0x12345678));
+    // Other traffic is normal on the bus: the link keeps waiting for its answer.
+    EXPECT_EQ(ReadInt(kForeignNode, kTestReadOnly, "U32"), OkInt(0x12345678));
+    EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
+}
+
+TEST_P(CanLink, ABurstOfExchangesAmidHeartbeatsAndPdos) {
+    std::string error;
+    auto traffic = sim::canbus::TrafficSource::Start(HubAddress(), {kTrafficNode, 1ms, 1ms}, error);
+    ASSERT_TRUE(traffic) << error;
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        const int value = i * 7919;
+        ASSERT_EQ(Take(write_int(kNode, kTestU32, const_cast<char*>("U32"), value)), Ok()) << LastError();
+        ASSERT_EQ(ReadInt(kNode, kTestU32, "U32"), OkInt(value));
+        ASSERT_EQ(ReadInt(kForeignNode, kTestReadOnly, "U32"), OkInt(0x12345678));
     }
+    const std::string text(50, 'h');
+    EXPECT_EQ(Take(write_string(kNode, kTestText, C(text))), Ok()) << LastError();
+    EXPECT_EQ(Take(read_string(kNode, kTestText)), OkText(text));
+    // The bus did carry that traffic meanwhile.
+    EXPECT_GT(traffic->Sent(), 50u);
 }
 
 TEST_P(CanLink, AnAnswerWithAShortLength) {
+    // The answer carries 4 data bytes and the engine asks for the rest, which
+    // never comes: no value made of bytes that were never on the wire.
     const std::string got = ReadInt(kShortNode, kTestU8, "U8");
-    if (GetParam() == Kind::Pcan) {
-        // PCAN takes all 8 data bytes whatever the length says.
-        EXPECT_EQ(got, OkInt(0));
-    } else {
-        // cxcan hands over 4 bytes; the engine asks for the rest, which never comes.
-        EXPECT_EQ(got, Failed("no acknowledge from device"));
-    }
+    EXPECT_EQ(got, Failed("no acknowledge from device"));
     EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
 }
 
@@ -182,7 +193,7 @@ TEST(CanSessions, ACxcanLinkReplacedByAnotherKeepsTheAdapterRunning) {
     ASSERT_EQ(OpenCxcan("CAN1"), Ok()) << LastError();
     EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
     // The new link opens while the old one still runs, then the old one closes.
-    ASSERT_EQ(OpenCxcan("CAN2", "250K"), Ok()) << LastError();
+    ASSERT_EQ(OpenCxcan("CAN2", "500K"), Ok()) << LastError();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678)) << i;
     ASSERT_EQ(OpenCxcan("CAN1"), Ok()) << LastError();
     EXPECT_EQ(Take(write_string(kNode, kTestText, const_cast<char*>("after two replacements"))), Ok()) << LastError();
@@ -190,6 +201,23 @@ TEST(CanSessions, ACxcanLinkReplacedByAnotherKeepsTheAdapterRunning) {
     EXPECT_EQ(Take(close_session()), Ok());
     // Closed with its last link: it comes up again for the next one.
     ASSERT_EQ(OpenCxcan("CAN2"), Ok()) << LastError();
+    EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
+    EXPECT_EQ(Take(close_session()), Ok());
+}
+
+TEST(CanSessions, ACxcanLinkAtAnotherRateIsRefusedWhileTheAdapterRunsAtItsRate) {
+    ASSERT_EQ(OpenCxcan("CAN1", "500K"), Ok()) << LastError();
+    // Both channels run at one rate: the new link would talk at 500K while
+    // reporting 250K. It fails, and the session keeps the link it had.
+    const std::string refused =
+        "failed to initialize channel: the adapter runs at 500000 bit/s for another link, not at 250000 bit/s;"
+        " close that link first";
+    EXPECT_EQ(OpenCxcan("CAN2", "250K"), Failed(refused));
+    EXPECT_EQ(LastError(), refused);
+    EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
+    // Once the adapter is closed, the new rate brings it up.
+    EXPECT_EQ(Take(close_session()), Ok());
+    ASSERT_EQ(OpenCxcan("CAN2", "250K"), Ok()) << LastError();
     EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
     EXPECT_EQ(Take(close_session()), Ok());
 }
@@ -249,6 +277,17 @@ TEST(CanKnobs, PcanBusOffIsAnErrorWithoutRetries) {
 TEST(CanKnobs, CxcanAdapterThatDoesNotOpen) {
     ScopedEnv refuse("TARVEL_SIM_CXCAN_OPEN", "refuse");
     EXPECT_EQ(OpenCxcan("CAN1"), Failed("failed to open device: type=4, index=0"));
+}
+
+TEST(CanKnobs, CxcanReceiveErrorIsAnErrorNotAFrame) {
+    ScopedEnv failing("TARVEL_SIM_CXCAN_RECEIVE", "error,1");
+    ASSERT_EQ(OpenCxcan("CAN1"), Ok()) << LastError();
+    EXPECT_EQ(ReadInt(kNode, kTestU8, "U8"), Failed("VCI_Receive failed: channel=0"));
+    // The drive still answers the failed request; once that answer is in,
+    // the next request empties the buffer before it goes out.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
+    EXPECT_EQ(Take(close_session()), Ok());
 }
 
 TEST(CanKnobs, CxcanRefusedTransmit) {
