@@ -32,7 +32,6 @@ public:
     void Stop();
     // True when nothing is queued or running within `limit`.
     bool WaitIdle(std::chrono::milliseconds limit);
-    bool OnLane() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
     void Run();
