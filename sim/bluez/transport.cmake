@@ -1,0 +1,3 @@
+# The --gatt-socket transport of tarvel-drive-sim: the drive's characteristics
+# for the BlueZ stand-in (bluez_standin.py), which plays the radio.
+target_sources(tarvel-drive-sim PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gatt_socket.cpp)
