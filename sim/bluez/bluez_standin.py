@@ -36,6 +36,7 @@ answered with one line ("ok", "error: ...", or the JSON text of "state"):
   disconnect-on-write N    the Nth write from now drops the connection instead
   drive ARGS...            a fault line for the drive (tarvel-drive-sim --commands)
   state                    one JSON line: what a test checks
+  get KEY[.KEY...]         one value of the state, as JSON (get counts.connects)
   quit
 
 The end of standard input also ends it; the drive simulator goes with it.
@@ -550,6 +551,13 @@ class StandIn(dbus.service.Object):
         verb, rest = words[0], words[1:]
         if verb == "state":
             return json.dumps(self.state())
+        if verb == "get" and len(rest) == 1:
+            value = self.state()
+            for key in rest[0].split("."):
+                if not isinstance(value, dict) or key not in value:
+                    return "error: no such state: " + rest[0]
+                value = value[key]
+            return json.dumps(value)
         if verb == "quit":
             quit_now(None)
             return "ok"

@@ -19,3 +19,35 @@ endif()
 add_test(NAME test_no_simulated_ble_in_product
   COMMAND ${CMAKE_COMMAND} -DPRODUCT=$<TARGET_FILE:tarvel> -DVARIANT=$<TARGET_FILE:tarvel_sim>
     -P ${CMAKE_CURRENT_LIST_DIR}/no_simulated_stack_in_product.cmake)
+
+# The product's BlueZ backend end to end: the link driver's suite over a
+# private D-Bus bus (dbus-daemon, started by the test) with the BlueZ stand-in
+# of sim/bluez/ and the drive simulator behind it.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim)
+  find_program(TARVEL_DBUS_DAEMON dbus-daemon PATHS /usr/bin REQUIRED)
+  if(EXISTS /usr/bin/python3)
+    set(TARVEL_TEST_PYTHON /usr/bin/python3)  # Debian's, which has python3-dbus and python3-gi
+  else()
+    find_program(TARVEL_TEST_PYTHON python3 REQUIRED)
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/bluez/bus.conf.in ${CMAKE_CURRENT_BINARY_DIR}/bluez_test_bus.conf COPYONLY)
+  add_library(tarvel_bluez_standin_client STATIC ${CMAKE_CURRENT_LIST_DIR}/bluez/standin.cpp)
+  target_include_directories(tarvel_bluez_standin_client PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(tarvel_bluez_standin_client PRIVATE
+    TARVEL_TEST_BUS_CONFIG="${CMAKE_CURRENT_BINARY_DIR}/bluez_test_bus.conf"
+    TARVEL_DRIVE_SIM="$<TARGET_FILE:tarvel-drive-sim>"
+    TARVEL_BLUEZ_STANDIN="${PROJECT_SOURCE_DIR}/sim/bluez/bluez_standin.py"
+    TARVEL_TEST_PYTHON="${TARVEL_TEST_PYTHON}")
+  add_dependencies(tarvel_bluez_standin_client tarvel-drive-sim)
+
+  # tarvel_bluez_test(NAME SOURCES...): on the product's code, one ctest entry per case.
+  function(tarvel_bluez_test name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE tarvel_product_static tarvel_bluez_standin_client tarvel_drive_sim
+      ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "concurrency;e2e;bluez")
+  endfunction()
+  tarvel_bluez_test(test_bluez_link ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_link_test.cpp)
+endif()
