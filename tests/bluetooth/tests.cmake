@@ -16,8 +16,15 @@ if(TARGET tarvel_drive_sim_ble)
     LABELS concurrency e2e)
 endif()
 
+# The product's own platform is told by a text only it carries.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(_product_ble_marker "org.bluez.GattCharacteristic1")
+else()
+  set(_product_ble_marker "Bluetooth LE is not available in this build")
+endif()
 add_test(NAME test_no_simulated_ble_in_product
   COMMAND ${CMAKE_COMMAND} -DPRODUCT=$<TARGET_FILE:tarvel> -DVARIANT=$<TARGET_FILE:tarvel_sim>
+    "-DPRODUCT_MARKER=${_product_ble_marker}"
     -P ${CMAKE_CURRENT_LIST_DIR}/no_simulated_stack_in_product.cmake)
 
 # The product's BlueZ backend end to end: the link driver's suite over a
@@ -50,4 +57,21 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "concurrency;e2e;bluez")
   endfunction()
   tarvel_bluez_test(test_bluez_link ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_link_test.cpp)
+endif()
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim)
+  # A shared library that is none of libsystemd, for the loader's table.
+  add_library(tarvel_test_not_sd_bus SHARED ${CMAKE_CURRENT_LIST_DIR}/bluez/not_sd_bus.c)
+  tarvel_bluez_test(test_bluez_availability ${CMAKE_CURRENT_LIST_DIR}/bluez/availability_test.cpp)
+  target_compile_definitions(test_bluez_availability PRIVATE
+    TARVEL_NOT_SD_BUS_LIBRARY="$<TARGET_FILE:tarvel_test_not_sd_bus>")
+  add_dependencies(test_bluez_availability tarvel_test_not_sd_bus)
+  # The product as it is shipped, where libsystemd cannot be loaded: the
+  # library loads and its C host test passes; Bluetooth LE fails with its
+  # text while serial works.
+  set(_without ${CMAKE_CURRENT_LIST_DIR}/bluez/without_libsystemd.sh)
+  add_test(NAME bluez_without_libsystemd_c_host COMMAND ${_without} $<TARGET_FILE:test_c_host>)
+  add_test(NAME bluez_without_libsystemd_links COMMAND ${_without} $<TARGET_FILE:test_bluez_availability>
+    --gtest_also_run_disabled_tests --gtest_filter=WithoutLibsystemd.*)
+  set_tests_properties(bluez_without_libsystemd_c_host bluez_without_libsystemd_links PROPERTIES
+    SKIP_RETURN_CODE 77 LABELS bluez)
 endif()
