@@ -371,9 +371,9 @@ Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattSession>>> ConnectSession
                          }
                          shared->WhenResolved(path, kResolveLimit, [shared, op, path](Error err) {
                              if (err) {
-                                 // Connected but unusable: leave nothing connected.
-                                 if (shared->PropertiesOf(path, kDevice1)) Disconnect(*shared, path, [](Error) {});
-                                 op->Complete(err);
+                                 // Connected but unusable: the failure is reported once nothing is connected.
+                                 if (!shared->PropertiesOf(path, kDevice1)) return op->Complete(err);
+                                 Disconnect(*shared, path, [op, err](Error) { op->Complete(err); });
                                  return;
                              }
                              op->Complete(std::shared_ptr<ble::GattSession>(std::make_shared<BluezSession>(shared, path)));
