@@ -26,6 +26,7 @@ struct Faults {
     bool bad_checksum = false;                  // --bad-checksum: the checksum byte is off by one
     bool wrong_node = false;                    // --wrong-node: node byte + 1, checksum made to match
     size_t garbage = 0;                         // --garbage N: N bytes that are no frame replace the answer
+    unsigned repeat = 0;                        // --repeat N: the answer goes out 1 + N times in a burst
     // --count N: the per-answer faults above hold for the next N answers only and
     // then clear themselves; 0 keeps them until cleared.
     unsigned count = 0;
@@ -40,7 +41,7 @@ struct Faults {
 
     bool ShapesAnswers() const {
         return answer_delay.count() > 0 || silent || !split.empty() || !extra_bytes.empty() || bad_checksum ||
-               wrong_node || garbage > 0;
+               wrong_node || garbage > 0 || repeat > 0;
     }
     // Drops the per-answer faults, keeps aborts and stream.
     void ClearAnswerFaults() {

@@ -52,7 +52,7 @@ int ParseFaultOption(const std::vector<std::string>& args, size_t i, Faults& f, 
     if (name == "--stream") return flag(f.stream);
 
     static const char* const kValued[] = {"--delay-ms", "--split", "--split-pause-ms", "--extra",
-                                          "--garbage",  "--count", "--abort"};
+                                          "--garbage",  "--count", "--abort",          "--repeat"};
     bool valued = false;
     for (const char* v : kValued) valued = valued || name == v;
     if (!valued) return 0;
@@ -86,6 +86,7 @@ int ParseFaultOption(const std::vector<std::string>& args, size_t i, Faults& f, 
     if (name == "--split-pause-ms") f.split_pause = std::chrono::milliseconds(*n);
     if (name == "--extra") f.extra_bytes.assign(static_cast<size_t>(*n), 0xEE);
     if (name == "--garbage") f.garbage = static_cast<size_t>(*n);
+    if (name == "--repeat") f.repeat = static_cast<unsigned>(*n);
     if (name == "--count") f.count = static_cast<unsigned>(*n);
     return 2;
 }
@@ -262,6 +263,7 @@ std::string Usage(const std::vector<Transport>& transports) {
         "  --bad-checksum      answers carry a wrong checksum\n"
         "  --wrong-node        answers carry the node byte N+1\n"
         "  --garbage N         send N bytes of noise instead of each answer\n"
+        "  --repeat N          send each answer 1 + N times in a burst (serial framing)\n"
         "  --count N           the faults above hold for the next N answers only\n"
         "  --abort OD=CODE     answer every transfer on object OD (0x606100 or 0x6061:00)\n"
         "                      with abort CODE (repeatable)\n"

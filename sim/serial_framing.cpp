@@ -49,6 +49,7 @@ void SerialFraming::Answer(const SerialFrame& request, std::vector<Piece>& out) 
     if (faults.bad_checksum) frame[9] = static_cast<uint8_t>(frame[9] + 1);
     std::vector<uint8_t> bytes(frame.begin(), frame.end());
     if (faults.garbage > 0) bytes = Garbage(faults.garbage);
+    for (unsigned i = 0; i < faults.repeat; ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
     bytes.insert(bytes.end(), faults.extra_bytes.begin(), faults.extra_bytes.end());
 
     std::chrono::milliseconds pause = faults.answer_delay;

@@ -12,6 +12,7 @@
 #include "envelope.h"
 #include "tarvel/tarvel.h"
 #include "variant.h"
+#include "vendor_library.h"
 
 namespace tarvel::tool {
 
@@ -156,6 +157,8 @@ bool RunPorts(Context& ctx, const std::vector<std::string>& args) {
             }
             return out;
         }) && ok;
+        // On standard error, so that the listing stays as it is.
+        if (const std::string note = VendorLibraryNote(type); !note.empty()) std::cerr << kToolName << ": " << note << "\n";
     }
     return ok;
 }

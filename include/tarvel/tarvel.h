@@ -18,6 +18,11 @@
  *
  * All calls may be made from any thread, several at once. Text arguments are
  * read and copied before use; the library keeps no pointer to them.
+ *
+ * A host may end with a session open (return from main, exit(), unloading
+ * the library): the process ends at once and the system releases the port.
+ * On Windows a library that has opened a link stays loaded until the process
+ * ends; FreeLibrary of it returns at once.
  */
 #ifndef TARVEL_TARVEL_H
 #define TARVEL_TARVEL_H
@@ -87,19 +92,39 @@ TARVEL_API char* list_ports(char* type);
  * fails. On the bus a request to node N has identifier 0x600 + N and its
  * answer 0x580 + N, 8 data bytes each; every answer is awaited 300 ms.
  * rate: "50K", "125K", "250K", "500K" or "1000K" (exact).
- * On first use the vendor library carried inside this library is written to
- * a private directory of the user's temporary directory and loaded from
- * there; a failure to do so is final for the process. */
+ * The vendor library (PEAK's PCAN-Basic, the cxcan adapter's VCI library) is
+ * loaded on the first create of its kind and stays loaded; a failure to load
+ * it is final for the process (a driver installed later needs a new process).
+ * - A build that carries the vendor's file (configured with
+ *   TARVEL_PCANBASIC_FILE / TARVEL_CONTROLCAN_FILE) writes it to a private
+ *   directory of the user's temporary directory and loads it from there. On
+ *   POSIX that directory and the one holding it must not be open to other
+ *   users (the latter sticky if others may write to it), and the file must be
+ *   the user's own and writable by nobody else.
+ * - A build that carries none (the default) loads the library the vendor's
+ *   driver installed, from the system's own places only: on Windows
+ *   PCANBasic.dll / ControlCAN.dll from the system directory, then from the
+ *   host executable's directory (never the current directory or PATH); on
+ *   Linux libpcanbasic.so / libcontrolcan.so through the dynamic linker's
+ *   normal search. The full path of the file loaded is logged at Info
+ *   ("using the installed vendor library path=...").
+ * When none is carried and none is installed, the error says what was looked
+ * for and where, and how to carry a file in a build. */
 
 /* Opens PCAN-USB channel usbBus: "USB0" (the first channel, handle 0x51) or
  * "USB1" (0x52), exact. When a PCAN-View monitor already holds the channel
  * its bit rate is used instead of rate. data: null.
  * Errors, in the order checked: "usbBus pointer is null", "rate pointer is
  * null", "invalid USB bus: " + usbBus, "invalid rate: " + rate (the last
- * error is kept until these checks pass), then "read embedded dll failed: ...",
- * "write dll to temp failed: ...", "init_pcan_dll failed" (first use) or
- * "pcan lib not initialized" (after a failed first use), "CAN_Initialize
- * failed: " + the vendor's text. */
+ * error is kept until these checks pass), then on first use "read embedded
+ * dll failed: ..." (with no file carried and none installed: "read embedded
+ * dll failed: dll/PCANBasic.dll: file is not embedded in this build, and no
+ * installed PCANBasic.dll was found in ...: install the vendor's driver, or
+ * build tarvel with -DTARVEL_PCANBASIC_FILE ..."), "write dll to temp
+ * failed: ...", "init_pcan_dll failed: " + the loader's reason (a file the
+ * system would not load, a missing entry point), or after a failed first use
+ * "pcan lib not initialized"; then "CAN_Initialize failed: " + the vendor's
+ * text. */
 TARVEL_API char* create_pcan_port(char* usbBus, char* rate);
 
 /* Opens channel canPort, "CAN1" or "CAN2", of the cxcan adapter (device type
@@ -109,10 +134,11 @@ TARVEL_API char* create_pcan_port(char* usbBus, char* rate);
  * is not checked here: with any other text every transfer fails with
  * "invalid can port". data: null.
  * Errors, in the order checked: "canPort pointer is null", "rate pointer is
- * null", "invalid rate: " + rate (the last error is kept until these checks
  * pass), then "failed to load library" and its forms
- * "failed to load library: read embedded dll (...)", "...: write dll to
- * temp (...)", "...: init_dll failed", "failed to open device: type=4,
+ * "failed to load library: read embedded dll (...)" (with no file carried and
+ * none installed it names ControlCAN.dll / libcontrolcan.so, where it was
+ * looked for and TARVEL_CONTROLCAN_FILE), "...: write dll to temp (...)",
+ * "...: init_dll failed: " + the loader's reason, "failed to open device: type=4,
  * index=0", "failed to initialize channel: channel=N", "failed to start
  * channel: channel=N". Transfers may fail with "failed to transmit data:
  * sent=N". */
@@ -122,7 +148,13 @@ TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
 /* node: the drive's node number. index: object index * 256 + sub-index
  * (object 0x607A sub-index 0 is 0x607A00). dataType: "I8"/"Int8",
  * "I16"/"Int16", "I32"/"Int32", "U8"/"Uint8", "U16"/"Uint16", "U32"/"Uint32"
- * (exact). Every transfer has a fresh 5-second deadline.
+ * (exact). Every transfer has a fresh 5-second deadline; one that waits for
+ * another thread's transfer on the same link gives up at it with
+ * "NG_CTX_DONE" and sends nothing. Once begun, a write_string runs to its end.
+ * After an answer that fails a check the link is emptied (for 100 ms on
+ * RS-232, 2 s on Bluetooth LE) before the call returns, and input waiting on
+ * the line is dropped before every request, so a late or stray answer never
+ * passes for the answer to a later request.
  * Errors, in the order checked: "dataType pointer is null" (or "data pointer
  * is null"), "no session, create port first", "invalid data type: " + alias,
  * then the transfer's: "no acknowledge from device", "operation timeout",
@@ -130,12 +162,15 @@ TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
  * "invalid address", "invalid sub index", "invalid function code",
  * a drive's abort as "0x%08X" (e.g. "0x06020000"), or the link's error. */
 
-/* Reads an integer object. data: the value (0 .. 4294967295 for "U32"). */
+/* Reads an integer object. data: the value (0 .. 4294967295 for "U32").
+ * An answer that carries no value of the object (a write acknowledgement, a
+ * segmented upload) fails with "invalid function code". */
 TARVEL_API char* read_int(int node, int index, char* dataType);
 
 /* Writes an integer object; the low bits of value that the type holds reach
  * the drive (pass a U32 above 2147483647 as the negative int with the same
- * bits). data: null. */
+ * bits). data: null. An answer other than the acceptance or an abort fails
+ * with "invalid status". */
 TARVEL_API char* write_int(int node, int index, char* dataType, int value);
 
 /* Reads a text object (segmented transfer, 7 bytes per exchange). data: the

@@ -1,12 +1,26 @@
-"""Python binding of libtarvel: talk to a servo drive over RS-232 or CAN.
+"""Python binding of libtarvel: talk to servo drives over RS-232 or CAN.
 
     import tarvel
-    with tarvel.Drive.serial("/dev/ttyUSB0", 115200) as drive:
+    with tarvel.Link.serial("/dev/ttyUSB0", 115200) as link:
+        drive = link.drive(1)
         print(drive.name, drive.position)
 
-Failures raise :class:`TarvelError` with the library's error text.
+A :class:`Link` is the library's one session; ``link.drive(node)`` gives a
+:class:`Drive` for each node on it. Failures raise a :class:`TarvelError`
+subclass with the library's error text. The python-can interface for the
+simulator's virtual CAN bus is :mod:`tarvel.canbus` (it needs python-can).
 """
-from .drive import DEVICE_NAME, Drive, default_library, parse_index
-from .library import Library, Response, TarvelError
+from .drive import DEVICE_NAME, Drive
+from .errors import (ArgumentError, ArgumentTypeError, DriveFaultError, LinkClosedError, SdoAbortError,
+                     TarvelError, TarvelTimeoutError)
+from .library import Library, Response, default_library, list_ports
+from .link import Link
+from .objects import DATA_TYPES, OBJECTS, DriveObject, Index, parse_index
 
-__all__ = ["DEVICE_NAME", "Drive", "Library", "Response", "TarvelError", "default_library", "parse_index"]
+__version__ = "0.1.0"
+
+__all__ = [
+    "ArgumentError", "ArgumentTypeError", "DATA_TYPES", "DEVICE_NAME", "Drive", "DriveFaultError", "DriveObject",
+    "Index", "Library", "Link", "LinkClosedError", "OBJECTS", "Response", "SdoAbortError", "TarvelError",
+    "TarvelTimeoutError", "default_library", "list_ports", "parse_index",
+]

@@ -65,12 +65,31 @@ PLAIN_EXPORTS: dict[str, tuple[Sequence[type], Optional[type]]] = {
 }
 
 
+def _install_dirs() -> list[Path]:
+    """Where ``cmake --install`` may have put the library for this Python: the
+    lib (bin on Windows) folder of the environment's prefix, and of the prefix
+    the package itself is installed under (PREFIX/lib/pythonX.Y/site-packages)."""
+    sub = "bin" if sys.platform == "win32" else "lib"
+    prefixes = [Path(sys.prefix), Path(sys.base_prefix)]
+    here = Path(__file__).resolve().parent
+    if len(here.parents) > 3 and here.parents[2].name == "lib":
+        prefixes.append(here.parents[3])
+    out: list[Path] = []
+    for prefix in prefixes:
+        d = prefix / sub
+        if d not in out:
+            out.append(d)
+    return out
+
+
 def candidate_paths(path: Optional[PathLike] = None) -> list[Path]:
-    """Where the library is looked for, in order.
+    """Where the library file is looked for, in order.
 
     An explicit ``path`` or the TARVEL_LIBRARY environment variable names the
-    file (or a folder holding it); otherwise the file beside this package, then
-    the build trees of a source checkout (build/linux/src, build/linux, ...).
+    file (or a folder holding it); otherwise the file beside this package,
+    the build trees of a source checkout (build/linux/src, build/linux, ...),
+    and the install prefixes of :func:`_install_dirs`. When none of them
+    holds the file, :func:`load` asks the system's loader for it by name.
     """
     def expand(p: PathLike) -> Path:
         p = Path(p)
@@ -87,11 +106,14 @@ def candidate_paths(path: Optional[PathLike] = None) -> list[Path]:
     preset = "windows" if sys.platform == "win32" else "linux"
     out += [repo / "build" / preset / "src" / LIBRARY_NAME, repo / "build" / preset / LIBRARY_NAME]
     build = repo / "build"
-    if build.is_dir():
+    if (repo / "python" / "tarvel").resolve() == here and build.is_dir():
         for d in sorted(build.iterdir()):
             for sub in (d / "src" / LIBRARY_NAME, d / LIBRARY_NAME):
                 if sub not in out:
                     out.append(sub)
+    for d in _install_dirs():
+        if d / LIBRARY_NAME not in out:
+            out.append(d / LIBRARY_NAME)
     return out
 
 
@@ -106,8 +128,17 @@ def load(path: Optional[PathLike] = None) -> ctypes.CDLL:
             lib = ctypes.CDLL(str(candidate))
             declare(lib)
             return lib
+    if path is None and not os.environ.get("TARVEL_LIBRARY"):
+        try:
+            lib = ctypes.CDLL(LIBRARY_NAME)
+        except OSError:
+            pass
+        else:
+            declare(lib)
+            return lib
     raise OSError("libtarvel not found; tried: " + ", ".join(str(p) for p in tried)
-                  + " (set TARVEL_LIBRARY to the library file)")
+                  + (" and the system's library path" if path is None and not os.environ.get("TARVEL_LIBRARY")
+                     else "") + " (set TARVEL_LIBRARY to the library file)")
 
 
 def declare(lib: ctypes.CDLL) -> None:

@@ -1,106 +1,160 @@
-"""A drive on the library's one session: every drive call as a method."""
+"""One drive (node) on a link: objects by address or by name, every drive
+call of the library, and the CiA 402 power states."""
 from __future__ import annotations
 
-import re
 import time
-from typing import Optional, Union
+from typing import Optional, Union, overload
 
-from .library import Library, Response, TarvelError
-
-Index = Union[int, str]
-
-_INDEX = re.compile(r"^(?:0[xX])?([0-9a-fA-F]{1,4}):(?:0[xX])?([0-9a-fA-F]{1,2})$")
+from . import checks, cia402, objects
+from .errors import ArgumentError, ArgumentTypeError, DriveFaultError, TarvelError, TarvelTimeoutError
+from .library import Library, Response
+from .link import Link
+from .objects import Index
 
 #: Object 0x1008:00, the manufacturer's device name.
 DEVICE_NAME = 0x100800
 
-_default_library: Optional[Library] = None
+_STATE_POLL_S = 0.01
+_MOVE_POLL_S = 0.02
+# A move has arrived when the actual position (whole degrees, truncated) is
+# this close to the target.
+_ARRIVED_DEG = 1
+
+_I8 = objects.DATA_TYPES["I8"]
+_I16 = objects.DATA_TYPES["I16"]
+_U16 = objects.DATA_TYPES["U16"]
 
 
-def default_library() -> Library:
-    """The library loaded on first use (TARVEL_LIBRARY, beside the package, or the build tree)."""
-    global _default_library
-    if _default_library is None:
-        _default_library = Library()
-    return _default_library
-
-
-def parse_index(index: Index) -> int:
-    """0x606100, "0x606100" or "0x6061:00" -> 0x606100."""
-    if isinstance(index, int):
-        return index
-    m = _INDEX.match(index.strip())
-    if m:
-        return int(m.group(1), 16) * 256 + int(m.group(2), 16)
-    return int(index, 0)
+def _int(response: Response) -> int:
+    if not isinstance(response.data, int):
+        raise TarvelError(f"the library returned {response.data!r} where an integer belongs")
+    return response.data
 
 
 class Drive:
-    """One drive (node) on the session. The library holds one session per
-    process: opening a Drive replaces any link that was open.
+    """A drive on a :class:`~tarvel.link.Link`, addressed by its node number.
 
-    Use as a context manager to close the session at the end::
+    Get one from its link (``link.drive(2)``), or open a link for a single
+    drive with :meth:`serial`, :meth:`pcan` or :meth:`cxcan`; such a Drive
+    owns its link and closes it at the end of a ``with`` block::
 
-        with Drive.serial("/dev/ttyUSB0", 115200) as drive:
+        with tarvel.Drive.serial("/dev/ttyUSB0", 115200) as drive:
+            drive.state = "OPERATION ENABLED"
             drive.move_to(90)
-            print(drive.position)
+
+    A Drive taken from a Link leaves the link open at the end of a ``with``
+    block. Every call raises :class:`LinkClosedError` once its link is closed
+    or replaced.
     """
 
-    def __init__(self, node: int = 1, library: Optional[Library] = None) -> None:
-        """A drive on the session that is already open."""
-        self.node = node
-        self.lib = library or default_library()
+    def __init__(self, link: Link, node: int = 1) -> None:
+        """Use ``link.drive(node)``."""
+        if not isinstance(link, Link):
+            raise ArgumentTypeError("Drive(link, node) takes the link the drive is on: "
+                                    "use link.drive(node), or Drive.serial/pcan/cxcan(...) for a link of its own")
+        self.link = link
+        self.node = Link.check_node(link.kind, node)
+        self._owns_link = False
+        #: How long the ``state`` setter waits for the drive to follow, in seconds.
+        self.state_timeout = 1.0
 
     # ---- opening and closing ------------------------------------------------
 
     @classmethod
-    def serial(cls, port: str, baud: int = 0, node: int = 1, library: Optional[Library] = None) -> "Drive":
-        """Opens an RS-232 link to the drive."""
-        lib = library or default_library()
-        lib.create_serial_port(port, baud)
-        return cls(node, lib)
+    def _owning(cls, link: Link, node: int) -> Drive:
+        drive = link.drive(node)
+        drive._owns_link = True
+        return drive
 
     @classmethod
-    def pcan(cls, bus: str, rate: str, node: int = 1, library: Optional[Library] = None) -> "Drive":
-        """Opens a PCAN-USB link ("USB0", "500K")."""
-        lib = library or default_library()
-        lib.create_pcan_port(bus, rate)
-        return cls(node, lib)
+    def serial(cls, port: str, baud: int = 0, node: int = 1, library: Optional[Library] = None) -> Drive:
+        """Opens an RS-232 link of its own to the drive (replacing any open link)."""
+        node = Link.check_node("serial", node)
+        return cls._owning(Link.serial(port, baud, library=library), node)
 
     @classmethod
-    def cxcan(cls, port: str, rate: str, node: int = 1, library: Optional[Library] = None) -> "Drive":
-        """Opens a cxcan link ("CAN1", "500K")."""
-        lib = library or default_library()
-        lib.create_cxcan_port(port, rate)
-        return cls(node, lib)
+    def pcan(cls, bus: str, rate: str, node: int = 1, library: Optional[Library] = None) -> Drive:
+        """Opens a PCAN-USB link of its own ("USB0", "500K")."""
+        node = Link.check_node("PCAN", node)
+        return cls._owning(Link.pcan(bus, rate, library=library), node)
+
+    @classmethod
+    def cxcan(cls, port: str, rate: str, node: int = 1, library: Optional[Library] = None) -> Drive:
+        """Opens a cxcan link of its own ("CAN1", "500K")."""
+        node = Link.check_node("cxcan", node)
+        return cls._owning(Link.cxcan(port, rate, library=library), node)
 
     def close(self) -> None:
-        """Closes the session."""
-        self.lib.close_session()
+        """Closes the link if this Drive opened it (Drive.serial, ...); otherwise does nothing."""
+        if self._owns_link:
+            self.link.close()
 
-    def __enter__(self) -> "Drive":
+    def __enter__(self) -> Drive:
         return self
 
     def __exit__(self, *exc: object) -> None:
         self.close()
 
+    def __repr__(self) -> str:
+        return f"<tarvel.Drive node {self.node} on {self.link.description}>"
+
     # ---- object access --------------------------------------------------------
 
-    def read(self, index: Index, data_type: str) -> int:
-        """Reads an integer object, e.g. ``drive.read("0x6041:00", "U16")``."""
-        return self.lib.read_int(self.node, parse_index(index), data_type)
+    def read(self, obj: Index, data_type: Optional[str] = None) -> int:
+        """Reads an integer object: ``read("statusword")`` for a known object,
+        ``read("0x6041:00", "U16")`` or ``read(0x604100, "U16")`` for any."""
+        index, data_type = self._integer_object(obj, data_type)
+        return _int(self.link._call("read_int", self.node, index, data_type.encode()))
 
-    def write(self, index: Index, data_type: str, value: int) -> None:
-        """Writes an integer object, e.g. ``drive.write(0x604000, "U16", 0x0F)``."""
-        self.lib.write_int(self.node, parse_index(index), data_type, value)
+    @overload
+    def write(self, obj: str, value: int, /) -> None: ...
 
-    def read_text(self, index: Index) -> str:
-        """Reads a text object."""
-        return self.lib.read_string(self.node, parse_index(index))
+    @overload
+    def write(self, obj: Index, data_type: str, value: int, /) -> None: ...
 
-    def write_text(self, index: Index, text: str) -> None:
+    def write(self, obj: Index, data_type_or_value: Union[str, int], value: Optional[int] = None, /) -> None:
+        """Writes an integer object: ``write("controlword", 0x0F)`` for a known
+        object, ``write(0x604000, "U16", 0x0F)`` for any. The value must fit
+        the data type (U16: 0 .. 65535; U32 up to 4294967295)."""
+        if value is None:
+            index, data_type = self._integer_object(obj, None)
+            value = data_type_or_value  # type: ignore[assignment]
+        else:
+            if not isinstance(data_type_or_value, str):
+                raise ArgumentTypeError(f"data type must be a str such as 'U16', got {data_type_or_value!r}")
+            index, data_type = self._integer_object(obj, data_type_or_value)
+        number = objects.check_value(value, data_type)
+        self.link._call("write_int", self.node, index, data_type.encode(), number)
+
+    def read_text(self, obj: Index) -> str:
+        """Reads a text object: ``read_text("device_name")`` or ``read_text(0x100800)``."""
+        data = self.link._call("read_string", self.node, self._text_object(obj)).data
+        if not isinstance(data, str):
+            raise TarvelError(f"the library returned {data!r} where a text belongs")
+        return data
+
+    def write_text(self, obj: Index, text: str) -> None:
         """Writes a text object."""
-        self.lib.write_string(self.node, parse_index(index), text)
+        index = self._text_object(obj)
+        self.link._call("write_string", self.node, index, checks.text(text, "text").encode("utf-8"))
+
+    def _integer_object(self, obj: object, data_type: Optional[str]) -> tuple[int, str]:
+        index, known = objects.resolve(obj)
+        if data_type is None:
+            if known is None:
+                raise ArgumentError(f"give the data type of {obj!r}: read(index, 'U16'); "
+                                    "objects known by name: " + ", ".join(objects.OBJECTS))
+            if known.data_type == objects.TEXT:
+                raise ArgumentError(f"{known.name} is a text object: use read_text/write_text")
+            return index, known.data_type
+        return index, objects.check_data_type(data_type)
+
+    @staticmethod
+    def _text_object(obj: object) -> int:
+        index, known = objects.resolve(obj)
+        if known is not None and known.data_type != objects.TEXT:
+            raise ArgumentError(f"{known.name} is an integer object ({known.data_type}): use read/write")
+        return index
 
     @property
     def name(self) -> str:
@@ -109,12 +163,12 @@ class Drive:
 
     # ---- drive calls: reads -----------------------------------------------------
 
-    def _read(self, call: str) -> int:
-        return self.lib.read(call, self.node).data
-
     def read_with_unit(self, call: str) -> Response:
         """A reading drive call by its C name, with the unit, e.g. ``read_with_unit("read_pos_actual")``."""
-        return self.lib.read(call, self.node)
+        return self.link._call(checks.text(call, "call"), self.node)
+
+    def _read(self, call: str) -> int:
+        return _int(self.link._call(call, self.node))
 
     @property
     def encoder_ppr(self) -> int:
@@ -123,17 +177,17 @@ class Drive:
 
     @property
     def position(self) -> int:
-        """Actual position in degrees (truncated)."""
+        """Actual position in whole degrees (truncated toward zero)."""
         return self._read("read_pos_actual")
 
     @property
     def speed(self) -> int:
-        """Actual speed in degrees per second (truncated)."""
+        """Actual speed in whole degrees per second (truncated)."""
         return self._read("read_speed_real")
 
     @property
     def torque(self) -> int:
-        """Torque in newton-metres (truncated)."""
+        """Torque in whole newton-metres (truncated)."""
         return self._read("read_torque")
 
     @property
@@ -143,7 +197,7 @@ class Drive:
 
     @property
     def damping(self) -> int:
-        """Damping in kg*m^2/deg/s (truncated)."""
+        """Damping in whole kg*m^2/deg/s; assigning writes it."""
         return self._read("read_damping")
 
     @damping.setter
@@ -152,7 +206,7 @@ class Drive:
 
     @property
     def stiffness(self) -> int:
-        """Stiffness in kg*m^2/deg/s^2 (truncated)."""
+        """Stiffness in whole kg*m^2/deg/s^2; assigning writes it."""
         return self._read("read_stiffness")
 
     @stiffness.setter
@@ -186,89 +240,177 @@ class Drive:
     # ---- drive calls: writes ----------------------------------------------------
 
     def _set(self, call: str, value: int) -> None:
-        self.lib.set(call, self.node, value)
+        self.link._call(call, self.node, value)
 
     def set_operation_mode(self, mode: int) -> None:
-        """Writes the mode of operation (1 profile position, 3 profile velocity, ...)."""
-        self._set("set_operation_mode", mode)
+        """Writes the mode of operation (1 profile position, 3 profile velocity, ...; -128 .. 127)."""
+        self._set("set_operation_mode", checks.integer(mode, "mode of operation", *_I8))
 
     def set_controlword(self, value: int) -> None:
-        """Writes the controlword (0x6040:00)."""
-        self._set("set_controlword", value)
-
-    def move_to(self, degrees: int) -> None:
-        """Sets the target position in degrees; does not wait for the move."""
-        self._set("set_target_position", degrees)
+        """Writes the controlword (0x6040:00), 0 .. 0xFFFF."""
+        self._set("set_controlword", checks.integer(value, "controlword", *_U16))
 
     def set_position_p(self, value: int) -> None:
-        """Position-loop gain (0x60FB:01)."""
-        self._set("set_position_p", value)
+        """Position-loop gain (0x60FB:01), -32768 .. 32767."""
+        self._set("set_position_p", checks.integer(value, "position gain", *_I16))
 
     def set_speed_p(self, value: int) -> None:
-        """Speed-loop proportional gain (0x60F9:01)."""
-        self._set("set_speed_p", value)
+        """Speed-loop proportional gain (0x60F9:01), 0 .. 65535."""
+        self._set("set_speed_p", checks.integer(value, "speed gain", *_U16))
 
     def set_speed_i(self, value: int) -> None:
-        """Speed-loop integral gain (0x60F9:02, then 0x60F9:07)."""
-        self._set("set_speed_i", value)
+        """Speed-loop integral gain (0x60F9:02, then 0x60F9:07), 0 .. 65535."""
+        self._set("set_speed_i", checks.integer(value, "speed integral gain", *_U16))
 
     def set_stiffness(self, value: int) -> None:
-        """Stiffness in kg*m^2/deg/s^2."""
-        self._set("set_stiffness", value)
+        """Stiffness in whole kg*m^2/deg/s^2 (stored times 1000 in a 32-bit object)."""
+        self._set("set_stiffness", checks.whole_number(value, "stiffness", "kg*m^2/deg/s^2",
+                                                       -(2**31 // 1000), (2**31 - 1) // 1000))
 
     def set_damping(self, value: int) -> None:
-        """Damping in kg*m^2/deg/s."""
-        self._set("set_damping", value)
+        """Damping in whole kg*m^2/deg/s (stored times 10000 in a 32-bit object)."""
+        self._set("set_damping", checks.whole_number(value, "damping", "kg*m^2/deg/s",
+                                                     -(2**31 // 10000), (2**31 - 1) // 10000))
 
     def set_cmd_q_max(self, value: int) -> None:
-        """Current limit 0 .. 2048 (0x6073:00)."""
-        self._set("set_cmd_q_max", value)
+        """Current limit 0 .. 2048 (0x6073:00); the library refuses values outside."""
+        self._set("set_cmd_q_max", checks.integer(value, "q_max", checks.INT32_MIN, checks.INT32_MAX))
 
     def set_max_torque(self, newton_metres: int) -> None:
-        """Current limit for a torque in Nm."""
-        self._set("set_max_torque", newton_metres)
+        """Current limit for a torque in whole Nm."""
+        self._set("set_max_torque", checks.whole_number(newton_metres, "torque", "Nm"))
 
     def set_profile_speed(self, degrees_per_second: int) -> None:
-        """Profile velocity in deg/s."""
-        self._set("set_profile_speed", degrees_per_second)
+        """Profile velocity in whole deg/s, 0 or more."""
+        self._set("set_profile_speed", checks.whole_number(degrees_per_second, "profile speed", "deg/s", 0))
 
     def set_profile_acc(self, degrees_per_second2: int) -> None:
-        """Profile acceleration in deg/s^2."""
-        self._set("set_profile_acc", degrees_per_second2)
+        """Profile acceleration in whole deg/s^2, 0 or more."""
+        self._set("set_profile_acc", checks.whole_number(degrees_per_second2, "profile acceleration", "deg/s^2", 0))
 
     def set_profile_dec(self, degrees_per_second2: int) -> None:
-        """Profile deceleration in deg/s^2."""
-        self._set("set_profile_dec", degrees_per_second2)
+        """Profile deceleration in whole deg/s^2, 0 or more."""
+        self._set("set_profile_dec", checks.whole_number(degrees_per_second2, "profile deceleration", "deg/s^2", 0))
+
+    def set_target_position(self, degrees: int) -> None:
+        """Sets the target position in whole degrees; does not wait (see :meth:`move_to`)."""
+        self._set("set_target_position", checks.whole_number(degrees, "target position", "degrees"))
 
     def reboot(self) -> None:
         """Restarts the drive; returns about 2 seconds after the drive accepted."""
-        self.lib.call("drive_reboot", self.node)
+        self.link._call("drive_reboot", self.node)
 
-    # ---- power state --------------------------------------------------------------
+    # ---- motion -------------------------------------------------------------------
 
-    def enable(self, timeout_s: float = 1.0) -> None:
-        """Shutdown, switch on, enable operation (controlword 0x06, 0x07, 0x0F),
-        waiting after each for the state it leads to.
+    def move_to(self, degrees: int, wait: bool = True, timeout: float = 30.0) -> None:
+        """Moves to ``degrees`` (whole degrees; 90.0 is taken, 90.7 refused).
 
-        Raises TarvelError when the drive reports a fault or does not follow.
+        With ``wait`` (the default) the drive must be in OPERATION ENABLED, and
+        the call returns once the drive reports the target reached (statusword
+        bit 10) within one degree of it, or raises TarvelTimeoutError after
+        ``timeout`` seconds, or TarvelError when the drive leaves OPERATION
+        ENABLED on the way. Without ``wait`` it only sets the target.
         """
-        if self.statusword & 0x4F in (0x08, 0x0F):
-            raise TarvelError(f"the drive reports a fault (statusword 0x{self.statusword:04X})")
-        for controlword, mask, state in ((0x06, 0x6F, 0x21), (0x07, 0x6F, 0x23), (0x0F, 0x6F, 0x27)):
-            self.set_controlword(controlword)
-            self._wait_state(controlword, mask, state, timeout_s)
+        target = checks.whole_number(degrees, "target position", "degrees")
+        limit = checks.seconds(timeout, "timeout")
+        if not isinstance(wait, bool):
+            raise ArgumentTypeError(f"wait must be True or False, got {wait!r}")
+        if not wait:
+            self._set("set_target_position", target)
+            return
+        sw = self.statusword
+        state = cia402.state_of(sw)
+        if state in (cia402.FAULT, cia402.FAULT_REACTION_ACTIVE):
+            raise DriveFaultError(f"the drive is in {state} (statusword 0x{sw:04X}); call fault_reset() first")
+        if state != cia402.OPERATION_ENABLED:
+            raise TarvelError(f"move_to needs OPERATION ENABLED; the drive is in {state} (statusword 0x{sw:04X})")
+        deadline = time.monotonic() + limit
+        self._set("set_target_position", target)
+        while True:
+            at = self.position
+            sw = self.statusword
+            if sw & cia402.TARGET_REACHED and abs(at - target) <= _ARRIVED_DEG:
+                return
+            state = cia402.state_of(sw)
+            if state != cia402.OPERATION_ENABLED:
+                raise (DriveFaultError if state in (cia402.FAULT, cia402.FAULT_REACTION_ACTIVE) else TarvelError)(
+                    f"the move to {target} deg stopped at {at} deg: {state} (statusword 0x{sw:04X})")
+            if time.monotonic() >= deadline:
+                raise TarvelTimeoutError(f"target {target} deg not reached within {limit:g} s (at {at} deg)")
+            time.sleep(_MOVE_POLL_S)
 
-    def disable(self, timeout_s: float = 1.0) -> None:
-        """Shutdown (controlword 0x06), waiting for ready to switch on."""
-        self.set_controlword(0x06)
-        self._wait_state(0x06, 0x6F, 0x21, timeout_s)
+    # ---- power state ----------------------------------------------------------------
 
-    def _wait_state(self, controlword: int, mask: int, state: int, timeout_s: float) -> None:
-        deadline = time.monotonic() + timeout_s
+    @property
+    def state(self) -> str:
+        """The CiA 402 power state, as python-canopen names it ("OPERATION ENABLED", ...).
+
+        Assigning a state walks the state machine there, one controlword
+        command at a time, waiting up to ``state_timeout`` seconds in all."""
+        return cia402.state_of(self.statusword)
+
+    @state.setter
+    def state(self, name: str) -> None:
+        self.set_state(name, self.state_timeout)
+
+    def set_state(self, name: str, timeout: float = 1.0) -> None:
+        """Walks the power state machine to ``name`` ("OPERATION ENABLED",
+        "SWITCHED ON", "READY TO SWITCH ON", "SWITCH ON DISABLED" or "QUICK STOP
+        ACTIVE", the last from OPERATION ENABLED only).
+
+        Raises DriveFaultError when the drive is in FAULT, TarvelTimeoutError
+        when it does not get there within ``timeout`` seconds."""
+        target = cia402.target_state(name)
+        limit = checks.seconds(timeout, "timeout")
+        deadline = time.monotonic() + limit
+        commanded: Optional[str] = None  # the state the last command was written in
         while True:
             sw = self.statusword
-            if sw & mask == state:
+            state = cia402.state_of(sw)
+            if state == target:
+                return
+            command = cia402.next_command(state, target, sw)
+            if command is not None and state != commanded:
+                self.set_controlword(command)
+                commanded = state
+                continue
+            if time.monotonic() >= deadline:
+                raise TarvelTimeoutError(f"the drive did not reach {target} within {limit:g} s: "
+                                         f"it is in {state} (statusword 0x{sw:04X})")
+            time.sleep(_STATE_POLL_S)
+
+    def enable(self, timeout: float = 1.0) -> None:
+        """To OPERATION ENABLED (shutdown, switch on, enable operation as needed)."""
+        self.set_state(cia402.OPERATION_ENABLED, timeout)
+
+    def disable(self, timeout: float = 1.0) -> None:
+        """To READY TO SWITCH ON (shutdown): the motor holds no torque."""
+        self.set_state(cia402.READY_TO_SWITCH_ON, timeout)
+
+    def fault_reset(self, timeout: float = 1.0) -> None:
+        """Clears a fault: a rising edge of controlword bit 7, then waits for
+        SWITCH ON DISABLED. Does nothing when the drive is not in FAULT."""
+        limit = checks.seconds(timeout, "timeout")
+        deadline = time.monotonic() + limit
+        while True:
+            sw = self.statusword
+            state = cia402.state_of(sw)
+            if state == cia402.FAULT:
+                break
+            if state != cia402.FAULT_REACTION_ACTIVE:
                 return
             if time.monotonic() >= deadline:
-                raise TarvelError(f"controlword 0x{controlword:02X} was not followed: statusword 0x{sw:04X}")
-            time.sleep(0.02)
+                raise TarvelTimeoutError(f"the drive stayed in {state} for {limit:g} s (statusword 0x{sw:04X})")
+            time.sleep(_STATE_POLL_S)
+        # Bit 7 low first, so that the reset is a rising edge whatever was written before.
+        self.set_controlword(cia402.DISABLE_VOLTAGE)
+        self.set_controlword(cia402.FAULT_RESET)
+        while True:
+            sw = self.statusword
+            state = cia402.state_of(sw)
+            if state == cia402.SWITCH_ON_DISABLED:
+                return
+            if time.monotonic() >= deadline:
+                raise TarvelTimeoutError(f"the fault was not cleared within {limit:g} s: "
+                                         f"{state} (statusword 0x{sw:04X})")
+            time.sleep(_STATE_POLL_S)

@@ -1,8 +1,13 @@
 """Every export of libtarvel as a Python method.
 
 Each method returns the envelope's data (and, through :class:`Response`,
-its unit) or raises :class:`TarvelError` with the library's error text.
-Every result text is parsed and then handed back to ``free_string``.
+its unit) or raises a :class:`~tarvel.errors.TarvelError` of the class the
+library's error text calls for, with that text as its message. Every result
+text is parsed and then handed back to ``free_string``.
+
+These are the plain calls: they act on whatever link is the library's
+session. :class:`~tarvel.link.Link` and :class:`~tarvel.drive.Drive` are
+built on them and keep each object to its own link.
 """
 from __future__ import annotations
 
@@ -10,19 +15,16 @@ import ctypes
 import json
 import threading
 from dataclasses import dataclass
-from typing import Any, Optional, Union
+from pathlib import Path
+from typing import TYPE_CHECKING, Any, Optional, Union
 
-from . import _loader
+from . import _loader, checks, session
+from .errors import TarvelError, error_for
 
-Data = Union[None, int, str, list]
+if TYPE_CHECKING:
+    from .link import Link
 
-
-class TarvelError(Exception):
-    """A failed library call; ``str(error)`` is the library's error text."""
-
-    def __init__(self, message: str) -> None:
-        super().__init__(message)
-        self.message = message
+Data = Union[None, int, str, list[str]]
 
 
 @dataclass(frozen=True)
@@ -33,26 +35,28 @@ class Response:
     unit: Optional[str]
 
 
-def _text(value: str) -> bytes:
-    if not isinstance(value, str):
-        raise TypeError(f"expected a str, got {type(value).__name__}")
-    return value.encode("utf-8")
+def _text(value: object, what: str) -> bytes:
+    return checks.text(value, what).encode("utf-8")
 
 
-def _int32(value: int) -> int:
-    """The C int with the same 32 bits (0 .. 0xFFFFFFFF and negative values both fit)."""
-    value = int(value)
-    if not -(1 << 31) <= value <= 0xFFFFFFFF:
-        raise ValueError(f"{value} does not fit in 32 bits")
-    return value - (1 << 32) if value > 0x7FFFFFFF else value
+def _int32(value: object, what: str) -> int:
+    """A C int; 0x80000000 .. 0xFFFFFFFF become the negative int with the same 32 bits."""
+    number = checks.integer(value, what, checks.INT32_MIN, 0xFFFFFFFF)
+    return number - (1 << 32) if number > checks.INT32_MAX else number
 
 
 class Library:
-    """libtarvel, loaded from ``path``, TARVEL_LIBRARY, beside the package or the build tree."""
+    """libtarvel, loaded from ``path``, TARVEL_LIBRARY, beside the package, a
+    source checkout's build tree or the system's library path (see
+    :func:`tarvel._loader.candidate_paths`). Every Library of the same file
+    shares that file's one session."""
 
     def __init__(self, path: Optional[_loader.PathLike] = None) -> None:
         self._lib = _loader.load(path)
-        self._lock = threading.Lock()
+        #: The library file in use.
+        self.path = Path(self._lib._name)
+        self._session = session.state_for(self._lib._handle)
+        self._count_lock = threading.Lock()
         #: Result texts received and not yet released; stays 0 between calls.
         self.outstanding = 0
         #: Result texts received in all.
@@ -64,24 +68,24 @@ class Library:
         """Copies a result text and releases it with free_string."""
         if not pointer:
             raise TarvelError("the library returned no result")
-        with self._lock:
+        with self._count_lock:
             self.results_received += 1
             self.outstanding += 1
         try:
             return ctypes.string_at(pointer).decode("utf-8", errors="replace")
         finally:
             self._lib.free_string(pointer)
-            with self._lock:
+            with self._count_lock:
                 self.outstanding -= 1
 
     def call(self, name: str, *args: Any) -> Response:
-        """Calls the export ``name``; returns its data and unit or raises TarvelError."""
+        """Calls the export ``name``; returns its data and unit or raises."""
         fn = getattr(self._lib, name, None)
         if fn is None:
             raise TarvelError(f"{name} is not in this library build")
         envelope = json.loads(self._take(fn(*args)))
         if not envelope["ok"]:
-            raise TarvelError(envelope["error"] or "unknown error")
+            raise error_for(envelope["error"] or "unknown error")
         return Response(envelope["data"], envelope["unit"])
 
     def last_error(self) -> str:
@@ -89,7 +93,7 @@ class Library:
         size = 1024
         while True:
             buffer = ctypes.create_string_buffer(size)
-            n = self._lib.get_last_error_msg(buffer, size)
+            n = int(self._lib.get_last_error_msg(buffer, size))
             if n < size - 1:
                 return buffer.raw[:n].decode("utf-8", errors="replace")
             size *= 4
@@ -98,52 +102,122 @@ class Library:
         """Empties the library's last-error store."""
         self._lib.clear_last_error()
 
-    # ---- session and ports ------------------------------------------------
+    # ---- the session ------------------------------------------------------
+
+    def _open(self, link: Optional[Link], description: str, export: str, *args: Any) -> None:
+        """Opens a link with a create export and records who the session is now.
+        A create that fails keeps the session as it was."""
+        with self._session.lock.exclusive():
+            self.call(export, *args)
+            old = self._session.current
+            self._session.current = link
+            self._session.current_description = description
+            if old is not None:
+                old._mark_closed(f"replaced by {description}")
+
+    def _close(self, link: Optional[Link]) -> None:
+        """Closes the session; with ``link``, only while that link is the session."""
+        with self._session.lock.exclusive():
+            current = self._session.current
+            if link is not None and current is not link:
+                return
+            self.call("close_session")
+            self._session.current = None
+            self._session.current_description = None
+            if current is not None:
+                current._mark_closed("closed" if link is not None else "closed by close_session()")
+
+    def _call_on(self, link: Link, name: str, *args: Any) -> Response:
+        """A call that is made only while ``link`` is the session."""
+        with self._session.lock.shared():
+            if self._session.current is not link:
+                raise link._closed_error()
+            return self.call(name, *args)
+
+    def _plain(self, name: str, *args: Any) -> Response:
+        with self._session.lock.shared():
+            return self.call(name, *args)
 
     def create_serial_port(self, port: str, baud: int = 0) -> None:
         """Opens an RS-232 link (baud 0: the library's default) and makes it the session."""
-        self.call("create_serial_port", _text(port), _int32(baud))
+        port_bytes, baud_int = _text(port, "port"), _int32(baud, "baud")
+        self._open(None, f"create_serial_port({port!r}, {baud_int})", "create_serial_port", port_bytes, baud_int)
 
     def create_pcan_port(self, bus: str, rate: str) -> None:
         """Opens a PCAN-USB link, bus "USB0" .., rate such as "500K"."""
-        self.call("create_pcan_port", _text(bus), _text(rate))
+        args = _text(bus, "bus"), _text(rate, "rate")
+        self._open(None, f"create_pcan_port({bus!r}, {rate!r})", "create_pcan_port", *args)
 
     def create_cxcan_port(self, port: str, rate: str) -> None:
         """Opens a cxcan link, port "CAN1" or "CAN2", rate such as "500K"."""
-        self.call("create_cxcan_port", _text(port), _text(rate))
+        args = _text(port, "port"), _text(rate, "rate")
+        self._open(None, f"create_cxcan_port({port!r}, {rate!r})", "create_cxcan_port", *args)
 
     def close_session(self) -> None:
         """Closes the current link, if any."""
-        self.call("close_session")
+        self._close(None)
 
     def list_ports(self, kind: str = "serial") -> list[str]:
         """Port names of one transport: "serial", "pcan" or "cxcan"."""
-        return self.call("list_ports", _text(kind)).data or []
+        data = self.call("list_ports", _text(kind, "kind")).data
+        return list(data) if isinstance(data, list) else []
 
-    # ---- object access ------------------------------------------------------
+    # ---- object access on the session -------------------------------------
 
     def read_int(self, node: int, index: int, data_type: str) -> int:
         """Reads object ``index`` (index * 256 + sub-index) as "I8" .. "U32"."""
-        return self.call("read_int", _int32(node), _int32(index), _text(data_type)).data
+        return _int_data(self._plain("read_int", _int32(node, "node"), _int32(index, "index"),
+                                     _text(data_type, "data type")))
 
     def write_int(self, node: int, index: int, data_type: str, value: int) -> None:
         """Writes ``value`` to object ``index`` as "I8" .. "U32"."""
-        self.call("write_int", _int32(node), _int32(index), _text(data_type), _int32(value))
+        self._plain("write_int", _int32(node, "node"), _int32(index, "index"), _text(data_type, "data type"),
+                    _int32(value, "value"))
 
     def read_string(self, node: int, index: int) -> str:
         """Reads a text object."""
-        return self.call("read_string", _int32(node), _int32(index)).data
+        return _text_data(self._plain("read_string", _int32(node, "node"), _int32(index, "index")))
 
     def write_string(self, node: int, index: int, text: str) -> None:
         """Writes a text object."""
-        self.call("write_string", _int32(node), _int32(index), _text(text))
+        self._plain("write_string", _int32(node, "node"), _int32(index, "index"), _text(text, "text"))
 
-    # ---- drive calls ----------------------------------------------------------
+    # ---- drive calls on the session -----------------------------------------
 
     def read(self, name: str, node: int) -> Response:
         """One of the reading drive calls (``read_pos_actual`` ...), with its unit."""
-        return self.call(name, _int32(node))
+        return self._plain(name, _int32(node, "node"))
 
     def set(self, name: str, node: int, value: int) -> None:
         """One of the setting drive calls (``set_target_position`` ...)."""
-        self.call(name, _int32(node), _int32(value))
+        self._plain(name, _int32(node, "node"), _int32(value, "value"))
+
+
+def _int_data(response: Response) -> int:
+    if not isinstance(response.data, int):
+        raise TarvelError(f"the library returned {response.data!r} where an integer belongs")
+    return response.data
+
+
+def _text_data(response: Response) -> str:
+    if not isinstance(response.data, str):
+        raise TarvelError(f"the library returned {response.data!r} where a text belongs")
+    return response.data
+
+
+_default_library: Optional[Library] = None
+_default_lock = threading.Lock()
+
+
+def default_library() -> Library:
+    """The library loaded on first use (TARVEL_LIBRARY, beside the package, the build tree, the system)."""
+    global _default_library
+    with _default_lock:
+        if _default_library is None:
+            _default_library = Library()
+        return _default_library
+
+
+def list_ports(kind: str = "serial", library: Optional[Library] = None) -> list[str]:
+    """Port names of one transport ("serial", "pcan" or "cxcan") on this machine."""
+    return (library or default_library()).list_ports(kind)

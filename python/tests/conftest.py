@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import os
 import select
+import shutil
 import subprocess
 import sys
 import time
@@ -46,13 +47,16 @@ class Sim:
     on it. ``port`` is the line it prints once serving: the pty path, or the
     hub's address "127.0.0.1:PORT"."""
 
-    def __init__(self, node: int = 1, args: Optional[Sequence[str]] = None) -> None:
+    def __init__(self, node: int = 1, args: Optional[Sequence[str]] = None, commands: bool = False) -> None:
         exe = sim_path()
         if not exe.is_file():
             pytest.fail(f"{exe} not built")
         options = list(args) if args is not None else ["--serial", "--node", str(node)]
+        if commands:
+            options.append("--commands")
         self.proc = subprocess.Popen([str(exe), *options],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE if commands else subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, text=True)
         ready, _, _ = select.select([self.proc.stdout], [], [], 5.0)
         if not ready:
             self.stop()
@@ -62,7 +66,18 @@ class Sim:
             self.stop()
             pytest.fail(f"the drive simulator ({' '.join(options)}) ended without serving")
 
+    def command(self, line: str) -> None:
+        """A fault command on standard input (the simulator started with commands=True)."""
+        assert self.proc.stdin and self.proc.stdout
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        ready, _, _ = select.select([self.proc.stdout], [], [], 5.0)
+        answer = self.proc.stdout.readline().strip() if ready else "no answer within 5 s"
+        assert answer == "ok", f"simulator command {line!r}: {answer}"
+
     def stop(self) -> None:
+        if self.proc.stdin:
+            self.proc.stdin.close()
         self.proc.terminate()
         try:
             self.proc.wait(timeout=5)
@@ -85,6 +100,70 @@ def drive(lib: tarvel.Library, sim: Sim) -> Iterator[tarvel.Drive]:
     with tarvel.Drive.serial(sim.port, 115200, library=lib) as d:
         yield d
     assert lib.outstanding == 0
+
+
+SIM_LIBRARY = Path(os.environ.get("TARVEL_SIM_LIBRARY", BUILD / "src" / "libtarvel_sim.so"))
+
+
+@pytest.fixture(scope="session")
+def sim_lib() -> tarvel.Library:
+    """The test variant of the library, whose simulated CAN adapters reach the virtual bus."""
+    if not SIM_LIBRARY.is_file():
+        pytest.fail(f"{SIM_LIBRARY} not built")
+    return tarvel.Library(SIM_LIBRARY)
+
+
+class CanBus:
+    """A hub of the virtual CAN bus and simulated drives on it, all stopped by stop()."""
+
+    def __init__(self) -> None:
+        self.hub = Sim(args=["--can-hub", "0"])
+        self.address = self.hub.port
+        self.drives: list[Sim] = []
+
+    def add_drive(self, node: int, *options: str, commands: bool = False) -> Sim:
+        d = Sim(args=["--can", self.address, "--node", str(node), *options], commands=commands)
+        self.drives.append(d)
+        return d
+
+    def stop(self) -> None:
+        for d in reversed(self.drives):
+            d.stop()
+        self.hub.stop()
+
+
+@pytest.fixture
+def bus_hub(monkeypatch: pytest.MonkeyPatch) -> Iterator[CanBus]:
+    """An empty hub, named to the simulated adapters through TARVEL_SIM_CAN_HUB."""
+    bus = CanBus()
+    try:
+        monkeypatch.setenv("TARVEL_SIM_CAN_HUB", bus.address)
+        yield bus
+    finally:
+        bus.stop()
+
+
+@pytest.fixture(scope="session")
+def installed(tmp_path_factory: pytest.TempPathFactory) -> Path:
+    """The package as pip installs it, offline, into a folder of its own
+    (with its entry points), for child processes to put on PYTHONPATH."""
+    target = tmp_path_factory.mktemp("site")
+    work = tmp_path_factory.mktemp("source")
+    # A copy, so that building leaves nothing in the source tree.
+    shutil.copytree(REPO / "python", work / "python", ignore=shutil.ignore_patterns("tests", "__pycache__", "build",
+                                                                                      "*.egg-info"))
+    out = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-deps",
+                          "--no-cache-dir", "--target", str(target), str(work / "python")],
+                         capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stdout + out.stderr
+    return target
+
+
+def child_env(site: Optional[Path] = None, **extra: str) -> dict[str, str]:
+    """The environment of a child Python: the installed package (or the source tree) first on its path."""
+    env = dict(os.environ, PYTHONUNBUFFERED="1", **extra)
+    env["PYTHONPATH"] = str(site) if site is not None else str(REPO / "python")
+    return env
 
 
 def wait_until(condition, timeout_s: float = 10.0, interval_s: float = 0.05) -> bool:

@@ -3,6 +3,7 @@ that every result text received is handed back to free_string."""
 from __future__ import annotations
 
 import math
+import re
 import time
 
 import pytest
@@ -18,17 +19,36 @@ def round_half_away(x: float) -> int:
     return int(math.copysign(math.floor(abs(x) + 0.5), x))
 
 
+READ_CALLS = ["read_encoder_ppr", "read_pos_actual", "read_speed_real", "read_torque", "read_torque_coefficient",
+              "read_damping", "read_stiffness", "read_operation_mode_buffer", "read_statusword", "read_iq",
+              "read_max_current"]
+
+
 def test_without_session_every_drive_call_raises(lib: tarvel.Library):
     lib.close_session()
-    drive = tarvel.Drive(library=lib)
-    reads = ["encoder_ppr", "position", "speed", "torque", "torque_coefficient", "damping", "stiffness",
-             "operation_mode", "statusword", "iq", "max_current", "name"]
-    for attr in reads:
-        with pytest.raises(tarvel.TarvelError, match=NO_SESSION):
-            getattr(drive, attr)
-    with pytest.raises(tarvel.TarvelError, match=NO_SESSION):
-        drive.move_to(90)
+    for call in READ_CALLS:
+        with pytest.raises(tarvel.LinkClosedError, match=f"^{NO_SESSION}$"):
+            lib.read(call, 1)
+    with pytest.raises(tarvel.LinkClosedError, match=f"^{NO_SESSION}$"):
+        lib.set("set_target_position", 1, 90)
     assert lib.last_error() == NO_SESSION
+    assert lib.outstanding == 0
+
+
+def test_a_closed_link_refuses_every_drive_call(lib: tarvel.Library, sim):
+    link = tarvel.Link.serial(sim.port, library=lib)
+    drive = link.drive(1)
+    link.close()
+    closed = f"^serial link {re.escape(sim.port)} is closed$"
+    reads = ["encoder_ppr", "position", "speed", "torque", "torque_coefficient", "damping", "stiffness",
+             "operation_mode", "statusword", "iq", "max_current", "name", "state"]
+    for attr in reads:
+        with pytest.raises(tarvel.LinkClosedError, match=closed):
+            getattr(drive, attr)
+    with pytest.raises(tarvel.LinkClosedError, match=closed):
+        drive.move_to(90, wait=False)
+    with pytest.raises(tarvel.LinkClosedError, match=closed):
+        link.drive(2)
     assert lib.outstanding == 0
 
 
@@ -113,7 +133,7 @@ def test_enable_move_and_read_back(drive: tarvel.Drive):
     drive.operation_mode = 1
     drive.enable()
     assert drive.statusword & 0x6F == 0x27  # operation enabled
-    drive.move_to(90)
+    drive.move_to(90, wait=False)
     assert wait_until(lambda: drive.position == 90, timeout_s=20)
     drive.disable()
     assert drive.statusword & 0x6F == 0x21  # ready to switch on
@@ -138,8 +158,10 @@ def _answers(drive: tarvel.Drive) -> bool:
 def test_context_manager_closes_the_session(lib: tarvel.Library, sim):
     with tarvel.Drive.serial(sim.port, library=lib) as drive:
         assert drive.statusword >= 0
-    with pytest.raises(tarvel.TarvelError, match=NO_SESSION):
+    with pytest.raises(tarvel.LinkClosedError, match="is closed$"):
         drive.statusword
+    with pytest.raises(tarvel.LinkClosedError, match=NO_SESSION):
+        lib.read("read_statusword", 1)
 
 
 def test_every_result_is_freed(drive: tarvel.Drive, lib: tarvel.Library):

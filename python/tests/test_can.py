@@ -12,9 +12,7 @@ from typing import Callable, Iterator
 import pytest
 
 import tarvel
-from conftest import BUILD, Sim, wait_until
-
-SIM_LIBRARY = Path(os.environ.get("TARVEL_SIM_LIBRARY", BUILD / "src" / "libtarvel_sim.so"))
+from conftest import Sim, wait_until
 
 NODE = 1
 SILENT_NODE = 4  # takes requests, sends no answer
@@ -23,13 +21,6 @@ OPENERS: dict[str, Callable[[tarvel.Library], tarvel.Drive]] = {
     "pcan": lambda lib: tarvel.Drive.pcan("USB0", "500K", node=NODE, library=lib),
     "cxcan": lambda lib: tarvel.Drive.cxcan("CAN1", "500K", node=NODE, library=lib),
 }
-
-
-@pytest.fixture(scope="module")
-def sim_lib() -> tarvel.Library:
-    if not SIM_LIBRARY.is_file():
-        pytest.fail(f"{SIM_LIBRARY} not built")
-    return tarvel.Library(SIM_LIBRARY)
 
 
 @pytest.fixture
@@ -75,7 +66,7 @@ def test_object_access(can_drive: tarvel.Drive):
 def test_move(can_drive: tarvel.Drive):
     can_drive.operation_mode = 1
     can_drive.enable()
-    can_drive.move_to(90)
+    can_drive.move_to(90, wait=False)
     assert wait_until(lambda: can_drive.position == 90, timeout_s=10)
     assert can_drive.statusword & 0x0400, "target reached"
     can_drive.disable()
@@ -85,7 +76,7 @@ def test_move(can_drive: tarvel.Drive):
 def test_silent_drive_fails_and_the_link_stays_usable(kind: str, sim_lib: tarvel.Library, can_bus: str):
     with OPENERS[kind](sim_lib) as drive:
         with pytest.raises(tarvel.TarvelError, match="no acknowledge from device"):
-            _ = tarvel.Drive(SILENT_NODE, sim_lib).statusword
+            _ = drive.link.drive(SILENT_NODE).statusword
         assert drive.name == "Tarvel simulated servo drive"
 
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,12 @@ public:
     // The longest one Receive waits for a first byte.
     virtual Error SetReadTimeout(std::chrono::nanoseconds timeout) = 0;
     virtual WriteResult Write(int64_t no, std::span<const uint8_t> frame) = 0;
+    // Writes what the link takes at once, never waiting, on the calling
+    // thread; the count says how much (the engine hands the rest to Write).
+    // Nullopt: this link has no such write, and every frame goes to Write.
+    virtual std::optional<WriteResult> WriteAtOnce(int64_t /*no*/, std::span<const uint8_t> /*frame*/) {
+        return std::nullopt;
+    }
 };
 
 // The end-of-stream condition a Receive may report; a flush treats it as silence.

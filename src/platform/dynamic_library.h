@@ -3,10 +3,24 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
 namespace tarvel::platform {
+
+// The names a library is installed under on each system.
+struct LibraryNames {
+    std::string_view windows;  // "PCANBasic.dll"
+    std::string_view posix;    // "libpcanbasic.so"
+};
+
+// What LoadInstalled's error wraps when no such library is installed; other
+// errors mean one was found and did not load.
+inline const Error& LibraryNotInstalled() {
+    static const Error err = Error::New("library is not installed");
+    return err;
+}
 
 class DynamicLibrary {
 public:
@@ -35,6 +49,22 @@ public:
     // beside it and in the system directory (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
     // LOAD_LIBRARY_SEARCH_SYSTEM32, for this call only).
     static Result<DynamicLibrary> Load(const std::string& path);
+
+    // Loads the library installed on this system under its name, from the
+    // system's own places only. Windows: `names.windows` from the system
+    // directory (LOAD_LIBRARY_SEARCH_SYSTEM32), then from the directory of the
+    // host's executable (LOAD_LIBRARY_SEARCH_APPLICATION_DIR); never the
+    // current directory or PATH. POSIX: `names.posix` through the dynamic
+    // linker's normal search (LD_LIBRARY_PATH, its cache, the system library
+    // directories). When none is found the error wraps LibraryNotInstalled()
+    // and names what was looked for and where.
+    static Result<DynamicLibrary> LoadInstalled(const LibraryNames& names);
+
+    // The name LoadInstalled looks for on this system.
+    static std::string_view InstalledName(const LibraryNames& names);
+
+    // The full path of the loaded file; empty when nothing is loaded.
+    std::string FilePath() const;
 
     // The entry point `name`, or nullptr when the library has none (or nothing is loaded).
     void* Symbol(const char* name) const;

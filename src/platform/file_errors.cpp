@@ -7,6 +7,7 @@ const FileErrorValues& FileErrors() {
         Error::New("directory is not private to this user"),
         Error::New("file does not hold the expected bytes"),
         Error::New("file is not embedded in this build"),
+        Error::New("file is not private to this user"),
     };
     return errors;
 }

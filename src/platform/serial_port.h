@@ -73,6 +73,15 @@ public:
     SerialIo Read(std::span<uint8_t> buffer);
     // Writes every byte; blocks while the OS can't take more, until Close.
     SerialIo Write(std::span<const uint8_t> bytes);
+    // Writes what the OS takes without blocking and returns at once; count
+    // says how much. Only where HasWriteAtOnce(): Windows has no such write
+    // (a synchronous port handle has no non-blocking mode, and its write
+    // timeout can't change without changing the read side's under a
+    // running read).
+    static bool HasWriteAtOnce();
+    SerialIo WriteAtOnce(std::span<const uint8_t> bytes);
+    // Drops every received byte not yet read.
+    Error DiscardInput();
     // Waits until every written byte has been transmitted.
     Error Drain();
     // The longest a Read waits for a first byte; negative values are refused.

@@ -19,11 +19,15 @@ Result<std::string> UserTempDir();
 // Only the path is computed; EnsurePrivateDir makes it ready.
 Result<std::string> VendorFileDir();
 
-// Makes `dir` ready to hold files that will be loaded as code. POSIX: creates
-// it with mode 0700 when absent; an existing one must be a real directory
-// (not a link), owned by this process's effective user and without any group
-// or other permission bits, else the error wraps FileErrors().UnsafeDirectory.
-// Windows: creates it when absent; it must be a directory and not a reparse point.
+// Makes `dir` ready to hold files that will be loaded as code. POSIX: the
+// directory that holds it must belong to this process's effective user or to
+// root, and be sticky when group or others may write to it (else another user
+// could rename `dir` away and put their own in its place); `dir` is created
+// with mode 0700 when absent; an existing one must be a real directory (not a
+// link), owned by this process's effective user and without any group or
+// other permission bits. Windows: creates it when absent; it must be a
+// directory and not a reparse point (a junction or a link). Each refusal
+// wraps FileErrors().UnsafeDirectory.
 Error EnsurePrivateDir(const std::string& dir);
 
 // `dir` and `name` joined with the system's separator.

@@ -20,9 +20,9 @@ endif()
 
 include(${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake)
 
-# The product library carries the real vendor libraries, supplied by whoever
-# builds a release; without them the CAN links fail at creation with an error
-# saying that the file is not embedded.
+# The product library carries the real vendor libraries when whoever builds it
+# names them; without them the CAN links load the vendor library installed on
+# the system (see the README's "Real adapters").
 set(TARVEL_PCANBASIC_FILE "" CACHE FILEPATH "PCANBasic.dll to embed in the product library (none when empty)")
 set(TARVEL_CONTROLCAN_FILE "" CACHE FILEPATH "ControlCAN.dll to embed in the product library (none when empty)")
 set(_tarvel_product_embeds "")
@@ -63,3 +63,13 @@ function(tarvel_embed_vendor_standins)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tarvel_embed_vendor_standins)
+
+# The installed-library lookup on its own, for the command-line tool, which
+# links the product library's C interface only and tells beside `ports pcan`
+# and `ports cxcan` where the vendor library comes from.
+add_library(tarvel_vendor_lookup STATIC base/error.cpp platform/${TARVEL_PLATFORM}/dynamic_library.cpp)
+if(WIN32)
+  target_sources(tarvel_vendor_lookup PRIVATE platform/win32/wide_text.cpp)
+endif()
+target_include_directories(tarvel_vendor_lookup PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tarvel_vendor_lookup PUBLIC ${CMAKE_DL_LIBS})

@@ -28,7 +28,9 @@ Result<std::string> PlaceVendorFile(const std::string& dir, std::string_view fil
 
 // Loads the library file at `path` (a full path) after checking that it holds
 // exactly `image`; a file with other bytes is refused with an error wrapping
-// FileErrors().ContentMismatch. The check and the load see the very same file:
+// FileErrors().ContentMismatch. On POSIX the file must also belong to this
+// process's effective user and be writable by nobody else, else the error
+// wraps FileErrors().UnsafeFile. The check and the load see the very same file:
 // on Linux the descriptor that was read is loaded (/proc/self/fd/N); on Windows
 // the file is held open without write or delete sharing until it is loaded.
 Result<DynamicLibrary> LoadVerifiedLibrary(const std::string& path, std::span<const uint8_t> image);

@@ -17,6 +17,7 @@
 #include "link/errors.h"
 #include "link/open_driver.h"
 #include "objects.h"
+#include "options.h"
 
 namespace tarvel::driver::bluetooth {
 namespace {
@@ -331,6 +332,46 @@ TEST_F(BleLink, FlushEndsInNoAcknowledge) {
     EXPECT_GT(took, 1s) << "the flush waits one full receive wait";
     EXPECT_LT(took, 10s);
     (*client)->Close();
+}
+
+// One fault on the link, then reads of two objects: no value the drive does
+// not hold is reported as success, and from the second exchange after the
+// fault on every exchange succeeds.
+TEST_F(BleLink, OneFaultNeverGivesAWrongValueAndTheLinkRecovers) {
+    Start();
+    auto client = OpenClient();
+    ASSERT_TRUE(client.ok());
+    link::Client& c = **client;
+    const struct Row {
+        const char* what;
+        std::vector<std::string> fault;
+    } rows[] = {
+        {"an answer past the 2-second receive wait", {"--delay-ms", "2300", "--count", "1"}},
+        {"200 noise bytes instead of an answer", {"--garbage", "200", "--count", "1"}},
+        {"500 bytes after an answer", {"--extra", "500", "--count", "1"}},
+        {"a burst of four answers", {"--repeat", "3", "--count", "1"}},
+        {"an answer of another node", {"--wrong-node", "--count", "1"}},
+    };
+    ASSERT_TRUE(drive.WriteInt(objects::kTestU16, 111));
+    ASSERT_TRUE(drive.WriteInt(objects::kTestU32, 222));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sim::Faults faults;
+        std::string error;
+        ASSERT_TRUE(sim::ParseFaults(row.fault, faults, error)) << error;
+        drive.SetFaults(faults);
+        for (int step = 0; step < 4; ++step) {
+            const bool a = step % 2 == 0;
+            Result<int64_t> read = c.ReadInt(Soon(), 1, a ? objects::kTestU16 : objects::kTestU32,
+                                             Type(a ? "Unsigned16" : "Unsigned32"));
+            if (read.ok()) {
+                EXPECT_EQ(*read, a ? 111 : 222) << "a wrong value as success at exchange " << step;
+            } else if (step > 1) {
+                ADD_FAILURE() << "exchange " << step << " failed: " << read.error().Message();
+            }
+        }
+    }
+    c.Close();
 }
 
 TEST_F(BleLink, CloseWithFailingDisconnect) {

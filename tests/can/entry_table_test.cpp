@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "driver/pcan/binding.h"
 #include "driver/pcan/basic_api.h"
 #include "link/errors.h"
+#include "platform/dynamic_library.h"
 
 namespace tarvel::testing {
 namespace {
@@ -218,6 +220,54 @@ TEST(VciEntries, WithoutInitOrStartTheAdapterDoesNotComeUp) {
                                                 ? "failed to initialize channel: channel=0"
                                                 : "failed to start channel: channel=0");
     }
+}
+
+TEST(EntryTables, AMissingRequiredEntryPointIsNamed) {
+    const struct Case {
+        std::string missing;
+        std::function<bool(const can::SymbolLookup&, std::string*)> resolve;
+        const std::map<std::string, void*>* exports;
+    } cases[] = {
+        {"CAN_Initialize", [](auto& l, auto* m) { return pcan::ResolvedBasic().Resolve(l, m); }, &pcanExports()},
+        {"CAN_Read", [](auto& l, auto* m) { return pcan::ResolvedBasic().Resolve(l, m); }, &pcanExports()},
+        {"CAN_Write", [](auto& l, auto* m) { return pcan::ResolvedBasic().Resolve(l, m); }, &pcanExports()},
+        {"VCI_OpenDevice", [](auto& l, auto* m) { return cxcan::ResolvedVci().Resolve(l, m); }, &vciExports()},
+        {"VCI_CloseDevice", [](auto& l, auto* m) { return cxcan::ResolvedVci().Resolve(l, m); }, &vciExports()},
+    };
+    for (const Case& c : cases) {
+        std::string named = "none";
+        EXPECT_FALSE(c.resolve(lookupWithout(*c.exports, {c.missing}), &named)) << c.missing;
+        EXPECT_EQ(named, c.missing);
+        // An optional one missing as well does not hide the required one.
+        named = "none";
+        EXPECT_FALSE(c.resolve(lookupWithout(*c.exports, {c.missing, "CAN_Reset", "VCI_Receive"}), &named));
+        EXPECT_EQ(named, c.missing);
+    }
+}
+
+TEST(EntryTables, ListsGiveTheTablesTheirRequiredEntryPoints) {
+    std::set<std::string> required;
+    for (const auto& e : pcan::kBasicEntries) {
+        if (e.required) required.insert(e.name);
+    }
+    for (const auto& e : cxcan::kVciEntries) {
+        if (e.required) required.insert(e.name);
+    }
+    EXPECT_EQ(required, (std::set<std::string>{"CAN_Initialize", "CAN_Read", "CAN_Write", "VCI_OpenDevice",
+                                               "VCI_CloseDevice"}));
+}
+
+TEST(ProcessEntries, BindingNothingLoadedKeepsTheDefaults) {
+    can::ProcessEntries<pcan::ResolvedBasic> process;
+    Error reason;
+    EXPECT_EQ(process.Init(platform::DynamicLibrary(), "/x/PCANBasic.dll", &reason), 0);
+    EXPECT_EQ(reason.Message(), "/x/PCANBasic.dll: not loaded");
+    EXPECT_FALSE(process.entries().Resolved());
+    g_calls = 0;
+    for (const auto& [name, status] : callEach(process.entries())) EXPECT_EQ(status, pcan::PCAN_ERROR_INITIALIZE) << name;
+    EXPECT_EQ(g_calls, 0);
+    auto shared = process.Shared();
+    EXPECT_EQ(shared.get(), &process.entries());
 }
 
 struct Thing {

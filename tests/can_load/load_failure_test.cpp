@@ -8,13 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "can_e2e/env.h"
+#include "can_load/temp_dir_at.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel::can_load {
 namespace {
-
-using can_e2e::SetEnv;
 
 std::string error(char* envelope) {
     std::string s(envelope);
@@ -23,25 +21,6 @@ std::string error(char* envelope) {
     if (s.rfind(head, 0) != 0) return "not a failure: " + s;
     return s.substr(head.size(), s.size() - head.size() - 2);
 }
-
-// Points the user's temporary directory (TMPDIR on POSIX, TMP and TEMP on
-// Windows) at `dir` for the lifetime of the object.
-class TempDirAt {
-public:
-    explicit TempDirAt(const std::string& dir) {
-        for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
-            const char* old = std::getenv(name);
-            saved_.emplace_back(name, old ? old : "");
-            SetEnv(name, dir);
-        }
-    }
-    ~TempDirAt() {
-        for (const auto& [name, value] : saved_) SetEnv(name, value);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>> saved_;
-};
 
 // A regular file where the temporary directory should be: nothing can be made inside it.
 std::string notADirectory() {

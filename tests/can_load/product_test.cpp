@@ -1,6 +1,7 @@
-// The product library built without vendor files: the CAN creates say that
-// the file is not carried, and that stays so for the process. Links the
-// product library itself, through its C interface only.
+// The product library built without vendor files, on a system where no
+// vendor library is installed: the CAN creates say what was looked for and
+// where, and how to carry a file in a build; that stays so for the process.
+// Links the product library itself, through its C interface only.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,15 +19,42 @@ std::string error(char* envelope) {
     return s.substr(head.size(), s.size() - head.size() - 2);
 }
 
-TEST(ProductWithoutVendorFiles, PcanSaysTheFileIsNotEmbedded) {
-    EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K"))),
-              "read embedded dll failed: dll/PCANBasic.dll: file is not embedded in this build");
+struct Vendor {
+    const char* installed;     // the name the system's library has
+    std::string where;         // a piece of the text that says where it was looked for
+};
+
+#ifdef _WIN32
+const Vendor kPcan{"PCANBasic.dll", "in the system directory "};
+const Vendor kCxcan{"ControlCAN.dll", "or in the application's directory "};
+#else
+const Vendor kPcan{"libpcanbasic.so", "by the dynamic linker's search (LD_LIBRARY_PATH"};
+const Vendor kCxcan{"libcontrolcan.so", "by the dynamic linker's search (LD_LIBRARY_PATH"};
+#endif
+
+void expectNotFound(const std::string& text, const std::string& head, const Vendor& vendor, const char* option) {
+    EXPECT_EQ(text.rfind(head + ": file is not embedded in this build, and no installed " + vendor.installed +
+                             " was found ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(vendor.where), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("build tarvel with -D") + option + " set to the vendor's " + vendor.installed),
+              std::string::npos)
+        << text;
+}
+
+TEST(ProductWithoutVendorFiles, PcanSaysWhatItLookedForAndHowToEmbed) {
+    const std::string first = error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K")));
+    expectNotFound(first, "read embedded dll failed: dll/PCANBasic.dll", kPcan, "TARVEL_PCANBASIC_FILE");
     EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K"))), "pcan lib not initialized");
 }
 
-TEST(ProductWithoutVendorFiles, CxcanSaysTheFileIsNotEmbedded) {
-    EXPECT_EQ(error(create_cxcan_port(const_cast<char*>("CAN1"), const_cast<char*>("500K"))),
-              "failed to load library: read embedded dll (dll/ControlCAN.dll: file is not embedded in this build)");
+TEST(ProductWithoutVendorFiles, CxcanSaysWhatItLookedForAndHowToEmbed) {
+    const std::string first = error(create_cxcan_port(const_cast<char*>("CAN1"), const_cast<char*>("500K")));
+    expectNotFound(first, "failed to load library: read embedded dll (dll/ControlCAN.dll", kCxcan,
+                   "TARVEL_CONTROLCAN_FILE");
+    EXPECT_EQ(first.back(), ')') << first;
     EXPECT_EQ(error(create_cxcan_port(const_cast<char*>("CAN1"), const_cast<char*>("500K"))), "failed to load library");
 }
 

@@ -26,7 +26,7 @@ set(_canp_sources
   can_platform/like_match_test.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/canp_test_embeds.cpp)
 if(WIN32)
-  list(APPEND _canp_sources can_platform/win32/device_list_win32_test.cpp)
+  list(APPEND _canp_sources can_platform/win32/device_list_win32_test.cpp can_platform/win32/vendor_file_win32_test.cpp)
 else()
   list(APPEND _canp_sources
     can_platform/posix/vendor_file_posix_test.cpp

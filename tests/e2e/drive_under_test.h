@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvel::e2e {
 
@@ -25,5 +26,8 @@ std::optional<int64_t> GetInt(uint32_t od);
 bool SetAbort(uint32_t od, uint32_t code);
 // The next `count` answers come in pieces of 4 and 6 bytes.
 bool SplitNextAnswers(unsigned count);
+// Replaces the drive's faults by those of the simulator's fault options
+// ("--delay-ms", "400", "--count", "1"); no options clears them.
+bool SetFaults(const std::vector<std::string>& options);
 
 }  // namespace tarvel::e2e

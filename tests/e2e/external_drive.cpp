@@ -21,5 +21,6 @@ bool SetText(uint32_t, const std::string&) { return false; }
 std::optional<int64_t> GetInt(uint32_t) { return std::nullopt; }
 bool SetAbort(uint32_t, uint32_t) { return false; }
 bool SplitNextAnswers(unsigned) { return false; }
+bool SetFaults(const std::vector<std::string>&) { return false; }
 
 }  // namespace tarvel::e2e

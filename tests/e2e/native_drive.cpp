@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "e2e/drive_under_test.h"
+#include "options.h"
 #include "posix/pty_server.h"
 
 namespace tarvel::e2e {
@@ -54,6 +55,14 @@ bool SplitNextAnswers(unsigned count) {
     f.split = {4, 6};
     f.split_pause = std::chrono::milliseconds(20);
     f.count = count;
+    drives().drive.SetFaults(f);
+    return true;
+}
+
+bool SetFaults(const std::vector<std::string>& options) {
+    sim::Faults f;
+    std::string error;
+    if (!sim::ParseFaults(options, f, error)) return false;
     drives().drive.SetFaults(f);
     return true;
 }

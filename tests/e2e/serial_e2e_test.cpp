@@ -123,6 +123,65 @@ TEST_F(SerialLink, InjectedAbortsAndSplitAnswers) {
     EXPECT_EQ(GetInt(kTestU16), 42);
 }
 
+// One fault on the line, then reads and writes of three objects: no value
+// that the drive does not hold is ever reported as success, and from the
+// second exchange after the fault on every exchange succeeds.
+TEST_F(SerialLink, OneFaultNeverGivesAWrongValueAndTheLinkRecovers) {
+    if (!HasDirectAccess()) GTEST_SKIP() << "needs the drive in this process";
+    const struct Row {
+        const char* what;
+        std::vector<std::string> fault;
+    } rows[] = {
+        {"an answer 400 ms late", {"--delay-ms", "400", "--count", "1"}},
+        {"200 noise bytes instead of an answer", {"--garbage", "200", "--count", "1"}},
+        {"500 bytes after an answer", {"--extra", "500", "--count", "1"}},
+        {"a burst of four answers", {"--repeat", "3", "--count", "1"}},
+        {"a burst of four late answers", {"--repeat", "3", "--delay-ms", "350", "--count", "1"}},
+        {"an answer of another node", {"--wrong-node", "--count", "1"}},
+        {"a bad checksum", {"--bad-checksum", "--count", "1"}},
+        {"an answer torn in two", {"--split", "4", "--split-pause-ms", "400", "--count", "1"}},
+    };
+    const char* u16 = "U16";
+    const char* u32 = "U32";
+    for (const Row& row : rows) {
+        // Each exchange in turn meets the fault.
+        for (int faulty = 0; faulty < 4; ++faulty) {
+            SCOPED_TRACE(std::string(row.what) + " at exchange " + std::to_string(faulty));
+            ASSERT_TRUE(SetFaults({}));
+            ASSERT_EQ(Take(write_int(1, kTestU16, C(u16), 111)), Ok()) << LastError();
+            ASSERT_EQ(Take(write_int(1, kTestU32, C(u32), 222)), Ok()) << LastError();
+            ASSERT_EQ(Take(write_int(1, kTestI8, C("I8"), -1)), Ok()) << LastError();
+            int64_t i8 = -1;
+            int64_t i8_before = -1;  // a write that failed may or may not have been applied
+            for (int step = 0; step < 8; ++step) {
+                if (step == faulty) {
+                    ASSERT_TRUE(SetFaults(row.fault));
+                }
+                std::string got;
+                std::string want;
+                switch (step % 4) {
+                    case 0: got = Take(read_int(1, kTestU16, C(u16))); want = OkInt(111); break;
+                    case 1: got = Take(read_int(1, kTestU32, C(u32))); want = OkInt(222); break;
+                    case 2:
+                        i8_before = i8;
+                        i8 = -10 - step;
+                        got = Take(write_int(1, kTestI8, C("I8"), static_cast<int>(i8)));
+                        want = Ok();
+                        break;
+                    case 3: got = Take(read_int(1, kTestI8, C("I8"))); want = OkInt(i8); break;
+                }
+                if (step % 4 == 3 && got == OkInt(i8_before)) want = got;
+                if (got.rfind(R"({"ok":true)", 0) == 0) {
+                    EXPECT_EQ(got, want) << "a wrong value as success at exchange " << step;
+                } else if (step > faulty + 1 || step < faulty) {
+                    ADD_FAILURE() << "exchange " << step << " failed: " << got;
+                }
+            }
+        }
+    }
+    ASSERT_TRUE(SetFaults({}));
+}
+
 TEST_F(SerialLink, HostMistakesAreReportedInOrder) {
     EXPECT_EQ(Take(read_int(1, kTestU16, nullptr)), Failed("dataType pointer is null"));
     EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("Integer16"))), Failed("invalid data type: Integer16"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -98,6 +99,56 @@ TEST(Concurrency, ATransferWhoseTimeRanOutWhileWaitingSendsNothing) {
     slow.join();
     EXPECT_TRUE(Is(late.error(), Errors().CtxDone));
     EXPECT_EQ(raw->Writes().size(), 1u);
+}
+
+// A caller behind another caller's transfer waits only until its own
+// deadline, then fails having sent nothing; it does not wait for the other
+// transfer to end.
+TEST(Concurrency, WaitingForAnotherTransferEndsAtTheWaitersDeadline) {
+    const struct Row {
+        const char* what;
+        std::chrono::milliseconds write_block;
+        // Runs on another thread and keeps the link busy for about 3 s.
+        std::function<void(Adapter&)> busy;
+        std::chrono::milliseconds late_caller_comes;  // after the start of the busy transfer
+        size_t busy_writes;
+    } rows[] = {
+        // The opening and ten segments, 300 ms each.
+        {"a long text write holds the transfer lock", 300ms,
+         [](Adapter& a) { (void)a.WTxt(util::Deadline::After(5s), 1, 0x100800, std::string(70, 'x')); }, 100ms, 11},
+        // One write that outlasts its 2-second limit by a second: the late
+        // caller comes after the busy read has given up on it.
+        {"an abandoned write still runs inside the driver", 3000ms,
+         [](Adapter& a) { (void)a.RInt(util::Deadline::After(5s), 1, types::DataType("Unsigned16"), 0x604100); },
+         2300ms, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto fake = std::make_unique<FakeDriver>();
+        FakeDriver* raw = fake.get();
+        raw->write_block = row.write_block;
+        // Accepts every request: a write or its opening with 0x60, a segment with 0x20/0x30.
+        raw->server = [](const Frame& req) -> std::optional<Frame> {
+            Frame ans(req.begin(), req.end() - 1);
+            ans[1] = (req[1] & 0xE0) == 0 ? static_cast<uint8_t>((req[1] & 0x10) | 0x20) : 0x60;
+            return WithChecksum(ans);
+        };
+        auto adapter = NewAdapter(std::move(fake));
+        const auto busy_start = std::chrono::steady_clock::now();
+        std::thread busy([&] { row.busy(*adapter); });
+        std::this_thread::sleep_until(busy_start + row.late_caller_comes);
+        const auto start = std::chrono::steady_clock::now();
+        auto late = adapter->RInt(util::Deadline::After(300ms), 1, types::DataType("Unsigned16"), 0x606100);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(Is(late.error(), Errors().CtxDone)) << late.error().Message();
+        // The order of magnitude of the caller's own 300 ms, not the seconds the other transfer takes.
+        EXPECT_LT(waited, 1500ms);
+        busy.join();
+        std::this_thread::sleep_until(busy_start + 3500ms);  // every busy write is done
+        // Only the busy transfer's frames went out.
+        EXPECT_EQ(raw->Writes().size(), row.busy_writes);
+        for (const Frame& w : raw->Writes()) EXPECT_NE(w[2], 0x61) << "the late read of 0x6061 was sent";
+    }
 }
 
 }  // namespace

@@ -50,11 +50,14 @@ TEST(Exchange, BadAnswers) {
         {"12 bytes in 8 + 4", {Hex("01 4B 41 60 00 37 02 00"), Hex("00 DA 00 00")}, "invalid data length", true},
         {"9 bytes then silence", {Hex("01 4B 41 60 00 37 02 00 00")}, "invalid data length", true},
         {"silence", {}, "no acknowledge from device", false},
-        {"wrong checksum 05", {Hex("01 4B 41 60 00 37 02 00 00 05")}, "invalid checksum\n5", false},
-        {"wrong checksum 5A", {Hex("01 4B 41 60 00 37 02 00 00 5A")}, "invalid checksum\n5A", false},
+        // Every answer that fails a check may be out of step with the
+        // requests (a late answer, noise, a duplicate): the link is flushed.
+        {"wrong checksum 05", {Hex("01 4B 41 60 00 37 02 00 00 05")}, "invalid checksum\n5", true},
+        {"wrong checksum 5A", {Hex("01 4B 41 60 00 37 02 00 00 5A")}, "invalid checksum\n5A", true},
         {"other node", {tarvel::testing::WithChecksum(Hex("02 4B 41 60 00 37 02 00 00"))}, "invalid id", true},
-        {"other index", {tarvel::testing::WithChecksum(Hex("01 4B 40 60 00 37 02 00 00"))}, "invalid address", false},
-        {"other sub-index", {tarvel::testing::WithChecksum(Hex("01 4B 41 60 01 37 02 00 00"))}, "invalid sub index", false},
+        {"other index", {tarvel::testing::WithChecksum(Hex("01 4B 40 60 00 37 02 00 00"))}, "invalid address", true},
+        {"other sub-index", {tarvel::testing::WithChecksum(Hex("01 4B 41 60 01 37 02 00 00"))}, "invalid sub index", true},
+        {"read code to the default check", {kStatuswordAnswer}, "invalid status", true},
         {"abort", {Hex("01 80 41 60 00 00 00 02 06 D6")}, "0x06020000", false},
         {"write accepted", {tarvel::testing::WithChecksum(Hex("01 60 41 60 00 00 00 00 00"))}, "", false},
     };

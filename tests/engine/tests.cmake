@@ -4,4 +4,5 @@ tarvel_add_test(test_engine
     engine/exchange_test.cpp
     engine/transfers_test.cpp
     engine/concurrency_test.cpp
+    engine/resync_test.cpp
   LABELS concurrency)

@@ -57,8 +57,16 @@ TEST(IntegerRead, DecodesByAnswerCode) {
         {0x43, {0x00, 0x01}, "Integer16", 0, "invalid data length"},
         {0x43, {0x18, 0xFC, 0xFF, 0xFF}, "Integer32", -1000, ""},
         {0x43, {0xFF, 0xFF, 0xFF, 0xFF}, "Unsigned32", 4294967295LL, ""},
-        {0x60, {}, "Unsigned16", 0, ""},
-        {0x42, {0x12}, "Unsigned16", 0, ""},
+        // Codes that carry no value of the object fail instead of reading as 0.
+        {0x60, {}, "Unsigned16", 0, "invalid function code"},
+        {0x41, {0x08}, "Unsigned16", 0, "invalid function code"},
+        {0x20, {}, "Integer32", 0, "invalid function code"},
+        {0x4A, {0x37, 0x02}, "Unsigned16", 0, "invalid function code"},
+        // 0x42: expedited without a size; the type gives it.
+        {0x42, {0x12}, "Unsigned16", 18, ""},
+        {0x42, {0x37, 0x02, 0xAA, 0xBB}, "Unsigned16", 567, ""},
+        {0x42, {0xFE, 0xAA}, "Integer8", -2, ""},
+        {0x42, {0x18, 0xFC, 0xFF, 0xFF}, "Integer32", -1000, ""},
         {0x4B, {0x01, 0x00}, "Bogus", 0, "invalid data type"},
     };
     for (const Row& row : rows) {

@@ -91,6 +91,8 @@ public:
     Error SetReadTimeout(std::chrono::nanoseconds) override { return {}; }
 
     WriteResult Write(int64_t /*no: the frame carries the node byte*/, std::span<const uint8_t> frame) override {
+        // A value still queued answers an earlier request (it came late, or twice).
+        r->Discard();
         if (static_cast<int64_t>(frame.size()) <= mtu) {
             Result<size_t> written = w.WriteWithoutResponse(frame);
             if (!written) return WriteResult{0, written.error()};

@@ -4,7 +4,9 @@ namespace tarvel::driver::bluetooth {
 
 bool ReceiveQueue::Put(std::vector<uint8_t> value, std::chrono::milliseconds limit) {
     std::unique_lock lock(mu_);
-    if (!changed_.wait_for(lock, limit, [this] { return closed_ || !entry_; }) || closed_) return false;
+    const uint64_t discards = discards_;
+    if (!changed_.wait_for(lock, limit, [&] { return closed_ || discards_ != discards || !entry_; })) return false;
+    if (closed_ || discards_ != discards) return false;
     entry_ = std::move(value);
     lock.unlock();
     changed_.notify_all();
@@ -19,6 +21,15 @@ std::optional<std::vector<uint8_t>> ReceiveQueue::Get(std::chrono::milliseconds 
     lock.unlock();
     changed_.notify_all();
     return value;
+}
+
+void ReceiveQueue::Discard() {
+    {
+        std::lock_guard lock(mu_);
+        entry_.reset();
+        ++discards_;
+    }
+    changed_.notify_all();
 }
 
 void ReceiveQueue::Close() {

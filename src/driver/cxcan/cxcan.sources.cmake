@@ -4,5 +4,4 @@ target_sources(tarvel_objects PRIVATE
   driver/cxcan/listing.cpp
   driver/cxcan/loader.cpp
   driver/cxcan/new_lib.cpp
-  driver/cxcan/vci_api.cpp
 )

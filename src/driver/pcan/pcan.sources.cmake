@@ -1,5 +1,4 @@
 target_sources(tarvel_objects PRIVATE
-  driver/pcan/basic_api.cpp
   driver/pcan/binding.cpp
   driver/pcan/driver.cpp
   driver/pcan/listing.cpp

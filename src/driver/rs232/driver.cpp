@@ -36,8 +36,21 @@ public:
         return port_->SetReadTimeout(timeout.count() / kNanosecondsPerMs);
     }
 
+    // Both writes first drop what is waiting on the line: a request's answer
+    // comes after the request, so anything there before is the late answer to
+    // an earlier one, noise or a duplicate, and would be taken for this
+    // answer. (The rest of a frame that WriteAtOnce began drops nothing new:
+    // no answer comes before the whole request is in.)
     WriteResult Write(int64_t /*no: the frame carries the node byte*/, std::span<const uint8_t> frame) override {
+        if (Error err = port_->DiscardInput()) return WriteResult{0, err};
         platform::SerialIo io = port_->Write(frame);
+        return WriteResult{static_cast<int64_t>(io.count), io.error};
+    }
+
+    std::optional<WriteResult> WriteAtOnce(int64_t /*no*/, std::span<const uint8_t> frame) override {
+        if (!platform::SerialPort::HasWriteAtOnce()) return std::nullopt;
+        if (Error err = port_->DiscardInput()) return WriteResult{0, err};
+        platform::SerialIo io = port_->WriteAtOnce(frame);
         return WriteResult{static_cast<int64_t>(io.count), io.error};
     }
 

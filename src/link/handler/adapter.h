@@ -5,7 +5,15 @@
 // answer collection). `transferMu` makes each whole transfer exclusive
 // against the other callers of the same link: all segments of a text, an
 // integer transfer, and the flush after a failed exchange. It is always
-// taken before `Mutex`. Close takes neither.
+// taken before `Mutex`. Close takes neither. A caller waits for either lock
+// only until its own deadline, and then fails with "NG_CTX_DONE" having
+// sent nothing.
+//
+// Resynchronisation: the byte-stream drivers (RS-232, Bluetooth LE) drop
+// what is waiting on the link before each request, and every answer that
+// fails a check (length, checksum, node, index, sub-index, function code or
+// status) is followed by a flush, so a late answer, noise or a duplicate
+// spoils at most the exchange it meets.
 #pragma once
 
 #include <chrono>
@@ -19,6 +27,7 @@
 #include "base/result.h"
 #include "driver/driver.h"
 #include "link/handler/cmd.h"
+#include "link/handler/deadline_lock.h"
 #include "link/handler/writer.h"
 #include "link/types/datatype.h"
 #include "link/util/bytes.h"
@@ -64,12 +73,14 @@ public:
     // Closes the driver and ends the writer thread.
     Error Close();
 
-    // Exchange engine.
-    Exchange wBytes(int64_t no, const util::Bytes& request);
+    // Exchange engine. `ctx` bounds only the wait for the link lock and for
+    // a write still running from an earlier exchange.
+    Exchange wBytes(int64_t no, const util::Bytes& request, const util::Deadline& ctx = util::Deadline::Never());
     Result<util::Bytes> ack(int64_t no);
     Error flush(int64_t no, const Error& cause);
     Error isOK(const util::Bytes& request, const util::Bytes& answer) const;
-    Exchange wBytesAndCheck(int64_t no, const util::Bytes& request, const AnswerCheck& check = {});
+    Exchange wBytesAndCheck(int64_t no, const util::Bytes& request, const AnswerCheck& check = {},
+                            const util::Deadline& ctx = util::Deadline::Never());
 
     // Integer objects.
     Result<int64_t> RInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od);
@@ -79,7 +90,8 @@ public:
     Error WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std::string& text);
     Result<std::string> RTxt(const util::Deadline& ctx, int64_t no, int64_t od);
     Result<util::Bytes> RBTxt(const util::Deadline& ctx, int64_t no, int64_t od);
-    Result<uint32_t> getRTxtSize(int64_t no, const util::Bytes& request);
+    Result<uint32_t> getRTxtSize(int64_t no, const util::Bytes& request,
+                                 const util::Deadline& ctx = util::Deadline::Never());
     static std::vector<std::array<uint8_t, 8>> sliceWDATA(const std::string& text);
     Error isWTxTOk(const util::Bytes& request, const util::Bytes& answer) const;
 
@@ -88,9 +100,12 @@ private:
     // The abort code of an 0x80 answer as "0x%08X", or "invalid data length" for a short one.
     Error abortError(const util::Bytes& answer) const;
 
+    // The function codes a read of an integer accepts (the others are "invalid function code").
+    static bool IsReadAnswerCode(uint8_t fn);
+
     std::shared_ptr<driver::DriverProto> driver;
-    std::mutex Mutex;
-    std::mutex transferMu;
+    DeadlineLock Mutex;
+    DeadlineLock transferMu;
     Writer writer;
 };
 

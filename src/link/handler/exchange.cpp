@@ -5,6 +5,7 @@
 #include "link/handler/adapter.h"
 #include "link/handler/chk.h"
 #include "log/logger.h"
+#include "platform/process_end.h"
 
 namespace tarvel::link::handler {
 
@@ -14,7 +15,17 @@ Adapter::Adapter(std::unique_ptr<driver::DriverProto> d)
       driver(std::move(d)),
       writer(driver) {}
 
-Adapter::~Adapter() { writer.Stop(std::chrono::seconds(3)); }
+Adapter::~Adapter() {
+    if (platform::ProcessIsEnding()) {
+        // The process's other threads are gone, perhaps inside a call on the
+        // link: closing the driver would wait for them. The system releases
+        // the port, the adapter and the memory.
+        writer.Abandon();
+        static_cast<void>(new std::shared_ptr<driver::DriverProto>(std::move(driver)));
+        return;
+    }
+    writer.Stop(std::chrono::seconds(3));
+}
 
 std::unique_ptr<Adapter> NewAdapter(std::unique_ptr<driver::DriverProto> driver) {
     return std::make_unique<Adapter>(std::move(driver));
@@ -27,11 +38,15 @@ Error Adapter::Close() {
     return err;
 }
 
-Exchange Adapter::wBytes(int64_t no, const util::Bytes& request) {
-    std::lock_guard lock(Mutex);
+Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Deadline& ctx) {
     Exchange out;
+    DeadlineLock::Guard lock(Mutex, ctx);
+    if (!lock) {
+        out.error = Errors().CtxDone;
+        return out;
+    }
     out.Send = util::ToHex(request);
-    std::optional<Error> written = writer.Write(no, request, kWriteLimit);
+    std::optional<Error> written = writer.Write(no, request, kWriteLimit, ctx);
     if (!written) {
         out.error = Errors().OperationTimeout;
         return out;
@@ -116,8 +131,26 @@ Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const
     return abortError(answer);
 }
 
-Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const AnswerCheck& check) {
-    Exchange out = wBytes(no, request);
+namespace {
+
+// An answer that fails one of these checks may be the late answer to an
+// earlier request, noise, or one of several answers: what follows it on the
+// link belongs to no request either. (An abort is a proper answer and leaves
+// the link in step.)
+bool IsOutOfStep(const Error& err) {
+    const SharedErrors& e = Errors();
+    for (const Error* out_of_step : {&e.InvalidId, &e.InvalidAddress, &e.InvalidSubIndex, &e.InvalidFunctionCode,
+                                     &e.InvalidStatus, &e.InvalidChecksum, &e.InvalidDataLength}) {
+        if (Is(err, *out_of_step)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const AnswerCheck& check,
+                                 const util::Deadline& ctx) {
+    Exchange out = wBytes(no, request, ctx);
     if (out.error) return out;
     if (static_cast<int64_t>(out.answer.size()) != DataLength) {
         (void)flush(no, Errors().InvalidDataLength);
@@ -130,11 +163,12 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
         const uint8_t got = out.answer.back();
         if (want != got) {
             out.error = Error::Join(Errors().InvalidChecksum, Error::New(util::UpperHex(got)));
+            (void)flush(no, out.error);
             return out;
         }
     }
     out.error = check ? check(out.answer) : isOK(request, out.answer);
-    if (Is(out.error, Errors().InvalidId)) (void)flush(no, out.error);
+    if (IsOutOfStep(out.error)) (void)flush(no, out.error);
     return out;
 }
 

@@ -15,38 +15,54 @@ CMD CommandFor(int64_t no, uint8_t fn, int64_t od, util::Bytes data) {
     return NewCMD(static_cast<uint8_t>(no), fn, a.index_bytes, a.sub_index, std::move(data));
 }
 
+bool IsEightBit(const types::DataType& type) {
+    return type.String() == types::DataType::kInteger8 || type.String() == types::DataType::kUnsigned8;
+}
+
 constexpr int64_t kRestartObject = 0x2FFF00;
 constexpr int64_t kRestartValue = 0xAA55;
 
 }  // namespace
 
+bool Adapter::IsReadAnswerCode(uint8_t fn) {
+    // 0x43/0x4B/0x4F: expedited, size indicated (4, 2, 1 bytes); 0x42:
+    // expedited, size not indicated, the value in the data bytes. Anything
+    // else (a write acknowledgement 0x60, an upload that would go segmented
+    // 0x41, ...) carries no value of this object.
+    return fn == 0x43 || fn == 0x4B || fn == 0x4F || fn == 0x42;
+}
+
 Result<int64_t> Adapter::RInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od) {
     if (ctx.Done()) return Errors().CtxDone;
     if (type.String().empty()) return Errors().InvalidDataType;
-    std::lock_guard transfer(transferMu);
-    // Waiting for another caller's transfer may have used the time up.
-    if (ctx.Done()) return Errors().CtxDone;
+    DeadlineLock::Guard transfer(transferMu, ctx);
+    // Another caller's transfer held the link until our time was up.
+    if (!transfer) return Errors().CtxDone;
 
     const util::Bytes request = CommandFor(no, 0x40, od, {}).GetBytes(GetRule());
-    Exchange ex = wBytesAndCheck(no, request);
+    const auto& k = KeyframeIndex;
+    Exchange ex = wBytesAndCheck(
+        no, request,
+        [&](const util::Bytes& answer) -> Error {
+            Error err = isOK(request, answer);
+            // A read answer carries a read code, which the default check reports as an
+            // invalid status; a write acceptance passes it but carries no value.
+            if (err && err != Errors().InvalidStatus) return err;
+            if (!IsReadAnswerCode(answer[static_cast<size_t>(k.FnIndex)])) return Errors().InvalidFunctionCode;
+            return {};
+        },
+        ctx);
 
     Error err = ex.error;
     int64_t value = 0;
-    // A read answer carries a read code, which the default check reports as an invalid status.
-    if (err == Errors().InvalidStatus) err = {};
     if (!err) {
-        const auto& k = KeyframeIndex;
         const uint8_t fn = ex.answer[static_cast<size_t>(k.FnIndex)];
         const auto d = std::span(ex.answer).subspan(static_cast<size_t>(k.DataIndex), 4);
-        Result<int64_t> decoded = int64_t{0};
-        if (fn == 0x43) {
-            decoded = type.ToInt(d);
-        } else if (fn == 0x4B) {
-            decoded = type.ToInt(d.first(2));
-        } else if (fn == 0x4F) {
-            const uint8_t padded[2] = {d[0], 0x00};
-            decoded = type.ToInt(padded);
-        }
+        // The data bytes that hold the value; a 0x42 answer does not say, so the type does.
+        size_t n = fn == 0x43 ? 4 : fn == 0x4B ? 2 : 1;
+        if (fn == 0x42) n = type.Size() == 4 ? 4 : IsEightBit(type) ? 1 : 2;
+        const uint8_t padded[2] = {d[0], 0x00};
+        Result<int64_t> decoded = n == 1 ? type.ToInt(padded) : type.ToInt(d.first(n));
         if (decoded.ok()) {
             value = *decoded;
         } else {
@@ -70,11 +86,12 @@ Result<int64_t> Adapter::wInt(const util::Deadline& ctx, int64_t no, const types
     if (ctx.Done()) return Errors().CtxDone;
     Exchange ex;
     {
-        std::lock_guard transfer(transferMu);
-        if (ctx.Done()) return Errors().CtxDone;
+        DeadlineLock::Guard transfer(transferMu, ctx);
+        // Another caller's transfer held the link until our time was up.
+        if (!transfer) return Errors().CtxDone;
         const util::Bytes data = util::Uint32BigEndian(static_cast<uint32_t>(static_cast<uint64_t>(value)));
         const util::Bytes request = CommandFor(no, type.GetFn(), od, data).GetBytes(GetRule());
-        ex = wBytesAndCheck(no, request);
+        ex = wBytesAndCheck(no, request, {}, ctx);
     }
     if (!ex.error && od == kRestartObject && value == kRestartValue) {
         // The drive restarts; it is not answering for a while. No lock is held meanwhile.

@@ -50,10 +50,13 @@ Error Adapter::isWTxTOk(const util::Bytes& request, const util::Bytes& answer) c
 
 Error Adapter::WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std::string& text) {
     if (ctx.Done()) return Errors().CtxDone;
-    std::lock_guard transfer(transferMu);
-    // Waiting for another caller's transfer may have used the time up.
-    if (ctx.Done()) return Errors().CtxDone;
+    DeadlineLock::Guard transfer(transferMu, ctx);
+    // Another caller's transfer held the link until our time was up.
+    if (!transfer) return Errors().CtxDone;
 
+    // The deadline is tested on entry only: once begun, a text write runs to
+    // its end (a write cut off after some segments would leave the drive
+    // with a partial text).
     const CMD opening = OpeningFor(no, 0x21, od, util::Uint32BigEndian(static_cast<uint32_t>(text.size())));
     Exchange ex = wBytesAndCheck(no, opening.GetBytes(GetRule()));
     std::vector<util::SerialPacket> packets{ex.Packet()};
@@ -80,23 +83,24 @@ Result<std::string> Adapter::RTxt(const util::Deadline& ctx, int64_t no, int64_t
     return std::string(bytes->begin(), bytes->end());
 }
 
-Result<uint32_t> Adapter::getRTxtSize(int64_t no, const util::Bytes& request) {
+Result<uint32_t> Adapter::getRTxtSize(int64_t no, const util::Bytes& request, const util::Deadline& ctx) {
     const auto fn_at = static_cast<size_t>(KeyframeIndex.FnIndex);
     Exchange ex = wBytesAndCheck(no, request, [&](const util::Bytes& answer) -> Error {
         const uint8_t fn = answer.at(fn_at);
         if (fn == 0x41) return {};
         if (fn == 0x80) return abortError(answer);
         return Errors().InvalidFunctionCode;
-    });
+    }, ctx);
     if (ex.error) return ex.error;
     return util::LittleEndian32(ex.answer, static_cast<size_t>(KeyframeIndex.DataIndex));
 }
 
 Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_t od) {
-    std::lock_guard transfer(transferMu);
-    if (ctx.Done()) return Errors().CtxDone;
+    DeadlineLock::Guard transfer(transferMu, ctx);
+    // Another caller's transfer held the link until our time was up.
+    if (!transfer) return Errors().CtxDone;
     const util::SplitAddress a = util::SplitIndex(od);
-    Result<uint32_t> length = getRTxtSize(no, OpeningFor(no, 0x40, od, {}).GetBytes(GetRule()));
+    Result<uint32_t> length = getRTxtSize(no, OpeningFor(no, 0x40, od, {}).GetBytes(GetRule()), ctx);
     if (!length.ok()) return length.error();
 
     std::vector<util::SerialPacket> packets;
@@ -124,7 +128,7 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
             char detail[32];
             std::snprintf(detail, sizeof detail, "fn %X h-fn: %X", fn, high);
             return Error::Join(Errors().InvalidFunctionCode, Error::New(detail));
-        });
+        }, ctx);
         packets.push_back(seg.Packet());
         if (seg.error) {
             finish(seg.error);

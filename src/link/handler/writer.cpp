@@ -1,17 +1,46 @@
 #include "link/handler/writer.h"
 
+#include <algorithm>
+
+#include "link/errors.h"
+#include "platform/process_end.h"
+
 namespace tarvel::link::handler {
 
 namespace {
-constexpr std::chrono::microseconds kSpinBeforeSleeping{100};
+// The caller looks for the result of a write handed to the thread before it
+// sleeps only when the link's last write took less than kSpinOnlyBelow, and
+// then for at most kSpinLimit: a sleep and wake-up costs some 20 us here, so
+// spinning pays only for writes shorter than that. Measured Write times on
+// the links that use the thread: Bluetooth LE (simulated stack) 16-25 us,
+// serial under Wine 18-70 us, CAN 100 us and more (the Write waits for the
+// answer); POSIX serial writes no longer come here unless the port's buffer
+// is full. So today no link spins; one with writes of a few microseconds would.
+constexpr std::chrono::microseconds kSpinOnlyBelow{10};
+constexpr std::chrono::microseconds kSpinLimit{20};
 }  // namespace
 
 Writer::Writer(std::shared_ptr<driver::DriverProto> driver) : state_(std::make_shared<State>()) {
+    // No unloading of the library may pull the code from under this thread.
+    platform::KeepLoadedUntilProcessEnds();
     state_->driver = std::move(driver);
     thread_ = std::thread(&Writer::Run, state_);
 }
 
-Writer::~Writer() { Stop(std::chrono::seconds(3)); }
+Writer::~Writer() {
+    if (platform::ProcessIsEnding()) {
+        Abandon();
+    } else {
+        Stop(std::chrono::seconds(3));
+    }
+}
+
+void Writer::Abandon() {
+    // Never destroyed: joining, detaching or waking a thread the system has
+    // stopped may wait for ever, and the process is about to go anyway.
+    if (thread_.joinable()) static_cast<void>(new std::thread(std::move(thread_)));
+    if (state_) static_cast<void>(new std::shared_ptr<State>(std::move(state_)));
+}
 
 void Writer::Run(std::shared_ptr<State> state) {
     std::unique_lock lock(state->mu);
@@ -36,29 +65,40 @@ void Writer::Run(std::shared_ptr<State> state) {
     state->cv.notify_all();
 }
 
-std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit) {
+std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit,
+                                   const util::Deadline& ctx) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     State& s = *state_;
     std::unique_lock lock(s.mu);
     // An abandoned write may still be inside the driver: never write beside it.
-    if (!s.cv.wait_until(lock, deadline, [&] { return s.stop || s.completed == s.submitted; })) return std::nullopt;
+    if (!s.cv.wait_until(lock, std::min(deadline, ctx.When()), [&] { return s.stop || s.completed == s.submitted; })) {
+        if (ctx.Done()) return Errors().CtxDone;
+        return std::nullopt;
+    }
     if (s.stop) {
         // The link is closed: the driver answers with its own error at once.
         lock.unlock();
         return s.driver->Write(no, frame).error;
+    }
+    // The writer thread is idle and the link lock keeps other exchanges out,
+    // so this write cannot overtake or overlap another.
+    if (std::optional<driver::WriteResult> now = s.driver->WriteAtOnce(no, frame)) {
+        if (now->error) return now->error;
+        const size_t taken = std::min(static_cast<size_t>(std::max<int64_t>(now->count, 0)), frame.size());
+        if (taken == frame.size()) return Error{};
+        frame.erase(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(taken));
     }
     s.job_no = no;
     s.job_frame = std::move(frame);
     s.has_job = true;
     const uint64_t mine = ++s.submitted;
     s.cv.notify_all();
-    // A frame on a serial port leaves within some tens of microseconds: look
-    // for the result a little while before sleeping on the condition, which
-    // would add a second thread wake-up to every exchange. Links whose Write
-    // lasts longer (a CAN Write waits for the answer) sleep at once.
-    if (s.last_write_ns.load(std::memory_order_relaxed) < std::chrono::nanoseconds(kSpinBeforeSleeping).count()) {
+    // A write of a few microseconds: look for its result a little while
+    // before sleeping on the condition, which would add a second thread
+    // wake-up to the exchange. Links with longer writes sleep at once.
+    if (s.last_write_ns.load(std::memory_order_relaxed) < std::chrono::nanoseconds(kSpinOnlyBelow).count()) {
         lock.unlock();
-        const auto spin_until = std::chrono::steady_clock::now() + kSpinBeforeSleeping;
+        const auto spin_until = std::chrono::steady_clock::now() + kSpinLimit;
         while (s.completed_seen.load(std::memory_order_acquire) < mine && std::chrono::steady_clock::now() < spin_until) {
             std::this_thread::yield();
         }

@@ -1,10 +1,16 @@
-// The link's writer thread: every driver Write of one link runs on it.
+// The link's writer: every driver write of one link that may block runs on
+// its thread.
 //
 // One persistent thread per link instead of a task per exchange: an
 // exchange hands its frame over and waits a bounded time for the result.
 // A write that overruns its wait is abandoned, not stopped; it finishes on
-// the thread, and until then no later frame is handed over, so two writes
+// the thread, and until then no later frame is written, so two writes
 // never run beside each other on one link.
+//
+// A link that can write without waiting (a serial port that takes the bytes
+// into its buffer) writes on the caller's thread: that cannot block, so it
+// needs no limit, and it saves the two thread hand-overs. Only a rest the
+// link did not take goes to the thread.
 #pragma once
 
 #include <chrono>
@@ -19,6 +25,7 @@
 
 #include "base/error.h"
 #include "driver/driver.h"
+#include "link/util/deadline.h"
 
 namespace tarvel::link::handler {
 
@@ -30,15 +37,24 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Runs driver->Write(no, frame) on the writer thread. The wait, for a
-    // write still running from before and for this one, ends after `limit`:
-    // then the result is empty (nullopt) and the write, if it started, goes on.
-    std::optional<Error> Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit);
+    // Writes the frame: what the driver takes at once (WriteAtOnce) on this
+    // thread, the rest with driver->Write on the writer thread. The wait, for
+    // a write still running from an earlier exchange and for this one, ends
+    // after `limit`: then the result is empty (nullopt) and the write, if it
+    // started, goes on. The wait for an earlier exchange's write also ends at
+    // `ctx`: then nothing is written and the result is "NG_CTX_DONE".
+    std::optional<Error> Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit,
+                               const util::Deadline& ctx = util::Deadline::Never());
 
     // Ends the thread. A write still inside the driver is waited for up to
     // `grace`; after that the thread is left to finish on its own (it owns
     // everything it touches), so Stop never blocks for ever.
     void Stop(std::chrono::nanoseconds grace);
+
+    // For the end of the process, when the thread may already be gone
+    // (platform::ProcessIsEnding): lets go of the thread and its state
+    // without touching either.
+    void Abandon();
 
 private:
     struct State {

@@ -13,6 +13,8 @@ public:
 
     static Deadline After(Clock::duration d) { return Deadline(Clock::now() + d); }
     static Deadline At(Clock::time_point t) { return Deadline(t); }
+    // For waits that belong to no caller's deadline.
+    static Deadline Never() { return Deadline(Clock::time_point::max()); }
 
     // Passed or cancelled.
     bool Done() const { return cancelled_->load(std::memory_order_acquire) || Clock::now() >= when_; }

@@ -228,6 +228,32 @@ SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
     return {done, {}};
 }
 
+bool SerialPort::HasWriteAtOnce() { return true; }
+
+SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t> bytes) {
+    CallGate::Call call(impl_->gate);
+    if (!call) return {0, OsError(EBADF)};
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return {done, OsError(errno)};
+        break;  // the OS buffer is full: the rest is for a write that may wait
+    }
+    return {done, {}};
+}
+
+Error SerialPort::DiscardInput() {
+    CallGate::Call call(impl_->gate);
+    if (!call) return OsError(EBADF);
+    if (::tcflush(impl_->fd, TCIFLUSH) != 0) return OsError(errno);
+    return {};
+}
+
 Error SerialPort::Drain() {
     CallGate::Call call(impl_->gate);
     if (!call) return OsError(EBADF);

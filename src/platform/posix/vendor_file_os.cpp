@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/file_errors.h"
 
 namespace tarvel::platform {
 
@@ -118,6 +121,20 @@ Result<HeldFile> HeldFile::Open(const std::string& path) {
     if (!S_ISREG(st.st_mode)) {
         close(fd);
         return Error::New("open " + path + ": not a regular file");
+    }
+    // Code that someone else owns, or may write to, could be changed under us.
+    if (st.st_uid != geteuid()) {
+        close(fd);
+        return Error::Wrap(path + ": " + FileErrors().UnsafeFile.Message() + " (owned by uid " +
+                               std::to_string(st.st_uid) + ", not by uid " + std::to_string(geteuid()) + ")",
+                           FileErrors().UnsafeFile);
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        close(fd);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return Error::Wrap(path + ": " + FileErrors().UnsafeFile.Message() + " (mode " + mode + ")",
+                           FileErrors().UnsafeFile);
     }
     return HeldFile(fd, path);
 }

@@ -184,6 +184,19 @@ SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
     return {done, {}};
 }
 
+bool SerialPort::HasWriteAtOnce() { return false; }
+
+SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t>) {
+    return {0, WinError(ERROR_NOT_SUPPORTED)};
+}
+
+Error SerialPort::DiscardInput() {
+    CallGate::Call call(impl_->gate);
+    if (!call) return ClosedHandleError();
+    if (!::PurgeComm(impl_->port, PURGE_RXCLEAR)) return WinError(::GetLastError());
+    return {};
+}
+
 Error SerialPort::Drain() {
     CallGate::Call call(impl_->gate);
     if (!call) return ClosedHandleError();

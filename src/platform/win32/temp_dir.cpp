@@ -2,9 +2,27 @@
 
 #include <windows.h>
 
+#include "platform/file_errors.h"
 #include "platform/win32/wide_text.h"
 
 namespace tarvel::platform {
+
+namespace {
+
+// The directory entry itself, not where it leads: some systems report the
+// attributes of a link's target by name, but not through a handle to the link.
+bool OpensAsReparsePoint(const std::wstring& dir) {
+    HANDLE handle = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool reparse = GetFileInformationByHandle(handle, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    CloseHandle(handle);
+    return reparse;
+}
+
+}  // namespace
 
 Result<std::string> UserTempDir() {
     wchar_t buffer[MAX_PATH + 2];
@@ -33,6 +51,12 @@ Error EnsurePrivateDir(const std::string& dir) {
         return Error::New("check directory " + dir + ": " + win32::SystemErrorText(GetLastError()));
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Error::New("check directory " + dir + ": not a directory");
+    // A junction or a directory link leads elsewhere, to a place whose owner
+    // this check never sees.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || OpensAsReparsePoint(wide)) {
+        return Error::Wrap(FileErrors().UnsafeDirectory.Message() + ": " + dir + " is a reparse point (a junction or a link)",
+                           FileErrors().UnsafeDirectory);
+    }
     return {};
 }
 

@@ -1,6 +1,7 @@
 // What POSIX adds to writing a vendor file: the private directory (mode, owner,
-// no link), the file's mode, links at the file's name or its temporary name,
-// and a temporary directory without write permission.
+// no link) and the directory that holds it, the file's mode and owner, links
+// at the file's name or its temporary name, and a temporary directory without
+// write permission.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,89 @@ TEST_F(VendorFilePosix, RefusesADirectoryThatIsNotPrivate) {
         EXPECT_NE(path.error().Message().find(c.text), std::string::npos) << path.error().Message();
         EXPECT_FALSE(fs::exists(JoinPath(dir, "Probe.dll"))) << c.what;
         ASSERT_EQ(rmdir(dir.c_str()), 0);
+    }
+}
+
+// Whoever may rename entries of the directory that holds the private one
+// could swap the private directory for their own.
+TEST_F(VendorFilePosix, ChecksTheDirectoryThatHoldsThePrivateOne) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;       // 0: this process's user
+        const char* text;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"ours, others may not write", 0755, 0, nullptr},
+        {"others may write, sticky (as /tmp)", 01777, 0, nullptr},
+        {"group may write, sticky", 01775, 0, nullptr},
+        {"others may write, not sticky", 0777, 0, "which other users may write to and which is not sticky (mode 0777)"},
+        {"group may write, not sticky", 0775, 0, "which other users may write to and which is not sticky (mode 0775)"},
+        {"owned by someone else", 0755, 4242, "which is owned by uid 4242, neither by uid"},
+        {"owned by someone else, sticky and open", 01777, 4242, "which is owned by uid 4242"},
+    };
+    const std::string parent = (scratch.path() / "parent").string();
+    const std::string inside = JoinPath(parent, "tarvel-private");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mkdir(parent.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(parent.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            if (geteuid() != 0) {
+                rmdir(parent.c_str());
+                continue;  // only root can give a directory away
+            }
+            ASSERT_EQ(chown(parent.c_str(), c.owner, c.owner), 0);
+        }
+        auto path = PlaceVendorFile(inside, "Probe.dll", image);
+        if (c.text == nullptr) {
+            EXPECT_TRUE(path.ok()) << path.error().Message();
+        } else {
+            ASSERT_FALSE(path.ok());
+            EXPECT_TRUE(Is(path.error(), FileErrors().UnsafeDirectory)) << path.error().Message();
+            EXPECT_NE(path.error().Message().find(c.text), std::string::npos) << path.error().Message();
+            // Refused before anything was made inside it.
+            EXPECT_FALSE(fs::exists(inside));
+        }
+        fs::remove_all(parent);
+    }
+}
+
+// The file that is checked and loaded: ours, and nobody else may change it.
+TEST_F(VendorFilePosix, LoadRefusesAFileOthersOwnOrMayWrite) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;       // 0: this process's user
+        const char* text;  // nullptr: loaded
+    };
+    const Case cases[] = {
+        {"ours, 0644", 0644, 0, nullptr},
+        {"ours, 0600", 0600, 0, nullptr},
+        {"group may write", 0664, 0, "file is not private to this user (mode 0664)"},
+        {"others may write", 0646, 0, "file is not private to this user (mode 0646)"},
+        {"owned by someone else", 0644, 4242, "file is not private to this user (owned by uid 4242"},
+    };
+    ASSERT_TRUE(EnsurePrivateDir(dir).ok());
+    const auto library = ReadBytes(CANP_PROBE_1);
+    const std::string path = JoinPath(dir, "Probe.dll");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, library);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            if (geteuid() != 0) continue;
+            ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+        }
+        auto lib = LoadVerifiedLibrary(path, library);
+        if (c.text == nullptr) {
+            EXPECT_TRUE(lib.ok()) << lib.error().Message();
+        } else {
+            ASSERT_FALSE(lib.ok());
+            EXPECT_TRUE(Is(lib.error(), FileErrors().UnsafeFile)) << lib.error().Message();
+            EXPECT_NE(lib.error().Message().find(c.text), std::string::npos) << lib.error().Message();
+        }
+        ASSERT_EQ(unlink(path.c_str()), 0);
     }
 }
 

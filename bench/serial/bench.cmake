@@ -1,5 +1,0 @@
-if(NOT WIN32)
-  add_executable(bench_serial ${CMAKE_CURRENT_LIST_DIR}/serial_bench.cpp)
-  target_link_libraries(bench_serial PRIVATE tarvel_static tarvel_drive_sim benchmark::benchmark)
-  target_include_directories(bench_serial PRIVATE ${PROJECT_SOURCE_DIR}/sim)
-endif()

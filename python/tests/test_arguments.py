@@ -1,0 +1,83 @@
+"""Arguments are checked before any call: a refused one sends nothing."""
+from __future__ import annotations
+
+import math
+import re
+from fractions import Fraction
+from typing import Any, Callable
+
+import pytest
+
+import tarvel
+
+Call = Callable[[tarvel.Drive], Any]
+
+REFUSED: list[tuple[str, Call, type, str]] = [
+    ("fractional-degrees", lambda d: d.move_to(90.7, wait=False), tarvel.ArgumentError, "takes whole degrees, got 90.7"),
+    ("text-degrees", lambda d: d.move_to("90", wait=False), tarvel.ArgumentTypeError, "must be a number of degrees"),
+    ("bool-degrees", lambda d: d.move_to(True, wait=False), tarvel.ArgumentTypeError, "must be a number of degrees"),
+    ("nan-degrees", lambda d: d.move_to(math.nan, wait=False), tarvel.ArgumentError, "takes whole degrees"),
+    ("int32-degrees", lambda d: d.move_to(2**31, wait=False), tarvel.ArgumentError, "within -2147483648 .. 2147483647"),
+    ("negative-speed", lambda d: d.set_profile_speed(-1), tarvel.ArgumentError, "within 0 .. 2147483647"),
+    ("fractional-acc", lambda d: d.set_profile_acc(0.5), tarvel.ArgumentError, "takes whole deg/s"),
+    ("stiffness-beyond-32-bits", lambda d: d.set_stiffness(2147484), tarvel.ArgumentError, "within"),
+    ("damping-beyond-32-bits", lambda d: d.set_damping(-214749), tarvel.ArgumentError, "within"),
+    ("controlword-16-bits", lambda d: d.set_controlword(0x10000), tarvel.ArgumentError, "0 .. 65535"),
+    ("float-controlword", lambda d: d.set_controlword(6.0), tarvel.ArgumentTypeError, "must be an integer"),
+    ("mode-8-bits", lambda d: d.set_operation_mode(128), tarvel.ArgumentError, "-128 .. 127"),
+    ("position-gain-16-bits", lambda d: d.set_position_p(-32769), tarvel.ArgumentError, "-32768 .. 32767"),
+    ("u8-value", lambda d: d.write(0x606000, "U8", 256), tarvel.ArgumentError, "value for U8 must be within 0 .. 255"),
+    ("i8-value", lambda d: d.write(0x606000, "Int8", -129), tarvel.ArgumentError, "within -128 .. 127"),
+    ("u32-negative", lambda d: d.write(0x608100, "U32", -1), tarvel.ArgumentError, "within 0 .. 4294967295"),
+    ("i32-value", lambda d: d.write(0x607A00, "I32", 2**31), tarvel.ArgumentError, "within -2147483648"),
+    ("bool-value", lambda d: d.write("controlword", True), tarvel.ArgumentTypeError, "must be an integer"),
+    ("text-value", lambda d: d.write("controlword", "6"), tarvel.ArgumentTypeError, "must be an integer"),
+    ("named-u16", lambda d: d.write("controlword", 70000), tarvel.ArgumentError, "within 0 .. 65535"),
+    ("index-beyond-24-bits", lambda d: d.read(0x1000000, "U8"), tarvel.ArgumentError, "object address"),
+    ("index-text", lambda d: d.read("statusward", "U16"), tarvel.ArgumentError, "known object name: 'statusward'"),
+    ("name-without-type", lambda d: d.read("0x6041:00"), tarvel.ArgumentError, "give the data type"),
+    ("text-object-as-integer", lambda d: d.read("device_name"), tarvel.ArgumentError, "is a text object"),
+    ("integer-object-as-text", lambda d: d.read_text("statusword"), tarvel.ArgumentError, "is an integer object"),
+    ("nul-in-text", lambda d: d.write_text(0x210000, "a\0b"), tarvel.ArgumentError, "NUL"),
+    ("bytes-text", lambda d: d.write_text(0x210000, b"ab"), tarvel.ArgumentTypeError, "must be a str"),
+    ("state-name", lambda d: d.set_state("ENABLED"), tarvel.ArgumentError, "no state a program can ask for"),
+    ("state-fault", lambda d: d.set_state("FAULT"), tarvel.ArgumentError, "no state a program can ask for"),
+    ("negative-timeout", lambda d: d.move_to(0, timeout=-1), tarvel.ArgumentError, "seconds"),
+]
+
+
+@pytest.mark.parametrize("call, cls, message", [r[1:] for r in REFUSED], ids=[r[0] for r in REFUSED])
+def test_refused_before_any_call(drive: tarvel.Drive, lib: tarvel.Library, call: Call, cls: type, message: str):
+    before = lib.results_received
+    with pytest.raises(cls, match=re.escape(message)):
+        call(drive)
+    assert lib.results_received == before, "a refused argument reached the library"
+
+
+def test_whole_numbers_of_any_kind_are_taken(drive: tarvel.Drive):
+    r = drive.encoder_ppr
+    for degrees in (90.0, Fraction(180, 2), 90):
+        drive.write(0x607A00, "I32", 0)
+        drive.move_to(degrees, wait=False)
+        assert drive.read("target_position") == round(90 / 360 * r)
+
+
+@pytest.mark.parametrize("data_type, value, back", [
+    ("U32", 0xFFFFFFFF, 0xFFFFFFFF), ("U32", 0x80000000, 0x80000000), ("I32", -(2**31), -(2**31)),
+    ("U16", 65535, 65535), ("I16", -32768, -32768),
+])
+def test_values_at_the_edges_of_their_type(drive: tarvel.Drive, data_type: str, value: int, back: int):
+    obj = {"U32": 0x608100, "I32": 0x607A00, "U16": 0x60F901, "I16": 0x60FB01}[data_type]
+    drive.write(obj, data_type, value)
+    assert drive.read(obj, data_type) == back
+
+
+def test_objects_by_name(drive: tarvel.Drive):
+    assert drive.read("statusword") == drive.statusword == drive.read("0x6041:00", "U16")
+    drive.write("modes_of_operation", 3)
+    assert drive.operation_mode == 3
+    drive.write("speed_p_gain", 77)
+    assert drive.read(0x60F901, "U16") == 77
+    assert drive.read_text("device_name") == drive.name
+    assert drive.read("encoder_resolution") == drive.encoder_ppr
+    assert tarvel.OBJECTS["statusword"].address == "0x6041:00"
