@@ -32,6 +32,8 @@ bool ParseSimBus(const std::string& value, LinkOptions::SimBus& bus) {
         bus = LinkOptions::SimBus::Pcan;
     } else if (value == "cxcan") {
         bus = LinkOptions::SimBus::Cxcan;
+    } else if (value == "ble") {
+        bus = LinkOptions::SimBus::Ble;
     } else {
         return false;
     }
@@ -67,17 +69,24 @@ std::string GeneralHelp() {
            "  --serial PORT [--baud N]   RS-232 port (/dev/ttyUSB0, COM3)\n"
            "  --pcan BUS --rate RATE     PEAK PCAN-USB adapter (USB0 .., 500K)\n"
            "  --cxcan PORT --rate RATE   cxcan USB CAN adapter (CAN1, CAN2; 500K)\n"
+           "  --ble ADDRESS [--ble-timeout S]\n"
+           "                             Bluetooth LE drive (01:23:45:67:89:AB, upper case);\n"
+           "                             a drive the system has not seen yet is looked for\n"
+           "                             S seconds (default 10); see ble-scan\n"
            "  --sim, --sim=serial        the built-in drive simulator on a pseudo-terminal\n"
            "  --sim=can                  the drive simulator on a virtual CAN bus, through\n"
            "                             the simulated PCAN-USB adapter (USB0, 500K)\n"
            "  --sim=cxcan                the same through the simulated cxcan adapter\n"
            "                             (CAN1, 500K)\n"
+           "  --sim=ble                  the drive simulator as a Bluetooth LE peripheral on\n"
+           "                             the simulated stack (tarvel-demo)\n"
            "\n"
         << VariantHelp()
         << "Options:\n"
            "  --node N       drive node number for the named commands (default 1)\n"
            "  --json         print every envelope exactly as the library returns it\n"
            "  --timeout S    longest wait of move, in seconds (default 30)\n"
+           "  --seconds S    how long ble-scan listens (default 5)\n"
            "  --help         this text; COMMAND --help describes one command\n"
            "\n"
            "Commands:\n";
@@ -143,7 +152,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             } else if (name == "--sim") {
                 LinkOptions::SimBus bus = LinkOptions::SimBus::Serial;
                 if (has_value && !ParseSimBus(value, bus))
-                    return fail("--sim=" + value + " is not known: give --sim, --sim=serial, --sim=can or --sim=cxcan");
+                    return fail("--sim=" + value +
+                                " is not known: give --sim, --sim=serial, --sim=can, --sim=cxcan or --sim=ble");
+                if (bus == LinkOptions::SimBus::Ble && !kDemoBuild)
+                    return fail("--sim=ble needs the simulated Bluetooth LE stack of the demo build: run tarvel-demo instead");
                 if (bus != LinkOptions::SimBus::Serial && !kDemoBuild)
                     return fail("--sim=" + value +
                                 " needs the simulated CAN adapters of the demo build: run tarvel-demo instead");
@@ -156,6 +168,15 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                                                      : LinkOptions::Kind::Cxcan;
                 if (!set_link(kind)) return fail("give only one link option");
                 plan.link.port = value;
+            } else if (name == "--ble") {
+                if (!take_value()) return fail("--ble needs a device address such as 01:23:45:67:89:AB");
+                if (!set_link(LinkOptions::Kind::Ble)) return fail("give only one link option");
+                plan.link.port = value;
+            } else if (name == "--ble-timeout" || name == "--seconds") {
+                if (!take_value()) return fail(name + " needs a number of seconds");
+                if (std::string e = CheckArg({name.c_str(), ArgKind::Integer}, value); !e.empty() || ParseInteger(value) <= 0)
+                    return fail(name + " must be a positive number of seconds: " + value);
+                (name == "--seconds" ? plan.context.scan_seconds : plan.link.ble_timeout_s) = ParseInteger(value);
             } else if (name == "--baud") {
                 if (!take_value()) return fail("--baud needs a bit rate");
                 if (!CheckArg({"--baud", ArgKind::Integer}, value).empty() || value[0] == '-')
@@ -224,10 +245,11 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     if (kind != LinkOptions::Kind::Serial && plan.link.baud != 0) return fail("--baud belongs to --serial");
     if (kind != LinkOptions::Kind::Pcan && kind != LinkOptions::Kind::Cxcan && !plan.link.rate.empty())
         return fail("--rate belongs to --pcan or --cxcan");
+    if (kind != LinkOptions::Kind::Ble && plan.link.ble_timeout_s != 0) return fail("--ble-timeout belongs to --ble");
     bool needs_link = false;
     for (const Invocation& inv : plan.commands) needs_link = needs_link || inv.command->needs_link;
     if (needs_link && kind == LinkOptions::Kind::None)
-        return fail("this command needs a link: give --serial PORT, --pcan BUS, --cxcan PORT or --sim");
+        return fail("this command needs a link: give --serial PORT, --pcan BUS, --cxcan PORT, --ble ADDRESS or --sim");
     return outcome;
 }
 

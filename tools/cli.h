@@ -14,15 +14,17 @@
 namespace tarvel::tool {
 
 struct LinkOptions {
-    enum class Kind { None, Serial, Pcan, Cxcan, Sim };
-    // What --sim starts: the simulator on a pseudo-terminal, or on a virtual
-    // CAN bus reached through the simulated PCAN-USB or cxcan adapter.
-    enum class SimBus { Serial, Pcan, Cxcan };
+    enum class Kind { None, Serial, Pcan, Cxcan, Ble, Sim };
+    // What --sim starts: the simulator on a pseudo-terminal, on a virtual
+    // CAN bus reached through the simulated PCAN-USB or cxcan adapter, or as
+    // a peripheral on the simulated Bluetooth LE stack.
+    enum class SimBus { Serial, Pcan, Cxcan, Ble };
     Kind kind = Kind::None;
     SimBus sim = SimBus::Serial;
-    std::string port;  // serial port, PCAN bus (USB0) or cxcan port (CAN1)
+    std::string port;  // serial port, PCAN bus (USB0), cxcan port (CAN1) or Bluetooth LE address
     int baud = 0;      // 0: the library's default
     std::string rate;  // CAN bit rate such as 500K
+    int ble_timeout_s = 0;  // --ble-timeout: how long an unseen drive is looked for; 0 the default
 };
 
 struct Invocation {

@@ -12,6 +12,7 @@ struct Context {
     int node = 1;            // --node: the drive of the named drive calls
     bool json = false;       // --json: print each envelope as the library returned it
     int move_timeout_s = 30; // longest wait of `move` for the target
+    int scan_seconds = 5;    // --seconds: how long ble-scan listens
 };
 
 enum class ArgKind {

@@ -1,5 +1,6 @@
 #include "link.h"
 
+#include "ble_link.h"
 #include "can_link.h"
 #include "envelope.h"
 #include "tarvel/tarvel.h"
@@ -24,6 +25,7 @@ Envelope OpenSerial(const std::string& port, int baud) {
 
 Link::~Link() {
     TakeResult(close_session());
+    sim_ble.reset();
     // The drive before the hub it talks over.
     while (!sims.empty()) sims.pop_back();
 }
@@ -79,7 +81,17 @@ std::unique_ptr<Link> Link::Open(const LinkOptions& options, int node, std::stri
         case LinkOptions::Kind::Cxcan:
             env = OpenCanLink(CanKind::Cxcan, options.port, options.rate);
             break;
+        case LinkOptions::Kind::Ble:
+            env = OpenBleLink(options.port, options.ble_timeout_s);
+            break;
         case LinkOptions::Kind::Sim: {
+            if (options.sim == LinkOptions::SimBus::Ble) {
+                std::string address;
+                link->sim_ble = StartSimBle(node, address, error);
+                if (!link->sim_ble) return nullptr;
+                env = OpenBleLink(address, 0);
+                break;
+            }
             std::string port;
             if (!link->StartSim(options.sim, node, port, error)) return nullptr;
             switch (options.sim) {
@@ -92,6 +104,8 @@ std::unique_ptr<Link> Link::Open(const LinkOptions& options, int node, std::stri
                 case LinkOptions::SimBus::Cxcan:
                     env = OpenCanLink(CanKind::Cxcan, kSimCxcanPort, kSimRate);
                     break;
+                case LinkOptions::SimBus::Ble:
+                    break;  // opened above
             }
             break;
         }

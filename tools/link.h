@@ -27,6 +27,7 @@ private:
     bool StartSim(LinkOptions::SimBus bus, int node, std::string& serial_port, std::string& error);
 
     std::vector<std::unique_ptr<SimProcess>> sims;
+    std::shared_ptr<void> sim_ble;  // --sim=ble: the drive and its peripheral, in this process
 };
 
 }  // namespace tarvel::tool

@@ -163,6 +163,16 @@ TEST_F(FactoryTest, DeviceSightedByTheWaitIsConnectedOnceMore) {
     EXPECT_FALSE(learning_adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { a.StopScan(); }));
 }
 
+TEST_F(FactoryTest, ALinkMayAskForItsOwnSightingWait) {
+    DriverFactory factory(adapter, 10s);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(factory.NewDriver(BluetoothParam{"01:23:45:67:89:AB", 300ms}).error().Message(),
+              "device with the given address was not found");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3s) << "not the factory's 10 s";
+}
+
 TEST_F(FactoryTest, LowerCaseSightingDoesNotMatch) {
     // Only the upper-case colon form can match a sighting; a lower-case text
     // fails to parse before any scan, so the nearest case is a text with

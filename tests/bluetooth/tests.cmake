@@ -75,3 +75,59 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim)
   set_tests_properties(bluez_without_libsystemd_c_host bluez_without_libsystemd_links PROPERTIES
     SKIP_RETURN_CODE 77 LABELS bluez)
 endif()
+
+# The tool's Bluetooth LE link and scan, run as a user would: the product
+# tool over the BlueZ stand-in (BLUEZ, with the stand-in's options), or
+# tarvel-demo over the simulated stack.
+#   tarvel_ble_tool_test(NAME RC ARGS [DEMO] [BLUEZ options] [OUT regex] [ERR regex])
+# (tools/ comes after tests/: its targets are named in generator expressions only.)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+  function(tarvel_ble_tool_test name rc args)
+    cmake_parse_arguments(T "DEMO" "OUT;ERR;BLUEZ" "" ${ARGN})
+    if(DEFINED T_BLUEZ)
+      set(tool ${CMAKE_CURRENT_LIST_DIR}/bluez/with_bluez_standin.sh)
+      set(args "${CMAKE_CURRENT_BINARY_DIR}/bluez_test_bus.conf ${TARVEL_TEST_PYTHON} \
+${PROJECT_SOURCE_DIR}/sim/bluez/bluez_standin.py $<TARGET_FILE:tarvel-drive-sim> ${T_BLUEZ} -- $<TARGET_FILE:tarvel_cli> ${args}")
+    elseif(T_DEMO)
+      set(tool $<TARGET_FILE:tarvel_demo>)
+    else()
+      set(tool $<TARGET_FILE:tarvel_cli>)
+    endif()
+    set(defs -DTOOL=${tool} "-DARGS=${args}" -DRC=${rc})
+    foreach(k OUT ERR)
+      if(DEFINED T_${k})
+        list(APPEND defs "-D${k}=${T_${k}}")
+      endif()
+    endforeach()
+    add_test(NAME tool_${name} COMMAND ${CMAKE_COMMAND} ${defs} -P ${PROJECT_SOURCE_DIR}/tests/tool/run_tool.cmake)
+    set_tests_properties(tool_${name} PROPERTIES LABELS "tool;bluez" TIMEOUT 150)
+  endfunction()
+
+  set(_demo_out "name: Tarvel simulated servo drive\nstatusword: 0x[0-9A-F]+ \\(switch on disabled\\)\nmode <- 1 \\(profile position\\)\nenable: 0x[0-9A-F]+ \\(operation enabled\\)\nmove: reached (89|90|91) deg in [0-9.]+ s\nposition: (89|90|91) deg\n$")
+  # The demo's commands over BlueZ, with a drive BlueZ sees first in the sighting wait.
+  tarvel_ble_tool_test(bluez_demo 0 "--ble 01:23:45:67:89:AB name status mode 1 enable move 90 position"
+    BLUEZ "--device discoverable" OUT "^${_demo_out}")
+  tarvel_ble_tool_test(bluez_demo_json 0 "--ble 01:23:45:67:89:AB --json position"
+    BLUEZ "--device known" OUT "^{\"ok\":true,\"data\":0,\"unit\":\"deg\",\"error\":null}\n$")
+  tarvel_ble_tool_test(bluez_scan 0 "ble-scan --seconds 1"
+    BLUEZ "--name servo7" OUT "^01:23:45:67:89:AB  -6[01] dBm  servo7\n$")
+  tarvel_ble_tool_test(bluez_scan_json 0 "--json ble-scan --seconds 1"
+    BLUEZ "--name servo7" OUT "^\\[{\"address\":\"01:23:45:67:89:AB\",\"name\":\"servo7\",\"rssi\":-6[01]}\\]\n$")
+  tarvel_ble_tool_test(bluez_scan_none 0 "ble-scan --seconds 1"
+    BLUEZ "--device hidden" OUT "^ble-scan: no drive seen in 1 s\n$")
+  tarvel_ble_tool_test(bluez_unseen 1 "--ble 01:23:45:67:89:AB --ble-timeout 1 status"
+    BLUEZ "--device hidden" ERR "tarvel: device with the given address was not found\n")
+  tarvel_ble_tool_test(bluez_adapter_off 1 "--ble 01:23:45:67:89:AB status"
+    BLUEZ "--adapter off" ERR "tarvel: Bluetooth LE is not available: the Bluetooth adapter is powered off \\(/org/bluez/hci0\\)\n")
+  tarvel_ble_tool_test(ble_no_bus 1 "--ble 01:23:45:67:89:AB status"
+    ERR "tarvel: Bluetooth LE is not available: cannot connect to the system bus: No such file or directory\n")
+  set_tests_properties(tool_ble_no_bus PROPERTIES ENVIRONMENT "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket")
+  tarvel_ble_tool_test(sim_ble_demo 0 "--sim=ble name status mode 1 enable move 90 position" DEMO OUT "^${_demo_out}")
+  # Usage errors.
+  tarvel_ble_tool_test(sim_ble_product 2 "--sim=ble status" ERR "--sim=ble needs the simulated Bluetooth LE stack .* tarvel-demo")
+  tarvel_ble_tool_test(ble_timeout_alone 2 "--sim --ble-timeout 5 status" ERR "--ble-timeout belongs to --ble")
+  tarvel_ble_tool_test(ble_seconds_zero 2 "ble-scan --seconds 0" ERR "--seconds must be a positive number of seconds: 0")
+  tarvel_ble_tool_test(ble_needs_address 2 "--ble" ERR "--ble needs a device address")
+  tarvel_ble_tool_test(ble_two_links 2 "--sim --ble 01:23:45:67:89:AB status" ERR "only one link")
+  tarvel_ble_tool_test(ble_help 0 "--help" OUT "--ble ADDRESS \\[--ble-timeout S\\].*--sim=ble.*ble-scan")
+endif()

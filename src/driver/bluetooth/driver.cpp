@@ -180,7 +180,9 @@ void DriverFactory::ReapFinishedScans() {
     for (Scan& scan : finished) scan.thread.join();
 }
 
-bool DriverFactory::deviceIsReady(const std::string& address) {
+bool DriverFactory::deviceIsReady(const std::string& address) { return deviceIsReady(address, sighting_wait_); }
+
+bool DriverFactory::deviceIsReady(const std::string& address, std::chrono::milliseconds wait) {
     auto sighting = std::make_shared<Sighting>();
     auto done = std::make_shared<std::atomic<bool>>(false);
     ReapFinishedScans();
@@ -198,7 +200,7 @@ bool DriverFactory::deviceIsReady(const std::string& address) {
                               }),
                               done});
     }
-    const bool seen = sighting->WaitFor(sighting_wait_);
+    const bool seen = sighting->WaitFor(wait);
     // The scan belongs to this wait: it ends with it, so that the adapter is
     // free for the next one. Stopped again until it has ended, should its
     // watcher have started only after the first stop.
@@ -229,7 +231,8 @@ Result<std::unique_ptr<DriverProto>> DriverFactory::NewDriver(const BluetoothPar
     };
     // A stack learns devices by scanning: one it has not seen yet is known
     // once the sighting wait has seen it, so connect once more then.
-    if (not_found() && deviceIsReady(param.Address)) {
+    const std::chrono::milliseconds wait = param.SightingWait.count() > 0 ? param.SightingWait : sighting_wait_;
+    if (not_found() && deviceIsReady(param.Address, wait)) {
         connected = adapter_.Connect(*address, bt::ConnectionParams{});
     }
     if (not_found()) return connected.error();

@@ -50,6 +50,7 @@ public:
     // Scans in the background until `address` is sighted or the sighting
     // wait passes, and stops the scan then; true when it was sighted.
     bool deviceIsReady(const std::string& address);
+    bool deviceIsReady(const std::string& address, std::chrono::milliseconds wait);
 
 private:
     void ReapFinishedScans();
