@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "api/envelope.h"
 #include "api/session.h"
 #include "bluetooth/adapter.h"
 #include "driver/bluetooth/driver.h"
@@ -55,12 +56,14 @@ std::string JsonText(const std::string& text) {
 
 Envelope OpenBleLink(const std::string& address, int sighting_wait_s) {
     driver::bluetooth::BluetoothParam param{address, std::chrono::seconds(sighting_wait_s)};
-    return TakeResult(api::InstallSession(link::newClientFromParam(link::Param{param})));
+    // What a create call of the library would return for it.
+    const Error err = api::InstallSession(link::newClientFromParam(link::Param{param}), api::NodeField::kNodeByte);
+    return ParseEnvelope(err ? api::jsonErrorStringForResponse(err.Message()) : api::jsonOKString({}, std::nullopt));
 }
 
 bool RunBleScan(Context& ctx, const std::vector<std::string>&) {
     bt::Adapter& adapter = bt::SharedAdapter();
-    adapter.Enable();  // its failure is what the scan reports
+    IgnoreError(adapter.Enable(), "a platform that cannot be used fails the scan with the same text");
     // Shared with the scan's thread, which could outlive this call should the scan not end.
     struct State {
         std::mutex mu;
@@ -92,7 +95,7 @@ bool RunBleScan(Context& ctx, const std::vector<std::string>&) {
         const auto give_up = std::chrono::steady_clock::now() + kScanStopLimit;
         while (!state->ended && std::chrono::steady_clock::now() < give_up) {
             lock.unlock();
-            adapter.StopScan();
+            IgnoreError(adapter.StopScan(), "asked again until the scan has ended");
             lock.lock();
             state->changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return state->ended; });
         }

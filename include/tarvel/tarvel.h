@@ -145,8 +145,10 @@ TARVEL_API char* create_pcan_port(char* usbBus, char* rate);
 TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
 
 /* ---- Object access ---------------------------------------------------- */
-/* node: the drive's node number. index: object index * 256 + sub-index
- * (object 0x607A sub-index 0 is 0x607A00). dataType: "I8"/"Int8",
+/* node: the drive's node number: 0 .. 255 on an RS-232 link (the node byte
+ * of its frames), 1 .. 127 on a CAN link (the SDO identifiers 0x600 + node
+ * and 0x580 + node). index: object index * 256 + sub-index (object 0x607A
+ * sub-index 0 is 0x607A00), 0 .. 0xFFFFFF. dataType: "I8"/"Int8",
  * "I16"/"Int16", "I32"/"Int32", "U8"/"Uint8", "U16"/"Uint16", "U32"/"Uint32"
  * (exact). Every transfer has a fresh 5-second deadline; one that waits for
  * another thread's transfer on the same link gives up at it with
@@ -157,7 +159,9 @@ TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
  * passes for the answer to a later request.
  * Errors, in the order checked: "dataType pointer is null" (or "data pointer
  * is null"), "no session, create port first", "invalid data type: " + alias,
- * then the transfer's: "no acknowledge from device", "operation timeout",
+ * "node out of range, min 0, max 255" (RS-232) or "node out of range, min 1,
+ * max 127" (CAN), "index out of range, min 0x000000, max 0xFFFFFF" (nothing
+ * is sent when any of these fails), then the transfer's: "no acknowledge from device", "operation timeout",
  * "invalid data length", "invalid checksum\n<byte>", "invalid id",
  * "invalid address", "invalid sub index", "invalid function code",
  * a drive's abort as "0x%08X" (e.g. "0x06020000"), or the link's error. */
@@ -193,7 +197,14 @@ TARVEL_API char* write_string(int node, int index, char* data);
  *
  * Errors, checked in this order:
  *   "no session, create port first"  no link is open; nothing is sent.
+ *   "node out of range, min 0, max 255" (RS-232) or
+ *   "node out of range, min 1, max 127" (CAN)  node outside the link's
+ *                                    node numbers (see Object access); nothing sent.
  *   "q_max out of range, min 0, max 2048"  set_cmd_q_max only; nothing sent.
+ *   "profile speed must not be negative", "profile acceleration must not be
+ *   negative", "profile deceleration must not be negative"
+ *                                    set_profile_speed, _acc, _dec with value < 0;
+ *                                    nothing is sent.
  *   the failing transfer's text, unchanged (for example "NG_CTX_DONE",
  *   "no acknowledge from device", or a drive abort such as "0x06020000").
  * Transfers are made in the order listed; the first one that fails ends the
@@ -289,15 +300,16 @@ TARVEL_API char* set_cmd_q_max(int node, int value);
  * round(100 * sqrt(value) * 2048 / K / (M div 10)) to 0x6073:00 (U16). */
 TARVEL_API char* set_max_torque(int node, int value);
 
-/* Profile velocity in deg/s: reads R, then writes
+/* Profile velocity in deg/s, value >= 0: reads R, then writes
  * round(R * value * 512 / 6 / 1875) to 0x6081:00 (U32). */
 TARVEL_API char* set_profile_speed(int node, int value);
 
-/* Profile acceleration in deg/s^2: reads R, then writes
+/* Profile acceleration in deg/s^2, value >= 0: reads R, then writes
  * round(R * (360 * value * 65536) / 4000 / 1000) to 0x6083:00 (U32). */
 TARVEL_API char* set_profile_acc(int node, int value);
 
-/* Profile deceleration in deg/s^2: as set_profile_acc, to 0x6084:00 (U32). */
+/* Profile deceleration in deg/s^2, value >= 0: as set_profile_acc, to
+ * 0x6084:00 (U32). */
 TARVEL_API char* set_profile_dec(int node, int value);
 
 #ifdef __cplusplus

@@ -27,7 +27,7 @@ auto RunTransfer(Transfer&& transfer) {
 
 }  // namespace
 
-Client::Client(std::unique_ptr<link::Client> c) : client(std::move(c)) {}
+Client::Client(std::unique_ptr<link::Client> c, NodeField n) : client(std::move(c)), nodes(n) {}
 Client::~Client() = default;
 
 Result<int64_t> Client::ReadInt(int64_t node, int64_t index, const link::types::DataType& type) {

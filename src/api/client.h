@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "api/ranges.h"
 #include "base/result.h"
 #include "link/types/datatype.h"
 
@@ -16,8 +17,12 @@ namespace tarvel::api {
 
 class Client {
 public:
-    explicit Client(std::unique_ptr<link::Client> client);
+    // `nodes`: where the link carries the node number (the node byte unless
+    // it is a CAN link).
+    explicit Client(std::unique_ptr<link::Client> client, NodeField nodes = NodeField::kNodeByte);
     ~Client();
+
+    NodeField Nodes() const { return nodes; }
 
     // Each transfer empties the last-error store, runs with a fresh 5-second
     // deadline and, on failure, stores the error's text before returning it.
@@ -30,6 +35,7 @@ public:
 
 private:
     std::unique_ptr<link::Client> client;
+    NodeField nodes;
 };
 
 }  // namespace tarvel::api

@@ -3,16 +3,13 @@
 #include <map>
 #include <string>
 
-#include "api/client.h"
-#include "api/envelope.h"
-#include "api/error_store.h"
-#include "api/guard.h"
-#include "api/session.h"
+#include "api/call_frame.h"
 #include "driver/pcan/types.h"
 #include "link/client.h"
 #include "tarvel/tarvel.h"
 
 using namespace tarvel;
+using api::Client;
 
 namespace {
 
@@ -32,6 +29,28 @@ const std::map<std::string, int64_t>& canRates() {
     return rates;
 }
 
+Result<int64_t> BitRate(const char* rate) {
+    const std::string name(rate);
+    auto bitRate = canRates().find(name);
+    if (bitRate == canRates().end()) return Error::New("invalid rate: " + name);
+    return bitRate->second;
+}
+
+struct PcanLink {
+    uint16_t channel;
+    int64_t bit_rate;
+};
+
+// The bus first: when both names are wrong, only the bus is reported.
+Result<PcanLink> PcanLinkOf(const char* usbBus, const char* rate) {
+    const std::string bus(usbBus);
+    auto channel = pcanBuses().find(bus);
+    if (channel == pcanBuses().end()) return Error::New("invalid USB bus: " + bus);
+    auto bitRate = BitRate(rate);
+    if (!bitRate) return bitRate.error();
+    return PcanLink{channel->second, *bitRate};
+}
+
 // The cxcan adapter the host API opens: device type 4, the first of its kind.
 constexpr uint32_t kCxcanDeviceType = 4;
 constexpr uint32_t kCxcanDeviceIndex = 0;
@@ -40,35 +59,29 @@ constexpr uint32_t kCxcanDeviceIndex = 0;
 
 extern "C" {
 
+// The last error stays until both names are known good.
 TARVEL_API char* create_pcan_port(char* usbBus, char* rate) {
-    return api::Guarded([&]() -> char* {
-        // The last error stays until both names are known good.
-        if (usbBus == nullptr) return api::jsonErrorString("usbBus pointer is null");
-        if (rate == nullptr) return api::jsonErrorString("rate pointer is null");
-        const std::string bus(usbBus);
-        const std::string rateName(rate);
-        auto channel = pcanBuses().find(bus);
-        if (channel == pcanBuses().end()) return api::jsonErrorString("invalid USB bus: " + bus);
-        auto bitRate = canRates().find(rateName);
-        if (bitRate == canRates().end()) return api::jsonErrorString("invalid rate: " + rateName);
-        api::errorManager().ClearError();
-        return api::InstallSession(link::NewPCANClient(channel->second, bitRate->second));
-    });
+    return api::Call(
+        {api::StoreRule::kClearAfterChecks, {{usbBus, "usbBus pointer is null"}, {rate, "rate pointer is null"}},
+         false},
+        [&](Client*) { return PcanLinkOf(usbBus, rate); },
+        [](Client*, PcanLink& can) {
+            return api::Completed(
+                api::InstallSession(link::NewPCANClient(can.channel, can.bit_rate), api::NodeField::kCanId));
+        });
 }
 
 TARVEL_API char* create_cxcan_port(char* canPort, char* rate) {
-    return api::Guarded([&]() -> char* {
-        if (canPort == nullptr) return api::jsonErrorString("canPort pointer is null");
-        if (rate == nullptr) return api::jsonErrorString("rate pointer is null");
-        std::string port(canPort);
-        const std::string rateName(rate);
-        auto bitRate = canRates().find(rateName);
-        if (bitRate == canRates().end()) return api::jsonErrorString("invalid rate: " + rateName);
-        api::errorManager().ClearError();
-        // The port text is checked by the driver when it sends.
-        return api::InstallSession(
-            link::NewCXCANClient(kCxcanDeviceType, kCxcanDeviceIndex, std::move(port), bitRate->second));
-    });
+    return api::Call(
+        {api::StoreRule::kClearAfterChecks, {{canPort, "canPort pointer is null"}, {rate, "rate pointer is null"}},
+         false},
+        [&](Client*) { return BitRate(rate); },
+        [&](Client*, int64_t& bitRate) {
+            // The port text is checked by the driver when it sends.
+            return api::Completed(api::InstallSession(
+                link::NewCXCANClient(kCxcanDeviceType, kCxcanDeviceIndex, std::string(canPort), bitRate),
+                api::NodeField::kCanId));
+        });
 }
 
 }  // extern "C"

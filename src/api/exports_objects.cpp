@@ -3,15 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "api/client.h"
-#include "api/envelope.h"
-#include "api/error_store.h"
-#include "api/guard.h"
-#include "api/session.h"
+#include "api/call_frame.h"
+#include "api/ranges.h"
 #include "link/types/datatype.h"
 #include "tarvel/tarvel.h"
 
 using namespace tarvel;
+using api::Client;
 using link::types::DataType;
 
 namespace {
@@ -29,33 +27,24 @@ std::optional<DataType> parseDataType(const std::string& alias) {
     return DataType(it->second);
 }
 
-struct IntCall {
-    std::shared_ptr<api::Client> session;
-    DataType type;
-    char* failure = nullptr;
-};
+// The node and the object, against the field the session's link has for them.
+Error CheckAddress(const Client& session, int node, int index) {
+    if (Error err = api::CheckNode(session.Nodes(), node)) return err;
+    return api::CheckObjectAddress(index);
+}
 
-// The checks read_int and write_int share, in their order.
-IntCall PrepareIntCall(const char* dataType) {
-    IntCall call;
-    api::errorManager().ClearError();
-    if (dataType == nullptr) {
-        call.failure = api::jsonErrorString("dataType pointer is null");
-        return call;
-    }
+Result<std::monostate> AddressChecks(const Client& session, int node, int index) {
+    if (Error err = CheckAddress(session, node, index)) return err;
+    return std::monostate{};
+}
+
+// read_int and write_int: the data type's name first, then the address.
+Result<DataType> IntChecks(const Client& session, const char* dataType, int node, int index) {
     const std::string alias(dataType);
-    call.session = api::getSession();
-    if (!call.session) {
-        call.failure = api::jsonErrorString("no session, create port first");
-        return call;
-    }
     auto type = parseDataType(alias);
-    if (!type) {
-        call.failure = api::jsonErrorString("invalid data type: " + alias);
-        return call;
-    }
-    call.type = *type;
-    return call;
+    if (!type) return Error::New("invalid data type: " + alias);
+    if (Error err = CheckAddress(session, node, index)) return err;
+    return *type;
 }
 
 }  // namespace
@@ -63,45 +52,39 @@ IntCall PrepareIntCall(const char* dataType) {
 extern "C" {
 
 TARVEL_API char* read_int(int node, int index, char* dataType) {
-    return api::Guarded([&]() -> char* {
-        IntCall call = PrepareIntCall(dataType);
-        if (call.failure) return call.failure;
-        auto value = call.session->ReadInt(node, index, call.type);
-        if (!value.ok()) return api::jsonError(value.error());
-        return api::jsonOK(*value, std::nullopt);
-    });
+    return api::Call(
+        {api::StoreRule::kClearOnEntry, {{dataType, "dataType pointer is null"}}, true},
+        [&](Client* session) { return IntChecks(*session, dataType, node, index); },
+        [&](Client* session, DataType& type) -> api::Outcome {
+            auto value = session->ReadInt(node, index, type);
+            if (!value) return value.error();
+            return api::Reply{*value};
+        });
 }
 
 TARVEL_API char* write_int(int node, int index, char* dataType, int value) {
-    return api::Guarded([&]() -> char* {
-        IntCall call = PrepareIntCall(dataType);
-        if (call.failure) return call.failure;
-        if (auto err = call.session->WriteInt(node, index, call.type, value)) return api::jsonError(err);
-        return api::jsonOK(std::monostate{}, std::nullopt);
-    });
+    return api::Call(
+        {api::StoreRule::kClearOnEntry, {{dataType, "dataType pointer is null"}}, true},
+        [&](Client* session) { return IntChecks(*session, dataType, node, index); },
+        [&](Client* session, DataType& type) { return api::Completed(session->WriteInt(node, index, type, value)); });
 }
 
 TARVEL_API char* read_string(int node, int index) {
-    return api::Guarded([&]() -> char* {
-        api::errorManager().ClearError();
-        auto session = api::getSession();
-        if (!session) return api::jsonErrorString("no session, create port first");
-        auto text = session->ReadText(node, index);
-        if (!text.ok()) return api::jsonError(text.error());
-        return api::jsonOK(std::move(text.value()), std::nullopt);
-    });
+    return api::Call(
+        {api::StoreRule::kClearOnEntry, {}, true},
+        [&](Client* session) { return AddressChecks(*session, node, index); },
+        [&](Client* session, std::monostate&) -> api::Outcome {
+            auto text = session->ReadText(node, index);
+            if (!text) return text.error();
+            return api::Reply{std::move(text.value())};
+        });
 }
 
 TARVEL_API char* write_string(int node, int index, char* data) {
-    return api::Guarded([&]() -> char* {
-        api::errorManager().ClearError();
-        if (data == nullptr) return api::jsonErrorString("data pointer is null");
-        const std::string text(data);
-        auto session = api::getSession();
-        if (!session) return api::jsonErrorString("no session, create port first");
-        if (auto err = session->WriteText(node, index, text)) return api::jsonError(err);
-        return api::jsonOK(std::monostate{}, std::nullopt);
-    });
+    return api::Call(
+        {api::StoreRule::kClearOnEntry, {{data, "data pointer is null"}}, true},
+        [&](Client* session) { return AddressChecks(*session, node, index); },
+        [&](Client* session, std::monostate&) { return api::Completed(session->WriteText(node, index, std::string(data))); });
 }
 
 }  // extern "C"

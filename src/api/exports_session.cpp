@@ -2,55 +2,56 @@
 #include <string>
 #include <vector>
 
-#include "api/client.h"
-#include "api/envelope.h"
-#include "api/error_store.h"
-#include "api/guard.h"
-#include "api/session.h"
+#include "api/call_frame.h"
 #include "link/client.h"
 #include "link/util/upper.h"
 #include "tarvel/tarvel.h"
 
 using namespace tarvel;
+using api::Client;
+
+namespace {
+
+// The listing types, upper-cased, and the transport names of the link client.
+Result<std::string> ListingTransport(const char* type) {
+    const std::string upper = link::util::ToUpperSimple(type);
+    if (upper == "SERIAL") return std::string("RS232");
+    if (upper == "PCAN" || upper == "CXCAN") return upper;
+    return Error::New("invalid type: " + upper);
+}
+
+}  // namespace
 
 extern "C" {
 
 TARVEL_API char* create_serial_port(char* portName, int baud) {
-    return api::Guarded([&]() -> char* {
-        api::errorManager().ClearError();
-        if (portName == nullptr) return api::jsonErrorString("portName pointer is null");
-        return api::InstallSession(link::NewRS232Client(std::string(portName), static_cast<int64_t>(baud)));
-    });
+    return api::Call(
+        {api::StoreRule::kClearOnEntry, {{portName, "portName pointer is null"}}, false}, api::NoChecks,
+        [&](Client*, std::monostate&) {
+            return api::Completed(api::InstallSession(
+                link::NewRS232Client(std::string(portName), static_cast<int64_t>(baud)), api::NodeField::kNodeByte));
+        });
 }
 
 TARVEL_API char* close_session(void) {
-    return api::Guarded([&]() -> char* {
-        api::errorManager().ClearError();
+    return api::Call({api::StoreRule::kClearOnEntry, {}, false}, api::NoChecks, [](Client*, std::monostate&) {
         api::clearSession();
-        return api::jsonOK(std::monostate{}, std::nullopt);
+        return api::Completed({});
     });
 }
 
 TARVEL_API char* list_ports(char* type) {
-    return api::Guarded([&]() -> char* {
-        api::errorManager().ClearError();
-        if (type == nullptr) return api::jsonErrorString("type pointer is null");
-        const std::string upper = link::util::ToUpperSimple(type);
-        std::string transport;
-        if (upper == "SERIAL") {
-            transport = "RS232";
-        } else if (upper == "PCAN" || upper == "CXCAN") {
-            transport = upper;
-        } else {
-            return api::jsonErrorString("invalid type: " + upper);
-        }
-        auto ports = link::ListCOMs(transport);
-        if (!ports.ok()) return api::jsonError(ports.error());
-        std::vector<std::string> names;
-        names.reserve(ports->size());
-        for (const auto& [name, description] : *ports) names.push_back(name);
-        return api::jsonOK(std::move(names), std::nullopt);
-    });
+    return api::Call(
+        {api::StoreRule::kClearOnEntry, {{type, "type pointer is null"}}, false},
+        [&](Client*) { return ListingTransport(type); },
+        [](Client*, std::string& transport) -> api::Outcome {
+            auto ports = link::ListCOMs(transport);
+            if (!ports) return ports.error();
+            std::vector<std::string> names;
+            names.reserve(ports->size());
+            for (const auto& [name, description] : *ports) names.push_back(name);
+            return api::Reply{std::move(names)};
+        });
 }
 
 }  // extern "C"

@@ -2,27 +2,56 @@
 // objects to read or write, a scale and a unit; the rest read one or two
 // values and convert with a function of motion_conversions.h.
 //
-// Every call takes the session first, then makes its transfers in order and
-// stops at the first that fails, reporting that transfer's text unchanged.
-// The last-error store is not emptied on entry: each transfer empties it.
+// Every call runs in the motion frame: the session, then the node and the
+// value the row accepts, then its transfers in order, stopping at the first
+// that fails and reporting that transfer's text unchanged. The last-error
+// store is not emptied on entry: each transfer empties it.
 #include <array>
+#include <climits>
 #include <optional>
 #include <span>
 
-#include "api/envelope.h"
-#include "api/guard.h"
+#include "api/call_frame.h"
 #include "api/motion_conversions.h"
 #include "api/motion_objects.h"
-#include "api/session.h"
+#include "api/ranges.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel::api {
 
 namespace {
 
-constexpr const char* kNoSession = "no session, create port first";
-constexpr const char* kQMaxOutOfRange = "q_max out of range, min 0, max 2048";
 constexpr int kQMaxLimit = 2048;
+
+const Frame kMotionFrame{StoreRule::kClearedByTransfers, {}, true};
+
+// The values a set call accepts; outside them it fails with `failure` and sends nothing.
+struct ValueRule {
+    int64_t min;
+    int64_t max;
+    Error ApiErrors::*failure;  // null: every int is accepted
+};
+
+constexpr ValueRule kAnyValue{INT_MIN, INT_MAX, nullptr};
+constexpr ValueRule kQMaxRange{0, kQMaxLimit, &ApiErrors::QMaxOutOfRange};
+constexpr ValueRule kSpeedNotNegative{0, INT_MAX, &ApiErrors::ProfileSpeedNegative};
+constexpr ValueRule kAccelerationNotNegative{0, INT_MAX, &ApiErrors::ProfileAccelerationNegative};
+constexpr ValueRule kDecelerationNotNegative{0, INT_MAX, &ApiErrors::ProfileDecelerationNegative};
+
+// The node first, then the value.
+Result<std::monostate> MotionChecks(const Client& session, int node, int value, const ValueRule& rule) {
+    if (Error err = CheckNode(session.Nodes(), node)) return err;
+    if (rule.failure != nullptr && (value < rule.min || value > rule.max)) return Errors().*rule.failure;
+    return std::monostate{};
+}
+
+// body(Client&) -> Outcome: the call's transfers, after the frame's checks.
+template <typename Body>
+char* MotionCall(int node, int value, const ValueRule& rule, Body&& body) {
+    return Call(
+        kMotionFrame, [&](Client* session) { return MotionChecks(*session, node, value, rule); },
+        [&](Client* session, std::monostate&) { return body(*session); });
+}
 
 Result<int64_t> Read(Client& session, int node, const DriveObject& object) {
     return session.ReadInt(node, object.od, DataType(object.type));
@@ -32,14 +61,9 @@ Error Write(Client& session, int node, const DriveObject& object, int64_t value)
     return session.WriteInt(node, object.od, DataType(object.type), value);
 }
 
-// Takes the session and runs body(session) behind the exception guard.
-template <typename Body>
-char* WithSession(Body&& body) {
-    return Guarded([&]() -> char* {
-        std::shared_ptr<Client> session = getSession();
-        if (!session) return jsonErrorString(kNoSession);
-        return body(*session);
-    });
+std::optional<std::string> UnitOf(const char* unit) {
+    if (unit == nullptr) return std::nullopt;
+    return std::string(unit);
 }
 
 // One object read, divided (truncating) by `divisor`.
@@ -53,6 +77,7 @@ struct ScaledRead {
 struct ScaledWrite {
     std::span<const DriveObject> objects;
     int64_t factor;
+    ValueRule accepts = kAnyValue;
 };
 
 // Two reads (a, then b) combined by a conversion.
@@ -68,52 +93,58 @@ struct ConvertedWrite {
     DriveObject input;
     DriveObject target;
     Result<int64_t> (*convert)(int64_t value, int64_t input);
+    ValueRule accepts = kAnyValue;
 };
 
-std::optional<std::string> UnitOf(const char* unit) {
-    if (unit == nullptr) return std::nullopt;
-    return std::string(unit);
-}
-
 char* Run(int node, const ScaledRead& row) {
-    return WithSession([&](Client& session) -> char* {
+    return MotionCall(node, 0, kAnyValue, [&](Client& session) -> Outcome {
         auto x = Read(session, node, row.object);
-        if (!x) return jsonError(x.error());
-        return jsonOK(*x / row.divisor, UnitOf(row.unit));
+        if (!x) return x.error();
+        return Reply{*x / row.divisor, UnitOf(row.unit)};
     });
 }
 
-char* WriteAll(Client& session, int node, const ScaledWrite& row, int64_t value) {
-    for (const DriveObject& object : row.objects) {
-        if (Error err = Write(session, node, object, value * row.factor)) return jsonError(err);
-    }
-    return jsonOK(std::monostate{}, std::nullopt);
-}
-
 char* Run(int node, int value, const ScaledWrite& row) {
-    return WithSession([&](Client& session) { return WriteAll(session, node, row, value); });
+    return MotionCall(node, value, row.accepts, [&](Client& session) -> Outcome {
+        for (const DriveObject& object : row.objects) {
+            if (Error err = Write(session, node, object, int64_t{value} * row.factor)) return err;
+        }
+        return Reply{};
+    });
 }
 
 char* Run(int node, const ConvertedRead& row) {
-    return WithSession([&](Client& session) -> char* {
+    return MotionCall(node, 0, kAnyValue, [&](Client& session) -> Outcome {
         auto a = Read(session, node, row.a);
-        if (!a) return jsonError(a.error());
+        if (!a) return a.error();
         auto b = Read(session, node, row.b);
-        if (!b) return jsonError(b.error());
+        if (!b) return b.error();
         auto out = row.convert(*a, *b);
-        if (!out) return jsonError(out.error());
-        return jsonOK(*out, UnitOf(row.unit));
+        if (!out) return out.error();
+        return Reply{*out, UnitOf(row.unit)};
     });
 }
 
 char* Run(int node, int value, const ConvertedWrite& row) {
-    return WithSession([&](Client& session) -> char* {
+    return MotionCall(node, value, row.accepts, [&](Client& session) -> Outcome {
         auto input = Read(session, node, row.input);
-        if (!input) return jsonError(input.error());
+        if (!input) return input.error();
         auto out = row.convert(value, *input);
-        if (!out) return jsonError(out.error());
-        if (Error err = Write(session, node, row.target, *out)) return jsonError(err);
-        return jsonOK(std::monostate{}, std::nullopt);
+        if (!out) return out.error();
+        return Completed(Write(session, node, row.target, *out));
+    });
+}
+
+// K, then M, then the limit; a negative torque is refused by the conversion.
+char* SetMaxTorque(int node, int value) {
+    return MotionCall(node, value, kAnyValue, [&](Client& session) -> Outcome {
+        auto k = Read(session, node, kTorqueCoefficient);
+        if (!k) return k.error();
+        auto m = Read(session, node, kMaxCurrent);
+        if (!m) return m.error();
+        auto w = TorqueLimit(value, *k, *m);
+        if (!w) return w.error();
+        return Completed(Write(session, node, kCurrentLimit, *w));
     });
 }
 
@@ -144,7 +175,7 @@ const ScaledWrite kSetSpeedP{kSpeedPObjects, 1};
 const ScaledWrite kSetSpeedI{kSpeedIObjects, 1};
 const ScaledWrite kSetStiffness{kStiffnessObjects, 1000};
 const ScaledWrite kSetDamping{kDampingObjects, 10000};
-const ScaledWrite kSetCurrentLimit{kCurrentLimitObjects, 1};
+const ScaledWrite kSetCmdQMax{kCurrentLimitObjects, 1, kQMaxRange};
 const ScaledWrite kDriveReboot{kRebootObjects, 1};
 
 const ConvertedRead kReadPosition{kPositionActual, kEncoderResolution, PositionDegrees, "deg"};
@@ -152,30 +183,11 @@ const ConvertedRead kReadSpeed{kVelocityActual, kEncoderResolution, SpeedDegrees
 const ConvertedRead kReadTorque{kIq, kTorqueCoefficient, TorqueNewtonMetres, "Nm"};
 
 const ConvertedWrite kSetTargetPosition{kEncoderResolution, kTargetPosition, TargetIncrements};
-const ConvertedWrite kSetProfileSpeed{kEncoderResolution, kProfileVelocity, ProfileVelocity};
-const ConvertedWrite kSetProfileAcc{kEncoderResolution, kProfileAcceleration, ProfileAcceleration};
-const ConvertedWrite kSetProfileDec{kEncoderResolution, kProfileDeceleration, ProfileDeceleration};
-
-// The range check comes after the session check and before any transfer.
-char* SetCmdQMax(int node, int value) {
-    return WithSession([&](Client& session) -> char* {
-        if (value < 0 || value > kQMaxLimit) return jsonErrorString(kQMaxOutOfRange);
-        return WriteAll(session, node, kSetCurrentLimit, value);
-    });
-}
-
-char* SetMaxTorque(int node, int value) {
-    return WithSession([&](Client& session) -> char* {
-        auto k = Read(session, node, kTorqueCoefficient);
-        if (!k) return jsonError(k.error());
-        auto m = Read(session, node, kMaxCurrent);
-        if (!m) return jsonError(m.error());
-        auto w = TorqueLimit(value, *k, *m);
-        if (!w) return jsonError(w.error());
-        if (Error err = Write(session, node, kCurrentLimit, *w)) return jsonError(err);
-        return jsonOK(std::monostate{}, std::nullopt);
-    });
-}
+const ConvertedWrite kSetProfileSpeed{kEncoderResolution, kProfileVelocity, ProfileVelocity, kSpeedNotNegative};
+const ConvertedWrite kSetProfileAcc{kEncoderResolution, kProfileAcceleration, ProfileAcceleration,
+                                    kAccelerationNotNegative};
+const ConvertedWrite kSetProfileDec{kEncoderResolution, kProfileDeceleration, ProfileDeceleration,
+                                    kDecelerationNotNegative};
 
 }  // namespace
 
@@ -205,8 +217,7 @@ TARVEL_API char* set_speed_i(int node, int value) { return Run(node, value, kSet
 TARVEL_API char* set_stiffness(int node, int value) { return Run(node, value, kSetStiffness); }
 TARVEL_API char* set_damping(int node, int value) { return Run(node, value, kSetDamping); }
 TARVEL_API char* drive_reboot(int node) { return Run(node, static_cast<int>(kRebootCommand), kDriveReboot); }
-
-TARVEL_API char* set_cmd_q_max(int node, int value) { return SetCmdQMax(node, value); }
+TARVEL_API char* set_cmd_q_max(int node, int value) { return Run(node, value, kSetCmdQMax); }
 
 TARVEL_API char* set_target_position(int node, int value) { return Run(node, value, kSetTargetPosition); }
 TARVEL_API char* set_profile_speed(int node, int value) { return Run(node, value, kSetProfileSpeed); }

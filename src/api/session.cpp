@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "api/envelope.h"
 #include "api/error_store.h"
+#include "api/errors.h"
 #include "link/client.h"
 
 namespace tarvel::api {
@@ -25,14 +25,14 @@ Holder& holder() {
 std::shared_ptr<Client> getSession() {
     Holder& h = holder();
     std::lock_guard lock(h.sessionMu);
-    if (!h.currentSession) errorManager().SetErrorString("no session, create port first");
+    if (!h.currentSession) errorManager().SetError(Errors().NoSession);
     return h.currentSession;
 }
 
 void setSession(std::shared_ptr<Client> client) {
     Holder& h = holder();
     std::lock_guard lock(h.sessionMu);
-    if (h.currentSession) (void)h.currentSession->Close();
+    if (h.currentSession) IgnoreError(h.currentSession->Close(), "replacing a session never fails");
     h.currentSession = std::move(client);
 }
 
@@ -40,14 +40,14 @@ void clearSession() {
     Holder& h = holder();
     std::lock_guard lock(h.sessionMu);
     if (!h.currentSession) return;
-    (void)h.currentSession->Close();
+    IgnoreError(h.currentSession->Close(), "close_session never fails");
     h.currentSession.reset();
 }
 
-char* InstallSession(Result<std::unique_ptr<link::Client>> client) {
-    if (!client.ok()) return jsonError(client.error());
-    setSession(std::make_shared<Client>(std::move(client.value())));
-    return jsonOK(std::monostate{}, std::nullopt);
+Error InstallSession(Result<std::unique_ptr<link::Client>> client, NodeField nodes) {
+    if (!client.ok()) return client.error();
+    setSession(std::make_shared<Client>(std::move(client.value()), nodes));
+    return {};
 }
 
 }  // namespace tarvel::api

@@ -13,7 +13,7 @@
 
 namespace tarvel {
 
-class Error {
+class [[nodiscard]] Error {
 public:
     Error() = default;
 
@@ -48,5 +48,9 @@ private:
 
 // True when err is target, or wraps or joins target at any depth.
 bool Is(const Error& err, const Error& target);
+
+// Drops an error on purpose. `why` says, where the call is made, why nothing
+// better can be done with it; it is not used otherwise.
+inline void IgnoreError(const Error& /*err*/, const char* /*why*/) {}
 
 }  // namespace tarvel

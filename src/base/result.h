@@ -10,7 +10,7 @@
 namespace tarvel {
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
     Result(Error error) : error_(std::move(error)) { assert(error_); }  // NOLINT

@@ -103,8 +103,8 @@ Error Adapter::Scan(ScanCallback callback) {
     std::optional<ble::EventToken> stopped_token;
     // Every way out: the handlers leave the events, then the watcher goes.
     auto clean_up = [&] {
-        if (stopped_token) watcher->RemoveStopped(*stopped_token);
-        if (received_token) watcher->RemoveReceived(*received_token);
+        if (stopped_token) IgnoreError(watcher->RemoveStopped(*stopped_token), "clean-up: the watcher goes next");
+        if (received_token) IgnoreError(watcher->RemoveReceived(*received_token), "clean-up: the watcher goes next");
         std::lock_guard lock(watcher_mu_);
         watcher_ = nullptr;
     };

@@ -43,7 +43,7 @@ Result<std::vector<DeviceService>> Device::DiscoverServices(const std::vector<UU
         if (!Kept(keep, uuid)) continue;  // released here: nothing keeps it
         // Closed when the connection ends.
         if (ctx) {
-            ctx->OnCancel([service] { service->Close(); });
+            ctx->OnCancel([service] { IgnoreError(service->Close(), "the connection is ending; no caller waits"); });
         }
         found.push_back(DeviceService{uuid, service, *this});
     }
@@ -154,7 +154,7 @@ Error DeviceCharacteristic::EnableNotificationsWithMode(uint32_t mode, Callback 
     // descriptor is written; a failed attempt takes it away again, so that a
     // retry does not deliver every value twice.
     auto fail = [&](Error err) {
-        characteristic->RemoveValueChanged(*token);
+        IgnoreError(characteristic->RemoveValueChanged(*token), "the failure being reported is err");
         return err;
     };
     Result<ble::AsyncOperationPtr<ble::CommunicationStatus>> op =

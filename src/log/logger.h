@@ -3,6 +3,10 @@
 // Records at Info and above go to standard error, one line per record:
 //   2026-12-22T12:47:58.123Z INFO flush buffer.... by="invalid id"
 // A test may install a sink of its own to capture records (all levels).
+//
+// Standard error is descriptor 2, which the library never opens itself (its
+// own descriptors stay above the standard streams), so a host started with it
+// closed gets no log lines, and never finds them on one of the library's ports.
 #pragma once
 
 #include <cstdint>

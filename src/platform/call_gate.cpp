@@ -13,7 +13,7 @@ void CallGate::Leave() {
     std::lock_guard lock(mu_);
     --inside_;
     if (inside_ == 0 && closing_) {
-        ReleaseLocked();
+        IgnoreError(ReleaseLocked(), "the Close that asked for it has returned; nobody is left to tell");
         changed_.notify_all();
     }
 }

@@ -7,6 +7,7 @@ const SerialErrors& SerialPortErrors() {
         Error::New("Serial port busy"),
         Error::New("Serial port not found"),
         Error::New("Invalid serial port"),
+        PortClosedError(Error::New("device hung up")),
     };
     return errors;
 }

@@ -1,7 +1,9 @@
 // Serial ports: open by name with fixed line settings, timed reads, writes,
 // waiting for transmission, closing, and listing the ports present.
 //
-// One implementation per OS family lives in posix/ and win32/.
+// One implementation per OS family lives in posix/ and win32/. The port is
+// never inherited by a child process (close-on-exec descriptors, handles that
+// are not inheritable), and on POSIX its descriptors are never 0, 1 or 2.
 //
 // Threads: one Read and one Write may run at the same time on different
 // threads, beside Drain and SetReadTimeout on the reading thread. Close may
@@ -24,17 +26,20 @@
 
 namespace tarvel::platform {
 
-// The fixed failures of opening a port; each value is created once, so a
-// caller can test for it with Is().
+// The fixed failures of a port; each value is created once, so a caller can
+// test for it with Is().
 struct SerialErrors {
     Error Busy;      // "Serial port busy": another program (or handle) holds the port
     Error NotFound;  // "Serial port not found"
     Error Invalid;   // "Invalid serial port": line settings can't be read or applied
+    // "Port has been closed: device hung up": the device went away (unplugged,
+    // or the far end of a pseudo-terminal closed); every later read says so too.
+    Error HungUp;
 };
 
 const SerialErrors& SerialPortErrors();
 
-// "Port has been closed: " + cause, for a read on a closed port.
+// "Port has been closed: " + cause: every failure of a port that was closed.
 Error PortClosedError(const Error& cause);
 // "Error while enumerating serial ports: " + cause.
 Error EnumerationError(const Error& cause);
@@ -42,7 +47,9 @@ Error EnumerationError(const Error& cause);
 struct SerialIo {
     size_t count = 0;  // bytes moved, also when error is set
     Error error;
-    bool end_of_stream = false;  // reads only: the device hung up (it vanished or its far end closed)
+    // Reads only: the device hung up (it vanished or its far end closed);
+    // error is then SerialPortErrors().HungUp.
+    bool end_of_stream = false;
 };
 
 class SerialPort {
@@ -69,7 +76,8 @@ public:
 
     // Returns as soon as at least one byte is there, with as many as are
     // waiting (at most buffer.size()), or after the read timeout with count 0
-    // and no error. On a closed port: PortClosedError(OS text).
+    // and no error. On a closed port: PortClosedError(OS text); on a port
+    // whose device hung up: SerialPortErrors().HungUp and end_of_stream.
     SerialIo Read(std::span<uint8_t> buffer);
     // Writes every byte; blocks while the OS can't take more, until Close.
     SerialIo Write(std::span<const uint8_t> bytes);
@@ -82,9 +90,11 @@ public:
     SerialIo WriteAtOnce(std::span<const uint8_t> bytes);
     // Drops every received byte not yet read.
     Error DiscardInput();
-    // Waits until every written byte has been transmitted.
+    // Waits until every written byte has been transmitted. On a closed port:
+    // PortClosedError(OS text).
     Error Drain();
     // The longest a Read waits for a first byte; negative values are refused.
+    // On a closed port: PortClosedError(OS text).
     Error SetReadTimeout(int64_t timeout_ms);
     // Releases the port; a second Close succeeds without doing anything.
     Error Close();

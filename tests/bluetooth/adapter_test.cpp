@@ -47,7 +47,7 @@ TEST_F(AdapterTest, SecondScanFailsWithoutDisturbingTheFirst) {
     const int before = seen;
     EXPECT_TRUE(Eventually([&] { return seen > before; })) << "the first scan goes on";
 
-    adapter.StopScan();
+    EXPECT_FALSE(adapter.StopScan());
     ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(first.get());
 }
@@ -60,7 +60,7 @@ TEST_F(AdapterTest, StopScanFromCallbackEndsScanAfterCallbackReturned) {
         std::atomic<bool> stopped_once{false};
         Error result = adapter.Scan([&](Adapter& a, const ScanResult&) {
             if (stopped_once.exchange(true)) return;
-            a.StopScan();
+            IgnoreError(a.StopScan(), "the scan's own result is checked");
             std::this_thread::sleep_for(50ms);  // Scan must still wait for this callback
             returned = true;
         });
@@ -94,7 +94,7 @@ TEST_F(AdapterTest, AtMostTenCallbacksRunAtOnce) {
         release = true;
     }
     cv.notify_all();
-    adapter.StopScan();
+    EXPECT_FALSE(adapter.StopScan());
     ASSERT_EQ(scan.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(scan.get());
     EXPECT_EQ(most, 10);
@@ -114,7 +114,7 @@ TEST_F(AdapterTest, ScanResultCarriesTheAdvertisement) {
     std::future<Error> scan = ScanInBackground([&](Adapter& a, const ScanResult& r) {
         if (taken.exchange(true)) return;
         first.set_value(r);
-        a.StopScan();
+        IgnoreError(a.StopScan(), "the scan's own result is checked");
     });
     ScanResult result = first.get_future().get();
     EXPECT_FALSE(scan.get());
@@ -148,7 +148,7 @@ TEST_F(AdapterTest, UnreadableServiceUuidIsSkippedAndReported) {
     Error result = adapter.Scan([&](Adapter& a, const ScanResult& r) {
         if (taken.exchange(true)) return;
         first.set_value(r);
-        a.StopScan();
+        IgnoreError(a.StopScan(), "the scan's own result is checked");
     });
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(result);
@@ -167,7 +167,7 @@ TEST_F(AdapterTest, WithoutAdvertisementOnlyAddressAndSignal) {
     EXPECT_FALSE(adapter.Scan([&](Adapter& a, const ScanResult& r) {
         if (taken.exchange(true)) return;
         first.set_value(r);
-        a.StopScan();
+        IgnoreError(a.StopScan(), "the scan's own result is checked");
     }));
     ScanResult r = first.get_future().get();
     EXPECT_EQ(r.Address, DriveAddress());
@@ -188,7 +188,7 @@ TEST_F(AdapterTest, StopErrors) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         platform->SetFault(SimCall::StoppedError, row.fault);
-        Error result = adapter.Scan([](Adapter& a, const ScanResult&) { a.StopScan(); });
+        Error result = adapter.Scan([](Adapter& a, const ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); });
         EXPECT_EQ(result.Message(), row.expected);
     }
     // The stack stops the watcher by itself.
@@ -199,7 +199,7 @@ TEST_F(AdapterTest, StopErrors) {
     ASSERT_EQ(scan.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(scan.get().Message(), "failed to stop scanning (error code 7)");
     // Idle again: a new scan runs.
-    EXPECT_FALSE(adapter.Scan([](Adapter& a, const ScanResult&) { a.StopScan(); }));
+    EXPECT_FALSE(adapter.Scan([](Adapter& a, const ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
 }
 
 TEST_F(AdapterTest, ScanSetupFailuresLeaveAdapterIdle) {
@@ -211,7 +211,7 @@ TEST_F(AdapterTest, ScanSetupFailuresLeaveAdapterIdle) {
         platform->SetFault(call, SimFault{platform_error, {}, {}, false, 1});
         Error result = adapter.Scan([](Adapter&, const ScanResult&) { ADD_FAILURE() << "callback after a failed start"; });
         EXPECT_EQ(result, platform_error) << "the platform's error, unchanged";
-        EXPECT_FALSE(adapter.Scan([](Adapter& a, const ScanResult&) { a.StopScan(); }));
+        EXPECT_FALSE(adapter.Scan([](Adapter& a, const ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
     }
 }
 
@@ -331,14 +331,14 @@ TEST_F(AdapterTest, ConcurrentConnectsAndScans) {
                 Result<Device> device = adapter.Connect(Address::FromInteger(0x200 + i), {});
                 if (!device.ok()) continue;
                 ++connected;
-                device->Disconnect();
+                IgnoreError(device->Disconnect(), "only the connects are counted");
             }
         });
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(connected, 40);
     ASSERT_TRUE(Eventually([&] { return seen > 0; }));
-    adapter.StopScan();
+    EXPECT_FALSE(adapter.StopScan());
     EXPECT_FALSE(scan.get());
 }
 

@@ -62,7 +62,9 @@ TEST_F(FactoryTest, SightingEndsTheWaitEarlyWithTheSameOutcome) {
     EXPECT_LT(took, 5s) << "the sighting ended the wait";
     EXPECT_EQ(logs.Count("connect failed"), 0u);
     // The scan stopped on the sighting: the adapter is free again.
-    EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { a.StopScan(); }));
+    EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) {
+        IgnoreError(a.StopScan(), "the scan's own result is checked");
+    }));
 }
 
 TEST_F(FactoryTest, EachWaitStopsItsScanWhenItEnds) {
@@ -77,7 +79,7 @@ TEST_F(FactoryTest, EachWaitStopsItsScanWhenItEnds) {
         EXPECT_LT(took, 3s);
         // The adapter is free at once: a later wait scans instead of sleeping blind.
         platform->AddPeripheral(bt::testing::DriveLikeDescription(0x0A0B0C0D0E0F));
-        EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { a.StopScan(); }));
+        EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
         platform->RemovePeripheral(0x0A0B0C0D0E0F);
     }
 }
@@ -160,7 +162,7 @@ TEST_F(FactoryTest, DeviceSightedByTheWaitIsConnectedOnceMore) {
     EXPECT_EQ(logs.Count("connect failed"), 0u);
     EXPECT_FALSE((*driver)->Close());
     // The wait's scan has ended.
-    EXPECT_FALSE(learning_adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { a.StopScan(); }));
+    EXPECT_FALSE(learning_adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
 }
 
 TEST_F(FactoryTest, ALinkMayAskForItsOwnSightingWait) {

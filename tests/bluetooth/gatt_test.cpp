@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(connected.ok()) << connected.error().Message();
         device = *connected;
     }
-    void TearDown() override { device.Disconnect(); }
+    void TearDown() override { IgnoreError(device.Disconnect(), "tear-down"); }
 
     DeviceService DriveService() {
         Result<std::vector<DeviceService>> services = device.DiscoverServices({kDriveServiceUUID});

@@ -153,7 +153,7 @@ TEST_F(BleLink, AnswersNotifiedInPiecesAreJoined) {
     EXPECT_EQ(*read, 0x01020304);
     ASSERT_FALSE((*client)->WriteText(Soon(), 1, objects::kTestText, "pieces of text"));
     EXPECT_EQ(*(*client)->ReadText(Soon(), 1, objects::kTestText), "pieces of text");
-    (*client)->Close();
+    IgnoreError((*client)->Close(), "tear-down");
 }
 
 TEST_F(BleLink, LowerCaseAddressFailsWithoutTouchingTheRadio) {
@@ -262,7 +262,7 @@ TEST_F(BleLink, WriteWithoutResponsePropertyIsNotCheckedAtCreation) {
         EXPECT_EQ((*client)->ReadInt(Soon(), 1, objects::kTestU8, Type("Unsigned8")).error().Message(),
                   "bluetooth: write without response not supported");
     }
-    (*client)->Close();
+    IgnoreError((*client)->Close(), "tear-down");
 }
 
 TEST_F(BleLink, FailedWritesLogOnlyWhenSplit) {
@@ -290,7 +290,7 @@ TEST_F(BleLink, FailedWritesLogOnlyWhenSplit) {
         // The link stays usable.
         Result<int64_t> read = (*client)->ReadInt(Soon(), 1, objects::kTestU8, Type("Unsigned8"));
         EXPECT_TRUE(read.ok()) << read.error().Message();
-        (*client)->Close();
+        IgnoreError((*client)->Close(), "tear-down");
         peripheral.reset();
     }
 }
@@ -310,7 +310,7 @@ TEST_F(BleLink, SilentDriveMeansNoAcknowledgeAfterTwoSeconds) {
     EXPECT_GT(took, 1s);
     EXPECT_LT(took, 10s);
     EXPECT_TRUE((*client)->ReadInt(Soon(), 1, objects::kTestU8, Type("Unsigned8")).ok());
-    (*client)->Close();
+    IgnoreError((*client)->Close(), "tear-down");
 }
 
 TEST_F(BleLink, FlushEndsInNoAcknowledge) {
@@ -331,7 +331,7 @@ TEST_F(BleLink, FlushEndsInNoAcknowledge) {
     EXPECT_EQ(AttrOf(logs.WithMessage("flush error")[0], "error"), "no acknowledge from device");
     EXPECT_GT(took, 1s) << "the flush waits one full receive wait";
     EXPECT_LT(took, 10s);
-    (*client)->Close();
+    IgnoreError((*client)->Close(), "tear-down");
 }
 
 // One fault on the link, then reads of two objects: no value the drive does
@@ -371,7 +371,7 @@ TEST_F(BleLink, OneFaultNeverGivesAWrongValueAndTheLinkRecovers) {
             }
         }
     }
-    c.Close();
+    EXPECT_FALSE(c.Close());
 }
 
 TEST_F(BleLink, CloseWithFailingDisconnect) {
@@ -402,7 +402,9 @@ TEST_F(BleLink, UnknownDeviceWaitsForItsSightingThenFails) {
 
     // The wait's scan ended with it: the adapter is free for a scan at once.
     tarvel::bluetooth::Adapter& adapter = tarvel::bluetooth::SharedAdapter();
-    EXPECT_FALSE(adapter.Scan([](tarvel::bluetooth::Adapter& a, const tarvel::bluetooth::ScanResult&) { a.StopScan(); }));
+    EXPECT_FALSE(adapter.Scan([](tarvel::bluetooth::Adapter& a, const tarvel::bluetooth::ScanResult&) {
+        IgnoreError(a.StopScan(), "the scan's own result is checked");
+    }));
 }
 
 TEST_F(BleLink, SplitWriteReturnsTheFramesCount) {
@@ -438,7 +440,7 @@ protected:
         driver = std::move(opened).value();
     }
     void TearDown() override {
-        if (driver) driver->Close();
+        if (driver) IgnoreError(driver->Close(), "tear-down");
         BleLink::TearDown();
     }
     void Notify(std::vector<uint8_t> value) {

@@ -1,11 +1,16 @@
-# The product library carries its own Bluetooth LE platform (BlueZ on Linux,
-# "not available" elsewhere) and none of the simulated stack; the test variant
-# is the other way round. Strings survive stripping and hidden visibility, so
-# they are what is looked for: the device id form only the simulated stack
-# makes, and a text only the product's platform has (PRODUCT_MARKER).
-#   cmake -DPRODUCT=<libtarvel> -DVARIANT=<libtarvel_sim> -DPRODUCT_MARKER=<text> -P this-file
+# The product library carries its own Bluetooth LE platform (the Windows
+# Runtime backend, BlueZ on Linux, "not available" elsewhere) and none of the
+# simulated stack; the test variant is the other way round. Strings survive
+# stripping and hidden visibility, so they are what is looked for: the device
+# id form only the simulated stack makes, and a text only the product's
+# platform has (PRODUCT_MARKER).
+#   cmake -DPRODUCT=<libtarvel> -DVARIANT=<libtarvel_sim> [-DPRODUCT_MARKER=<text>] -P this-file
 set(_sim_marker "BluetoothLE#sim-")
-set(_product_marker "${PRODUCT_MARKER}")
+if(DEFINED PRODUCT_MARKER)
+  set(_product_marker "${PRODUCT_MARKER}")
+else()
+  set(_product_marker "Bluetooth LE is not available in this build")
+endif()
 
 function(_has file marker out)
   file(STRINGS ${file} _found REGEX "${marker}")

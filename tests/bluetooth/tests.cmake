@@ -16,15 +16,19 @@ if(TARGET tarvel_drive_sim_ble)
     LABELS concurrency e2e)
 endif()
 
-# The product's own platform is told by a text only it carries.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(_product_ble_marker "org.bluez.GattCharacteristic1")
+# The text only the product's own platform carries: the Windows Runtime
+# backend's on Windows, the BlueZ backend's on Linux, the "not available"
+# platform's elsewhere.
+if(WIN32)
+  set(_ble_product_marker "Bluetooth LE is not available on this system")
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(_ble_product_marker "org.bluez.GattCharacteristic1")
 else()
-  set(_product_ble_marker "Bluetooth LE is not available in this build")
+  set(_ble_product_marker "Bluetooth LE is not available in this build")
 endif()
 add_test(NAME test_no_simulated_ble_in_product
   COMMAND ${CMAKE_COMMAND} -DPRODUCT=$<TARGET_FILE:tarvel> -DVARIANT=$<TARGET_FILE:tarvel_sim>
-    "-DPRODUCT_MARKER=${_product_ble_marker}"
+    "-DPRODUCT_MARKER=${_ble_product_marker}"
     -P ${CMAKE_CURRENT_LIST_DIR}/no_simulated_stack_in_product.cmake)
 
 # The product's BlueZ backend end to end: the link driver's suite over a

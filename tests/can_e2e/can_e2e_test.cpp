@@ -127,6 +127,17 @@ TEST_P(CanLink, AnAnswerThatIsLostEndsInNoAcknowledge) {
     EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
 }
 
+// Outside 1 ... 127 the identifier 0x600 + node would land on NMT, SYNC,
+// heartbeats or LSS: refused, nothing is sent, and the link stays usable.
+TEST_P(CanLink, NodeOutsideTheSdoIdentifiersIsRefused) {
+    for (int node : {0, 128, -1536, -1408, 257, 485}) {
+        SCOPED_TRACE(node);
+        EXPECT_EQ(ReadInt(node, kTestReadOnly, "U32"), Failed("node out of range, min 1, max 127"));
+        EXPECT_EQ(Take(set_controlword(node, 0x80)), Failed("node out of range, min 1, max 127"));
+    }
+    EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
+}
+
 TEST_P(CanLink, AForeignFrameBeforeTheAnswer) {
     const std::string got = ReadInt(kForeignNode, kTestReadOnly, "U32");
     if (GetParam() == Kind::Pcan) {

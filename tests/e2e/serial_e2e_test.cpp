@@ -192,6 +192,16 @@ TEST_F(SerialLink, HostMistakesAreReportedInOrder) {
     EXPECT_EQ(LastError(), "");
 }
 
+// The node byte holds 0 ... 255; node 257 would be answered by node 1.
+TEST_F(SerialLink, NodeOutsideTheNodeByteIsRefused) {
+    for (int node : {256, 257, -1}) {
+        SCOPED_TRACE(node);
+        EXPECT_EQ(Take(read_int(node, kTestU16, const_cast<char*>("U16"))), Failed("node out of range, min 0, max 255"));
+        EXPECT_EQ(Take(read_statusword(node)), Failed("node out of range, min 0, max 255"));
+    }
+    EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
+}
+
 TEST(Session, NoSessionAndCloseTwice) {
     EXPECT_EQ(Take(close_session()), Ok());
     EXPECT_EQ(Take(close_session()), Ok());

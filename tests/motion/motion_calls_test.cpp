@@ -188,7 +188,7 @@ TEST_F(MotionCalls, NoRepresentableValueWritesNothing) {
          Failed("torque limit out of range"), {R(K_), R(M_)}},
         {"acceleration beyond 64 bits", [] { return set_profile_acc(kNode, INT32_MAX); }, {{R_, 4294967295}},
          Failed("profile acceleration out of range"), {R(R_)}},
-        {"deceleration beyond 64 bits", [] { return set_profile_dec(kNode, INT32_MIN); }, {{R_, 4294967295}},
+        {"deceleration beyond 64 bits", [] { return set_profile_dec(kNode, INT32_MAX); }, {{R_, 4294967295}},
          Failed("profile deceleration out of range"), {R(R_)}},
     });
     EXPECT_EQ(LastError(), "profile deceleration out of range");

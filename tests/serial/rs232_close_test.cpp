@@ -52,7 +52,7 @@ TEST(Rs232Close, WakesAWriteBlockedOnAFullLine) {
     EXPECT_FALSE(driver->Close());
     ASSERT_EQ(write.wait_for(5s), std::future_status::ready) << "Write kept waiting after Close";
     WriteResult w = write.get();
-    EXPECT_EQ(w.error.Message(), "Bad file descriptor");
+    EXPECT_EQ(w.error.Message(), "Port has been closed: Bad file descriptor");
     EXPECT_LT(w.count, static_cast<int64_t>(flood.size()));
 }
 

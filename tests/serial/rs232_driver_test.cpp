@@ -169,9 +169,9 @@ TEST_F(Rs232OverPty, ClosedPortFailsEveryOperationAndClosesOnce) {
     EXPECT_EQ(r.error.Message(), "Port has been closed: Bad file descriptor");
     WriteResult w = driver->Write(1, Bytes(10, 0));
     EXPECT_EQ(w.count, 0);
-    EXPECT_EQ(w.error.Message(), "Bad file descriptor");
-    EXPECT_EQ(driver->Drain().Message(), "Bad file descriptor");
-    EXPECT_EQ(driver->SetReadTimeout(100ms).Message(), "Bad file descriptor");
+    EXPECT_EQ(w.error.Message(), "Port has been closed: Bad file descriptor");
+    EXPECT_EQ(driver->Drain().Message(), "Port has been closed: Bad file descriptor");
+    EXPECT_EQ(driver->SetReadTimeout(100ms).Message(), "Port has been closed: Bad file descriptor");
     EXPECT_FALSE(driver->Close()) << "a second close is no failure";
 }
 

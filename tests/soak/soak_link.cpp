@@ -133,8 +133,10 @@ public:
     std::string Name() const override { return "ble"; }
     sim::Drive& Drive() override { return drive_; }
     std::string Open() override {
-        return CreateFailure(api::InstallSession(
-            link::newClientFromParam(link::Param{driver::bluetooth::BluetoothParam{"01:23:45:67:89:AB"}})));
+        const Error failed = api::InstallSession(
+            link::newClientFromParam(link::Param{driver::bluetooth::BluetoothParam{"01:23:45:67:89:AB"}}),
+            api::NodeField::kNodeByte);
+        return failed ? failed.Message() : "";
     }
     std::string Replace() override {
         // The peripheral takes one connection: the old link goes first.

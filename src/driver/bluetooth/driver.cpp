@@ -159,7 +159,7 @@ DriverFactory::~DriverFactory() {
             return;
         }
         lock.unlock();
-        adapter_.StopScan();
+        IgnoreError(adapter_.StopScan(), "asked again until the scans have ended");
         lock.lock();
         scans_changed_.wait_for(lock, std::chrono::milliseconds(10));
     }
@@ -190,10 +190,10 @@ bool DriverFactory::deviceIsReady(const std::string& address, std::chrono::milli
         std::lock_guard lock(scans_mu_);
         scans_.push_back(Scan{std::thread([this, sighting, address, done] {
                                   // Ignored: a busy adapter simply makes this wait last its full time.
-                                  adapter_.Scan([sighting, address](bt::Adapter& a, const bt::ScanResult& result) {
+                                  (void)adapter_.Scan([sighting, address](bt::Adapter& a, const bt::ScanResult& result) {
                                       if (result.Address.String() != address) return;
                                       sighting->Signal();
-                                      a.StopScan();
+                                      IgnoreError(a.StopScan(), "seen: the wait is over either way");
                                   });
                                   *done = true;
                                   scans_changed_.notify_all();
@@ -208,7 +208,7 @@ bool DriverFactory::deviceIsReady(const std::string& address, std::chrono::milli
     std::unique_lock lock(scans_mu_);
     while (!*done && std::chrono::steady_clock::now() < give_up) {
         lock.unlock();
-        adapter_.StopScan();
+        IgnoreError(adapter_.StopScan(), "asked again until the scan has ended");
         lock.lock();
         scans_changed_.wait_for(lock, std::chrono::milliseconds(10), [&done] { return done->load(); });
     }
@@ -226,9 +226,7 @@ Result<std::unique_ptr<DriverProto>> DriverFactory::NewDriver(const BluetoothPar
     });
 
     Result<bt::Device> connected = adapter_.Connect(*address, bt::ConnectionParams{});
-    auto not_found = [&connected] {
-        return !connected && connected.error().Message() == bt::Errors().DeviceNotFound.Message();
-    };
+    auto not_found = [&connected] { return !connected && Is(connected.error(), bt::Errors().DeviceNotFound); };
     // A stack learns devices by scanning: one it has not seen yet is known
     // once the sighting wait has seen it, so connect once more then.
     const std::chrono::milliseconds wait = param.SightingWait.count() > 0 ? param.SightingWait : sighting_wait_;
@@ -243,7 +241,7 @@ Result<std::unique_ptr<DriverProto>> DriverFactory::NewDriver(const BluetoothPar
     bt::Device device = std::move(connected).value();
     // Every failure from here leaves the device disconnected.
     auto fail = [&device](Error err) -> Result<std::unique_ptr<DriverProto>> {
-        device.Disconnect();
+        IgnoreError(device.Disconnect(), "the failure being reported is err");
         return err;
     };
 

@@ -28,7 +28,7 @@ public:
         result.buffer.assign(kReceiveBytes, 0);
         platform::SerialIo io = port_->Read(result.buffer);
         result.count = static_cast<int64_t>(io.count);
-        result.error = io.end_of_stream ? EndOfStream() : io.error;
+        result.error = io.end_of_stream ? Error::Wrap(io.error.Message(), EndOfStream()) : io.error;
         return result;
     }
 
@@ -64,7 +64,7 @@ Result<std::unique_ptr<DriverProto>> NewDriver(const Rs232Param& param) {
     Result<std::unique_ptr<platform::SerialPort>> port = platform::SerialPort::Open(param.Com, param.Baud);
     if (!port) return port.error();
     if (Error err = port.value()->SetReadTimeout(kReadTimeoutMs)) {
-        port.value()->Close();
+        IgnoreError(port.value()->Close(), "the failure being reported is the timeout's");
         return err;
     }
     return std::unique_ptr<DriverProto>(new Rs232Driver(std::move(port).value()));

@@ -86,7 +86,7 @@ Result<util::Bytes> Adapter::ack(int64_t no) {
 
 Error Adapter::flush(int64_t no, const Error& cause) {
     log::Info("flush buffer....", {{"by", cause}});
-    (void)driver->SetReadTimeout(kFlushReadTimeout);
+    IgnoreError(driver->SetReadTimeout(kFlushReadTimeout), "a driver with a wait of its own keeps it");
     Error result;
     for (int reads = 0;; ++reads) {
         if (reads == kMaxReadsPerCollection) {
@@ -104,7 +104,7 @@ Error Adapter::flush(int64_t no, const Error& cause) {
         }
         if (piece.count == 0) break;
     }
-    (void)driver->SetReadTimeout(kReadTimeout);
+    IgnoreError(driver->SetReadTimeout(kReadTimeout), "a driver with a wait of its own keeps it");
     return result;
 }
 
@@ -153,7 +153,7 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
     Exchange out = wBytes(no, request, ctx);
     if (out.error) return out;
     if (static_cast<int64_t>(out.answer.size()) != DataLength) {
-        (void)flush(no, Errors().InvalidDataLength);
+        IgnoreError(flush(no, Errors().InvalidDataLength), "the exchange fails with the length; flush logs its own");
         log::Error("wBytesAndCheck", {{"ack", util::ToHex(out.answer)}, {"dataLength", DataLength}});
         out.error = Errors().InvalidDataLength;
         return out;
@@ -163,12 +163,12 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
         const uint8_t got = out.answer.back();
         if (want != got) {
             out.error = Error::Join(Errors().InvalidChecksum, Error::New(util::UpperHex(got)));
-            (void)flush(no, out.error);
+            IgnoreError(flush(no, out.error), "the exchange fails with the checksum; flush logs its own");
             return out;
         }
     }
     out.error = check ? check(out.answer) : isOK(request, out.answer);
-    if (IsOutOfStep(out.error)) (void)flush(no, out.error);
+    if (IsOutOfStep(out.error)) IgnoreError(flush(no, out.error), "the exchange fails with its check; flush logs its own");
     return out;
 }
 

@@ -276,18 +276,23 @@ void BluezCore::Sync(std::function<void()> done) {
 
 void BluezCore::Listen(BusConnection& bus) {
     const std::string from_bluez = std::string("type='signal',sender='") + kBluez + "',";
-    // Errors here leave the backend without updates; each entry point then
-    // still answers from what GetManagedObjects read.
-    bus.AddMatch(from_bluez + "interface='" + kObjectManager + "',member='InterfacesAdded'",
-                 [this](sd_bus_message* m) { OnInterfacesAdded(m); });
-    bus.AddMatch(from_bluez + "interface='" + kObjectManager + "',member='InterfacesRemoved'",
-                 [this](sd_bus_message* m) { OnInterfacesRemoved(m); });
-    bus.AddMatch(from_bluez + "interface='" + kProperties + "',member='PropertiesChanged',path_namespace='/org/bluez'",
-                 [this](sd_bus_message* m) { OnPropertiesChanged(m); });
-    bus.AddMatch(std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                             "member='NameOwnerChanged',arg0='") +
-                     kBluez + "'",
-                 [this](sd_bus_message* m) { OnNameOwnerChanged(m); });
+    // Without them the backend would answer from a stale picture: a failure
+    // makes Bluetooth LE unavailable on this connection.
+    const std::pair<std::string, BusConnection::SignalHandler> matches[] = {
+        {from_bluez + "interface='" + kObjectManager + "',member='InterfacesAdded'",
+         [this](sd_bus_message* m) { OnInterfacesAdded(m); }},
+        {from_bluez + "interface='" + kObjectManager + "',member='InterfacesRemoved'",
+         [this](sd_bus_message* m) { OnInterfacesRemoved(m); }},
+        {from_bluez + "interface='" + kProperties + "',member='PropertiesChanged',path_namespace='/org/bluez'",
+         [this](sd_bus_message* m) { OnPropertiesChanged(m); }},
+        {std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                     "member='NameOwnerChanged',arg0='") +
+             kBluez + "'",
+         [this](sd_bus_message* m) { OnNameOwnerChanged(m); }},
+    };
+    for (const auto& [rule, handler] : matches) {
+        if (Error err = bus.AddMatch(rule, handler); err && listen_failure_.empty()) listen_failure_ = err.Message();
+    }
 }
 
 Result<std::string> BluezCore::Ready() {
@@ -303,6 +308,7 @@ Result<std::string> BluezCore::Ready() {
 }
 
 Result<std::string> BluezCore::PoweredAdapter() const {
+    if (!listen_failure_.empty()) return Error::New(listen_failure_);
     if (!bluez_running_) {
         std::string cause = "BlueZ (org.bluez) is not running on the system bus";
         if (!sync_failure_.empty()) cause = "BlueZ (org.bluez) does not answer: " + sync_failure_;
@@ -424,6 +430,7 @@ void BluezCore::OnNameOwnerChanged(sd_bus_message* m) {
 void BluezCore::OnLost() {
     Forget("the system bus connection was lost");
     dispatch_bus_ = nullptr;
+    listen_failure_.clear();  // the next connection subscribes afresh
 }
 
 void BluezCore::Forget(const std::string& why) {

@@ -175,6 +175,7 @@ private:
     BusConnection* dispatch_bus_ = nullptr;
     bool bluez_running_ = false;
     std::string sync_failure_;
+    std::string listen_failure_;  // a subscription to BlueZ's signals that failed
     std::map<std::string, Interfaces> objects_;
     std::vector<std::shared_ptr<WatcherState>> watchers_;
     std::list<std::shared_ptr<ResolveWait>> resolve_waits_;

@@ -1,21 +1,12 @@
 #include "platform/device_list.h"
+#include "platform/posix/descriptors.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace tarvel::platform {
 
-namespace {
-std::string ReadFirstLine(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line;
-}
-}  // namespace
 
 Result<std::vector<std::string>> ListDevicesByName(std::string_view pattern, const std::string& sysfs_root) {
     namespace fs = std::filesystem;
@@ -30,7 +21,7 @@ Result<std::vector<std::string>> ListDevicesByName(std::string_view pattern, con
         // Interfaces (entries like "1-1:1.0") have no product file; devices do.
         const fs::path product = it->path() / "product";
         if (!fs::is_regular_file(product, ec)) continue;
-        std::string name = ReadFirstLine(product);
+        std::string name = posix::ReadFirstLine(product);
         if (!name.empty() && LikeMatch(name, pattern)) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());

@@ -2,7 +2,8 @@
 //
 // The descriptor is non-blocking; reads and writes wait in poll() on the
 // port together with a wake pipe that Close makes readable, so a blocked call
-// returns at once when the port is closed from another thread.
+// returns at once when the port is closed from another thread. Both are
+// close-on-exec and above the standard streams (posix/descriptors.h).
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <system_error>
 
 #include "platform/call_gate.h"
+#include "platform/posix/descriptors.h"
 #include "platform/posix/tty_listing.h"
 
 namespace tarvel::platform {
@@ -32,6 +34,18 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kCloseWait{5000};
 
 Error OsError(int err) { return Error::New(std::error_code(err, std::generic_category()).message()); }
+
+// What every call on a closed port fails with.
+Error ClosedPort() { return PortClosedError(OsError(EBADF)); }
+
+// Read errors of a tty whose device went away. We never make the port our
+// controlling terminal (O_NOCTTY), so EIO can only mean a hang-up.
+bool IsHangUp(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+SerialIo HungUp() { return {0, SerialPortErrors().HungUp, true}; }
+
+// A write that the OS refused: a line that went away says so.
+Error WriteError(int err) { return IsHangUp(err) ? SerialPortErrors().HungUp : OsError(err); }
 
 std::optional<speed_t> SpeedCode(int64_t baud) {
     struct Rate {
@@ -121,7 +135,7 @@ struct SerialPort::Impl {
 SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SerialPort::~SerialPort() {
-    Close();
+    IgnoreError(Close(), "a destructor has nobody to tell");
     impl_->gate.WaitReleased();
 }
 
@@ -129,7 +143,7 @@ Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& name, in
     const SerialErrors& errors = SerialPortErrors();
     if (baud == 0) baud = kDefaultBaud;
 
-    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = posix::OpenDescriptor(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         int err = errno;
         if (err == EBUSY) return errors.Busy;
@@ -159,7 +173,7 @@ Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& name, in
     ::tcflush(fd, TCIFLUSH);
 
     int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!posix::OpenPipe(wake, O_NONBLOCK)) {
         int err = errno;
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
@@ -174,7 +188,7 @@ Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& name, in
 
 SerialIo SerialPort::Read(std::span<uint8_t> buffer) {
     CallGate::Call call(impl_->gate);
-    if (!call) return {0, PortClosedError(OsError(EBADF))};
+    if (!call) return {0, ClosedPort()};
     if (buffer.empty()) return {};
 
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(impl_->timeout_ms.load());
@@ -185,23 +199,24 @@ SerialIo SerialPort::Read(std::span<uint8_t> buffer) {
             if (errno == EINTR) continue;
             return {0, OsError(errno)};
         }
-        if (fds[1].revents != 0) return {0, PortClosedError(OsError(EBADF))};
+        if (fds[1].revents != 0) return {0, ClosedPort()};
         if (ready == 0) return {};
-        if (fds[0].revents & POLLNVAL) return {0, OsError(EBADF)};
+        if (fds[0].revents & POLLNVAL) return {0, ClosedPort()};
 
         ssize_t n = ::read(impl_->fd, buffer.data(), buffer.size());
         if (n > 0) return {static_cast<size_t>(n), {}};
-        if (n == 0) return {0, {}, true};
+        if (n == 0) return HungUp();
+        if (IsHangUp(errno)) return HungUp();
         if (errno != EAGAIN && errno != EINTR) return {0, OsError(errno)};
         // Readable by poll yet nothing to read: a hang-up that read() does not report.
-        if (errno == EAGAIN && (fds[0].revents & (POLLHUP | POLLERR))) return {0, {}, true};
+        if (errno == EAGAIN && (fds[0].revents & (POLLHUP | POLLERR))) return HungUp();
         if (RemainingMs(deadline) == 0) return {};
     }
 }
 
 SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
     CallGate::Call call(impl_->gate);
-    if (!call) return {0, OsError(EBADF)};
+    if (!call) return {0, ClosedPort()};
 
     size_t done = 0;
     while (done < bytes.size()) {
@@ -211,7 +226,7 @@ SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return {done, OsError(errno)};
+        if (n < 0 && errno != EAGAIN) return {done, WriteError(errno)};
 
         // The OS buffer is full: wait until it takes more or the port is closed.
         pollfd fds[2] = {{impl_->fd, POLLOUT, 0}, {impl_->wake_read, POLLIN, 0}};
@@ -220,10 +235,10 @@ SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
             if (errno == EINTR) continue;
             return {done, OsError(errno)};
         }
-        if (fds[1].revents != 0) return {done, OsError(EBADF)};
-        if (fds[0].revents & POLLNVAL) return {done, OsError(EBADF)};
+        if (fds[1].revents != 0) return {done, ClosedPort()};
+        if (fds[0].revents & POLLNVAL) return {done, ClosedPort()};
         // Not writable but in error: a write would only say EAGAIN again.
-        if (!(fds[0].revents & POLLOUT)) return {done, OsError(EIO)};
+        if (!(fds[0].revents & POLLOUT)) return {done, SerialPortErrors().HungUp};
     }
     return {done, {}};
 }
@@ -232,7 +247,7 @@ bool SerialPort::HasWriteAtOnce() { return true; }
 
 SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t> bytes) {
     CallGate::Call call(impl_->gate);
-    if (!call) return {0, OsError(EBADF)};
+    if (!call) return {0, ClosedPort()};
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
@@ -241,7 +256,7 @@ SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t> bytes) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return {done, OsError(errno)};
+        if (n < 0 && errno != EAGAIN) return {done, WriteError(errno)};
         break;  // the OS buffer is full: the rest is for a write that may wait
     }
     return {done, {}};
@@ -249,25 +264,26 @@ SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t> bytes) {
 
 Error SerialPort::DiscardInput() {
     CallGate::Call call(impl_->gate);
-    if (!call) return OsError(EBADF);
+    if (!call) return ClosedPort();
     if (::tcflush(impl_->fd, TCIFLUSH) != 0) return OsError(errno);
     return {};
 }
 
 Error SerialPort::Drain() {
     CallGate::Call call(impl_->gate);
-    if (!call) return OsError(EBADF);
+    if (!call) return ClosedPort();
     // Without flow control the line always moves, so this wait ends after
     // the bytes' transmission time.
     while (::tcdrain(impl_->fd) != 0) {
-        if (errno != EINTR) return OsError(errno);
+        if (errno == EINTR) continue;
+        return IsHangUp(errno) ? SerialPortErrors().HungUp : OsError(errno);
     }
     return {};
 }
 
 Error SerialPort::SetReadTimeout(int64_t timeout_ms) {
     CallGate::Call call(impl_->gate);
-    if (!call) return OsError(EBADF);
+    if (!call) return ClosedPort();
     if (timeout_ms < 0) return Error::New("invalid read timeout: " + std::to_string(timeout_ms) + " ms");
     impl_->timeout_ms = timeout_ms > INT_MAX ? INT_MAX : static_cast<int>(timeout_ms);
     return {};

@@ -1,9 +1,14 @@
 #include "platform/posix/tty_listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "platform/posix/descriptors.h"
 #include "platform/serial_port.h"
 
 namespace tarvel::platform::posix {
@@ -15,14 +20,9 @@ namespace fs = std::filesystem;
 // How far up from a tty's device the USB device or a driver is looked for
 // (ttyUSB: tty device -> interface -> USB device).
 constexpr int kAncestorLevels = 4;
+// Longer than any sysfs attribute we read.
 
-std::string ReadLine(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line;
-}
+Error OsError(int err) { return Error::New(std::error_code(err, std::generic_category()).message()); }
 
 std::string LinkName(const fs::path& link) {
     std::error_code ec;
@@ -35,8 +35,8 @@ std::string UsbDescription(fs::path dir) {
     for (int level = 0; level <= kAncestorLevels && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
         std::error_code ec;
         if (!fs::exists(dir / "idVendor", ec)) continue;
-        std::string manufacturer = ReadLine(dir / "manufacturer");
-        std::string product = ReadLine(dir / "product");
+        std::string manufacturer = ReadFirstLine(dir / "manufacturer");
+        std::string product = ReadFirstLine(dir / "product");
         if (manufacturer.empty()) return product;
         if (product.empty()) return manufacturer;
         return manufacturer + " " + product;
@@ -54,27 +54,48 @@ std::string DriverDescription(fs::path dir) {
     return {};
 }
 
+// The entry names of a directory, read through a descriptor of our own.
+Result<std::vector<std::string>> EntryNames(const std::string& dir) {
+    const int fd = OpenDescriptor(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return OsError(errno);
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return OsError(err);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int err = errno;
+    ::closedir(stream);
+    if (err != 0) return OsError(err);
+    return names;
+}
+
 }  // namespace
 
 Result<std::map<std::string, std::string>> ListTtyPorts(const std::string& class_dir, const std::string& dev_dir) {
+    Result<std::vector<std::string>> names = EntryNames(class_dir);
+    if (!names) return EnumerationError(names.error());
     std::map<std::string, std::string> ports;
-    std::error_code ec;
-    fs::directory_iterator it(class_dir, ec);
-    if (ec) return EnumerationError(Error::New(ec.message()));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path entry = it->path();
-        const std::string name = entry.filename().string();
+    for (const std::string& name : *names) {
+        const fs::path entry = fs::path(class_dir) / name;
         std::error_code ignored;
         fs::path device = fs::canonical(entry / "device", ignored);
         if (ignored) continue;  // virtual terminals, ptys and the console have no device
-        if (fs::exists(entry / "type", ignored) && ReadLine(entry / "type") == "0") continue;
+        if (fs::exists(entry / "type", ignored) && ReadFirstLine(entry / "type") == "0") continue;
         fs::path node = fs::path(dev_dir) / name;
         if (!fs::exists(node, ignored)) continue;
         std::string description = UsbDescription(device);
         if (description.empty()) description = DriverDescription(device);
         ports[node.string()] = description;
     }
-    if (ec) return EnumerationError(Error::New(ec.message()));
     return ports;
 }
 

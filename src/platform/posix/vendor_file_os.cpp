@@ -1,3 +1,4 @@
+#include "platform/posix/descriptors.h"
 #include "platform/vendor_file_os.h"
 
 #include <dlfcn.h>
@@ -54,7 +55,7 @@ Result<std::vector<uint8_t>> ReadWhole(int fd, const std::string& path) {
 namespace os {
 
 Result<std::optional<std::vector<uint8_t>>> ReadOwnRegularFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = posix::OpenDescriptor(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         // Absent, or a link at that name: either way a new file takes the name.
         if (errno == ENOENT || errno == ELOOP) return std::optional<std::vector<uint8_t>>{};
@@ -77,7 +78,7 @@ Result<std::optional<std::vector<uint8_t>>> ReadOwnRegularFile(const std::string
 }
 
 CreateOutcome CreateNewFile(const std::string& path, std::span<const uint8_t> bytes) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = posix::AboveStandardStreams(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd < 0) {
         int code = errno;
         if (code == EEXIST) return {Error(), true};
@@ -110,7 +111,7 @@ uint64_t ProcessId() { return static_cast<uint64_t>(getpid()); }
 }  // namespace os
 
 Result<HeldFile> HeldFile::Open(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = posix::OpenDescriptor(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return SystemError("open", path, errno);
     struct stat st {};
     if (fstat(fd, &st) != 0) {

@@ -29,6 +29,15 @@ Error WinError(DWORD code) { return Error::New(win32::SystemErrorText(code)); }
 
 Error ClosedHandleError() { return WinError(ERROR_INVALID_HANDLE); }
 
+// What reads, drains and timeout changes on a closed port fail with.
+Error ClosedPort() { return PortClosedError(ClosedHandleError()); }
+
+// What a read on a port whose device was removed fails with.
+bool IsHangUp(DWORD err) { return err == ERROR_DEVICE_NOT_CONNECTED || err == ERROR_DEVICE_REMOVED; }
+
+// Neither the port nor its claim is ever inherited by a child process.
+SECURITY_ATTRIBUTES NotInherited() { return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE}; }
+
 // "COM3" -> "\\.\COM3", which also reaches COM10 and above; paths stay as given.
 std::string DevicePath(const std::string& name) {
     if (name.rfind("\\\\", 0) == 0 || name.find_first_of("\\/:") != std::string::npos) return name;
@@ -86,7 +95,8 @@ HANDLE TakePortClaim(const std::string& device_path) {
     }
     ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
     std::wstring claim = L"Local\\tarvel.serial." + name;
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, claim.c_str());
+    SECURITY_ATTRIBUTES attributes = NotInherited();
+    HANDLE event = ::CreateEventW(&attributes, TRUE, FALSE, claim.c_str());
     if (event && ::GetLastError() == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(event);
         return nullptr;
@@ -116,7 +126,7 @@ struct SerialPort::Impl {
 SerialPort::SerialPort(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SerialPort::~SerialPort() {
-    Close();
+    IgnoreError(Close(), "a destructor has nobody to tell");
     impl_->gate.WaitReleased();
 }
 
@@ -126,7 +136,8 @@ Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& name, in
 
     const std::string device_path = DevicePath(name);
     std::wstring path = win32::Widen(device_path);
-    HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SECURITY_ATTRIBUTES attributes = NotInherited();
+    HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &attributes, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) return errors.Busy;
@@ -151,25 +162,26 @@ Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& name, in
 
 SerialIo SerialPort::Read(std::span<uint8_t> buffer) {
     CallGate::Call call(impl_->gate);
-    if (!call) return {0, PortClosedError(ClosedHandleError())};
+    if (!call) return {0, ClosedPort()};
     if (buffer.empty()) return {};
 
     DWORD length = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
     DWORD got = 0;
     BOOL ok = ::ReadFile(impl_->port, buffer.data(), length, &got, nullptr);
     DWORD err = ok ? ERROR_SUCCESS : ::GetLastError();
-    if (impl_->gate.Closing()) return {0, PortClosedError(ClosedHandleError())};
+    if (impl_->gate.Closing()) return {0, ClosedPort()};
+    if (!ok && IsHangUp(err)) return {0, SerialPortErrors().HungUp, true};
     if (!ok) return {0, WinError(err)};
     return {got, {}};
 }
 
 SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
     CallGate::Call call(impl_->gate);
-    if (!call) return {0, ClosedHandleError()};
+    if (!call) return {0, ClosedPort()};
 
     size_t done = 0;
     while (done < bytes.size()) {
-        if (impl_->gate.Closing()) return {done, ClosedHandleError()};
+        if (impl_->gate.Closing()) return {done, ClosedPort()};
         size_t rest = bytes.size() - done;
         DWORD length = rest > MAXDWORD ? MAXDWORD : static_cast<DWORD>(rest);
         DWORD put = 0;
@@ -177,7 +189,7 @@ SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
         DWORD err = ok ? ERROR_SUCCESS : ::GetLastError();
         done += put;
         if (!ok && !IsWriteSliceTimeout(err)) {
-            return {done, impl_->gate.Closing() ? ClosedHandleError() : WinError(err)};
+            return {done, impl_->gate.Closing() ? ClosedPort() : IsHangUp(err) ? SerialPortErrors().HungUp : WinError(err)};
         }
         // A slice that ran out leaves the rest for the next one.
     }
@@ -192,21 +204,25 @@ SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t>) {
 
 Error SerialPort::DiscardInput() {
     CallGate::Call call(impl_->gate);
-    if (!call) return ClosedHandleError();
+    if (!call) return ClosedPort();
     if (!::PurgeComm(impl_->port, PURGE_RXCLEAR)) return WinError(::GetLastError());
     return {};
 }
 
 Error SerialPort::Drain() {
     CallGate::Call call(impl_->gate);
-    if (!call) return ClosedHandleError();
-    if (!::FlushFileBuffers(impl_->port)) return WinError(::GetLastError());
+    if (!call) return ClosedPort();
+    if (!::FlushFileBuffers(impl_->port)) {
+        const DWORD err = ::GetLastError();
+        if (impl_->gate.Closing()) return ClosedPort();
+        return IsHangUp(err) ? SerialPortErrors().HungUp : WinError(err);
+    }
     return {};
 }
 
 Error SerialPort::SetReadTimeout(int64_t timeout_ms) {
     CallGate::Call call(impl_->gate);
-    if (!call) return ClosedHandleError();
+    if (!call) return ClosedPort();
     if (timeout_ms < 0) return Error::New("invalid read timeout: " + std::to_string(timeout_ms) + " ms");
     COMMTIMEOUTS timeouts = Timeouts(timeout_ms);
     if (!::SetCommTimeouts(impl_->port, &timeouts)) return WinError(::GetLastError());

@@ -322,7 +322,7 @@ TEST_F(BluezLink, ScanReportsTheDriveAndStops) {
     Error scan = adapter.Scan([&](bt::Adapter& a, const bt::ScanResult& r) {
         std::lock_guard lock(mu);
         seen.push_back(r);
-        if (seen.size() == 3) a.StopScan();
+        if (seen.size() == 3) IgnoreError(a.StopScan(), "the scan's own result is checked");
     });
     EXPECT_FALSE(scan) << scan.Message();
     ASSERT_GE(seen.size(), 3u);
@@ -337,7 +337,7 @@ TEST_F(BluezLink, ScanReportsTheDriveAndStops) {
     EXPECT_EQ(r.AdvertisementPayload.ManufacturerData[0].Data, (std::vector<uint8_t>{'t', 'v'}));
     EXPECT_EQ(standin->Get("discovering"), "false");
     // A second scan starts afresh.
-    EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { a.StopScan(); }));
+    EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
 }
 
 TEST_F(BluezLink, ScanEndsWhenTheAdapterIsSwitchedOff) {
