@@ -214,9 +214,16 @@ std::shared_ptr<BluezCore> MakeCore(BluezCore::Loader load) {
 }
 
 void BluezCore::PostIfConnected(std::function<void()> task) {
-    // Held while a connection is being opened: the one there was is gone then.
-    std::unique_lock lock(open_mu_, std::try_to_lock);
-    if (lock.owns_lock() && bus_ && !bus_->Lost()) bus_->Post(std::move(task));
+    // On a thread of the platform (an object released by a handler) the lock
+    // may be held by a caller that waits for this very thread: it is held
+    // while a connection is being opened, when the one there was is gone.
+    std::unique_lock lock(open_mu_, std::defer_lock);
+    if (OnPlatformThread()) {
+        if (!lock.try_lock()) return;
+    } else {
+        lock.lock();
+    }
+    if (bus_ && !bus_->Lost()) bus_->Post(std::move(task));
 }
 
 Error BluezCore::Post(std::function<void()> task) {
