@@ -8,7 +8,8 @@ install(TARGETS tarvel EXPORT tarvelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/tarvel/tarvel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarvel)
+install(FILES ${PROJECT_SOURCE_DIR}/include/tarvel/tarvel.h ${PROJECT_BINARY_DIR}/include/tarvel/tarvel_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarvel)
 
 set(_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tarvel)
 install(EXPORT tarvelTargets NAMESPACE tarvel:: DESTINATION ${_cmake_dir})

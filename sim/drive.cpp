@@ -26,6 +26,12 @@ std::optional<SdoFrame> Drive::HandleSdo(const SdoFrame& request) {
             server_.Reset();
             return AbortFrame(od, it->second);
         }
+        // The error history can only be cleared: 0 is the one value 0x1003:00 takes.
+        const bool nonzero = request[4] != 0 || request[5] != 0 || request[6] != 0 || request[7] != 0;
+        if (specifier == 1 && od == kErrorCount && nonzero) {
+            server_.Reset();
+            return AbortFrame(od, abort_code::kInvalidValue);
+        }
     }
     SdoServer::Reply reply = server_.Handle(request, dictionary_);
     if (reply.written) AfterWrite(*reply.written);
@@ -92,12 +98,36 @@ bool Drive::Restarting() {
     return restart_until_.has_value();
 }
 
-void Drive::TriggerFault() {
+void Drive::TriggerFault() { InjectFault(kGenericError); }
+
+void Drive::InjectFault(uint16_t code, bool at_once) {
     std::lock_guard lock(mutex_);
     Advance();
-    if (state_ == PowerState::Fault || state_ == PowerState::FaultReactionActive) return;
-    EnterState(PowerState::FaultReactionActive);
+    RecordError(code);
+    if (at_once) {
+        EnterState(PowerState::Fault);
+    } else if (state_ != PowerState::Fault && state_ != PowerState::FaultReactionActive) {
+        EnterState(PowerState::FaultReactionActive);
+    }
     Refresh();
+}
+
+void Drive::RecordError(uint16_t code) {
+    dictionary_.SetInt(kErrorCode, code);
+    // Bit 0 is set for every error; the code's class adds its own bit.
+    uint8_t reg = 0x01;
+    if ((code & 0xF000) == 0x2000) reg |= 0x02;
+    if ((code & 0xF000) == 0x3000) reg |= 0x04;
+    if ((code & 0xF000) == 0x4000) reg |= 0x08;
+    if ((code & 0xFF00) == 0x8100) reg |= 0x10;
+    if ((code & 0xFF00) == 0xFF00) reg |= 0x80;
+    dictionary_.SetInt(kErrorRegister, reg);
+    // Newest first: the older entries move one sub-index down, the oldest drops out.
+    for (uint8_t n = kErrorHistoryDepth; n > 1; --n)
+        dictionary_.SetInt(ErrorHistory(n), dictionary_.Int(ErrorHistory(static_cast<uint8_t>(n - 1))).value_or(0));
+    dictionary_.SetInt(ErrorHistory(1), code);
+    const int64_t count = dictionary_.Int(kErrorCount).value_or(0);
+    dictionary_.SetInt(kErrorCount, std::min<int64_t>(count + 1, kErrorHistoryDepth));
 }
 
 void Drive::SetTorque(double nm) {
@@ -120,6 +150,7 @@ void Drive::PowerCycleLocked() {
     motion_.Reset();
     restart_until_.reset();
     fault_reaction_until_.reset();
+    quick_stop_ramp_ = quick_stop_disables_ = false;
     last_advance_ = clock_();
     Refresh();
 }
@@ -135,8 +166,10 @@ void Drive::Advance() {
     const double seconds = std::chrono::duration<double>(now - last_advance_).count();
     last_advance_ = now;
     const auto u32 = [&](uint32_t od) { return static_cast<uint32_t>(dictionary_.Int(od).value_or(0)); };
-    motion_.Advance(seconds, ProfileFromInternal(u32(kProfileVelocity), u32(kProfileAcceleration),
-                                                 u32(kProfileDeceleration)));
+    const uint32_t braking = quick_stop_ramp_ ? u32(kQuickStopDeceleration) : u32(kProfileDeceleration);
+    motion_.Advance(seconds, ProfileFromInternal(u32(kProfileVelocity), u32(kProfileAcceleration), braking));
+    if (state_ == PowerState::QuickStopActive && quick_stop_disables_ && !motion_.Moving())
+        EnterState(PowerState::SwitchOnDisabled);
     Refresh();
 }
 
@@ -157,13 +190,30 @@ void Drive::Refresh() {
     dictionary_.SetInt(kIq, static_cast<int64_t>(std::clamp(iq, -32768.0, 32767.0)));
 }
 
+void Drive::EnterQuickStop() {
+    // Quick stop option code 0x605A (CiA 402).
+    const int64_t option = dictionary_.Int(kQuickStopOption).value_or(2);
+    quick_stop_ramp_ = !(option == 1 || option == 5);
+    quick_stop_disables_ = option >= 0 && option <= 4;
+    if (option == 0) {
+        motion_.Stop();
+        EnterState(PowerState::SwitchOnDisabled);
+        return;
+    }
+    motion_.Halt();
+    if (quick_stop_disables_ && !motion_.Moving()) EnterState(PowerState::SwitchOnDisabled);
+}
+
 void Drive::EnterState(PowerState next) {
     if (next == state_) return;
     const PowerState before = state_;
     state_ = next;
     fault_reaction_until_.reset();
+    if (next != PowerState::QuickStopActive) quick_stop_ramp_ = quick_stop_disables_ = false;
     if (next == PowerState::FaultReactionActive) fault_reaction_until_ = clock_() + kFaultReaction;
-    if (next == PowerState::QuickStopActive || next == PowerState::FaultReactionActive) {
+    if (next == PowerState::QuickStopActive) {
+        EnterQuickStop();
+    } else if (next == PowerState::FaultReactionActive) {
         motion_.Halt();
     } else if (next != PowerState::OperationEnabled) {
         motion_.Stop();
@@ -178,15 +228,25 @@ void Drive::AfterWrite(uint32_t od) {
         const auto cw = static_cast<uint16_t>(value);
         const uint16_t previous = controlword_;
         controlword_ = cw;
+        const PowerState before = state_;
         EnterState(NextPowerState(state_, cw, previous));
+        if (before == PowerState::Fault && state_ != PowerState::Fault) {
+            dictionary_.SetInt(kErrorCode, 0);
+            dictionary_.SetInt(kErrorRegister, 0);
+        }
         const bool new_set_point = (cw & 0x10) && !(previous & 0x10);
-        if (new_set_point && ProfilePositionEnabled())
+        if (Halted() && state_ == PowerState::OperationEnabled) {
+            motion_.Halt();
+        } else if (new_set_point && ProfilePositionEnabled()) {
             motion_.MoveTo(static_cast<double>(dictionary_.Int(kTargetPosition).value_or(0)));
+        }
     } else if (od == kModeOfOperation) {
         dictionary_.SetInt(kModeDisplay, value);
         if (value != 1 && motion_.Moving()) motion_.Halt();
     } else if (od == kTargetPosition) {
-        if (ProfilePositionEnabled()) motion_.MoveTo(static_cast<double>(value));
+        if (ProfilePositionEnabled() && !Halted()) motion_.MoveTo(static_cast<double>(value));
+    } else if (od == kErrorCount) {
+        for (uint8_t n = 1; n <= kErrorHistoryDepth; ++n) dictionary_.SetInt(ErrorHistory(n), 0);
     } else if (od == kRestart && value == 0xAA55) {
         restart_until_ = clock_() + kRestartSilence;
     }

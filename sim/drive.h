@@ -13,8 +13,19 @@
 //     with the target already written) starts a move of the actual position
 //     0x6063 toward it with the profile 0x6081/0x6083/0x6084 (motion.h); 0x606C
 //     follows the velocity; statusword bit 10 shows standstill at the target;
-//     quick stop brakes with 0x6084, leaving Operation enabled otherwise stops
-//     the motor where it is;
+//     leaving Operation enabled otherwise stops the motor where it is;
+//   - halt (controlword bit 8) in Operation enabled brakes with 0x6084 and
+//     holds; while it is set a written target does not start a move, and
+//     clearing it does not resume the old one;
+//   - quick stop brakes as the quick stop option code 0x605A says: 0 stops the
+//     motor at once, 1 and 5 brake with 0x6084, 2 to 4 and 6 to 8 with the
+//     quick stop deceleration 0x6085; 1 to 4 then pass into Switch on disabled
+//     at standstill, 5 to 8 stay in Quick stop active (default 2);
+//   - a fault (InjectFault, --fault CODE) sets the error code 0x603F and the
+//     error register 0x1001, enters the code into the pre-defined error field
+//     0x1003 (newest at sub-index 1, at most 8; writing 0 to 0x1003:00 clears
+//     it) and passes through Fault reaction active into Fault; fault reset
+//     clears 0x603F and 0x1001;
 //   - while powered (Operation enabled, Quick stop active) the motor delivers
 //     the torque set with SetTorque (default 2 Nm); the drive shows it as iq
 //     0x2FF0:18 = torque / (K / 100) in 0.1 A, K = 0x6410:0F, so the host's
@@ -51,6 +62,7 @@ public:
     static constexpr std::chrono::milliseconds kRestartSilence{1000};
     static constexpr std::chrono::milliseconds kFaultReaction{100};
     static constexpr double kDefaultTorqueNm = 2.0;
+    static constexpr uint16_t kGenericError = 0x1000;
 
     explicit Drive(uint8_t node = 1, Clock clock = {});
 
@@ -78,6 +90,9 @@ public:
     bool Restarting();
     // A fault inside the drive: Fault reaction active, then Fault (after kFaultReaction).
     void TriggerFault();
+    // The same with the CiA 301 error code `code` (0x2310 over-current, ...);
+    // `at_once` skips the fault reaction (a drive that powers up in Fault).
+    void InjectFault(uint16_t code, bool at_once = false);
     // The torque the motor delivers while powered, in Nm.
     void SetTorque(double nm);
 
@@ -93,7 +108,12 @@ private:
     void Refresh();
     void AfterWrite(uint32_t od);
     void EnterState(PowerState next);
+    void EnterQuickStop();
+    void RecordError(uint16_t code);
     bool ProfilePositionEnabled() const;
+    bool Halted() const { return (controlword_ & kHaltBit) != 0 && !faults_.ignore_halt; }
+
+    static constexpr uint16_t kHaltBit = 0x0100;
 
     const uint8_t node_;
     const Clock clock_;
@@ -108,6 +128,9 @@ private:
     TimePoint last_advance_{};
     std::optional<TimePoint> restart_until_;
     std::optional<TimePoint> fault_reaction_until_;
+    // The braking of a quick stop in progress: on 0x6085, and into Switch on disabled at standstill.
+    bool quick_stop_ramp_ = false;
+    bool quick_stop_disables_ = false;
     double torque_nm_ = kDefaultTorqueNm;
 };
 

@@ -38,16 +38,20 @@ struct Faults {
     // --stream: the link carries bytes without pause (never falls silent),
     // besides the answers, until cleared.
     bool stream = false;
+    // --ignore-halt: controlword bit 8 (halt) has no effect, as on a drive that
+    // does not implement it, so that a host's fall-back to quick stop shows.
+    bool ignore_halt = false;
 
     bool ShapesAnswers() const {
         return answer_delay.count() > 0 || silent || !split.empty() || !extra_bytes.empty() || bad_checksum ||
                wrong_node || garbage > 0 || repeat > 0;
     }
-    // Drops the per-answer faults, keeps aborts and stream.
+    // Drops the per-answer faults, keeps aborts, stream and ignore_halt.
     void ClearAnswerFaults() {
         Faults kept;
         kept.aborts = std::move(aborts);
         kept.stream = stream;
+        kept.ignore_halt = ignore_halt;
         *this = std::move(kept);
     }
 };

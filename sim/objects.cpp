@@ -18,6 +18,11 @@ ObjectDictionary PowerOnDictionary() {
     constexpr auto wo = Access::WriteOnly;
     constexpr auto rw = Access::ReadWrite;
     ObjectDictionary d;
+    d.Define(kDeviceType, Int(Type::U32, ro, 0x00020192, "device type"));
+    d.Define(kErrorRegister, Int(Type::U8, ro, 0, "error register"));
+    d.Define(kErrorCount, Int(Type::U8, rw, 0, "pre-defined error field: number of errors"));
+    for (uint8_t n = 1; n <= kErrorHistoryDepth; ++n)
+        d.Define(ErrorHistory(n), Int(Type::U32, ro, 0, "pre-defined error field"));
     d.Define(kDeviceName, Text(rw, "Tarvel simulated servo drive", "device name"));
     d.Define(kHardwareVersion, Text(ro, "SIM-HW 1.0", "hardware version"));
     d.Define(kSoftwareVersion, Text(ro, "SIM-FW 0.1.0", "software version"));
@@ -27,6 +32,8 @@ ObjectDictionary PowerOnDictionary() {
     d.Define(kControlword, Int(Type::U16, rw, 0, "controlword"));
     // Switch on disabled, remote: the state a drive reaches by itself after power-on.
     d.Define(kStatusword, Int(Type::U16, ro, 0x0240, "statusword"));
+    d.Define(kErrorCode, Int(Type::U16, ro, 0, "error code"));
+    d.Define(kQuickStopOption, Int(Type::I16, rw, 2, "quick stop option code"));
     d.Define(kModeOfOperation, Int(Type::I8, rw, 1, "modes of operation"));
     d.Define(kModeDisplay, Int(Type::I8, ro, 1, "modes of operation display"));
     d.Define(kPositionActual, Int(Type::I32, ro, 0, "position actual value"));
@@ -39,6 +46,8 @@ ObjectDictionary PowerOnDictionary() {
     d.Define(kProfileVelocity, Int(Type::U32, rw, 163840, "profile velocity"));
     d.Define(kProfileAcceleration, Int(Type::U32, rw, 84934656, "profile acceleration"));
     d.Define(kProfileDeceleration, Int(Type::U32, rw, 84934656, "profile deceleration"));
+    // Twice the profile deceleration: 2880 deg/s^2 at R = 10000.
+    d.Define(kQuickStopDeceleration, Int(Type::U32, rw, 169869312, "quick stop deceleration"));
     d.Define(Od(0x60F9, 0x00), Int(Type::U8, ro, 7, "highest sub-index"));
     d.Define(kSpeedP, Int(Type::U16, rw, 100, "speed loop P"));
     d.Define(kSpeedI, Int(Type::U16, rw, 10, "speed loop I"));

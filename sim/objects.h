@@ -10,6 +10,14 @@
 
 namespace tarvel::sim::objects {
 
+// Communication profile (CiA 301): device type and the diagnostic objects.
+inline constexpr uint32_t kDeviceType = Od(0x1000, 0x00);       // U32 ro, 0x00020192: CiA 402, servo drive
+inline constexpr uint32_t kErrorRegister = Od(0x1001, 0x00);    // U8 ro: bit 0 generic, 1 current, 2 voltage,
+                                                                // 3 temperature, 4 communication, 7 manufacturer
+inline constexpr uint32_t kErrorCount = Od(0x1003, 0x00);       // U8 rw: errors in the history; writing 0 clears it
+inline constexpr uint8_t kErrorHistoryDepth = 8;                // 0x1003:01 (newest) .. 0x1003:08, U32 ro
+constexpr uint32_t ErrorHistory(uint8_t n) { return Od(0x1003, n); }
+
 // Identity (visible strings; always sent as a segmented upload).
 inline constexpr uint32_t kDeviceName = Od(0x1008, 0x00);       // rw, "Tarvel simulated servo drive"
 inline constexpr uint32_t kHardwareVersion = Od(0x1009, 0x00);  // ro, "SIM-HW 1.0"
@@ -20,6 +28,9 @@ inline constexpr uint32_t kIq = Od(0x2FF0, 0x18);               // I16 ro, quadr
 inline constexpr uint32_t kRestart = Od(0x2FFF, 0x00);          // U16 rw, 0xAA55 restarts the drive
 inline constexpr uint32_t kControlword = Od(0x6040, 0x00);      // U16 rw
 inline constexpr uint32_t kStatusword = Od(0x6041, 0x00);       // U16 ro
+inline constexpr uint32_t kErrorCode = Od(0x603F, 0x00);        // U16 ro, the error code of the last fault
+inline constexpr uint32_t kQuickStopOption = Od(0x605A, 0x00);  // I16 rw, default 2 (quick stop ramp, then
+                                                                // switch on disabled)
 inline constexpr uint32_t kModeOfOperation = Od(0x6060, 0x00);  // I8 rw, default 1 (profile position)
 inline constexpr uint32_t kModeDisplay = Od(0x6061, 0x00);      // I8 ro, mirrors 0x6060
 inline constexpr uint32_t kPositionActual = Od(0x6063, 0x00);   // I32 ro, increments
@@ -30,6 +41,7 @@ inline constexpr uint32_t kDamping = Od(0x607D, 0x01);          // I32 rw
 inline constexpr uint32_t kProfileVelocity = Od(0x6081, 0x00);  // U32 rw, internal velocity unit
 inline constexpr uint32_t kProfileAcceleration = Od(0x6083, 0x00);  // U32 rw, internal acceleration unit
 inline constexpr uint32_t kProfileDeceleration = Od(0x6084, 0x00);  // U32 rw, internal acceleration unit
+inline constexpr uint32_t kQuickStopDeceleration = Od(0x6085, 0x00);  // U32 rw, internal acceleration unit
 inline constexpr uint32_t kSpeedP = Od(0x60F9, 0x01);           // U16 rw
 inline constexpr uint32_t kSpeedI = Od(0x60F9, 0x02);           // U16 rw
 inline constexpr uint32_t kSpeedI2 = Od(0x60F9, 0x07);          // U16 rw

@@ -50,6 +50,7 @@ int ParseFaultOption(const std::vector<std::string>& args, size_t i, Faults& f, 
     if (name == "--bad-checksum") return flag(f.bad_checksum);
     if (name == "--wrong-node") return flag(f.wrong_node);
     if (name == "--stream") return flag(f.stream);
+    if (name == "--ignore-halt") return flag(f.ignore_halt);
 
     static const char* const kValued[] = {"--delay-ms", "--split", "--split-pause-ms", "--extra",
                                           "--garbage",  "--count", "--abort",          "--repeat"};
@@ -91,7 +92,32 @@ int ParseFaultOption(const std::vector<std::string>& args, size_t i, Faults& f, 
     return 2;
 }
 
+std::optional<std::vector<uint8_t>> ParseNodes(const std::string& text) {
+    std::vector<uint8_t> nodes;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        const auto n = ParseNumber(part, 255);
+        if (!n) return std::nullopt;
+        for (uint8_t seen : nodes)
+            if (seen == *n) return std::nullopt;
+        nodes.push_back(static_cast<uint8_t>(*n));
+    }
+    if (nodes.empty()) return std::nullopt;
+    return nodes;
+}
+
 }  // namespace
+
+std::vector<uint8_t> DriveNodes(const Options& options) {
+    return options.nodes.empty() ? std::vector<uint8_t>{options.node} : options.nodes;
+}
+
+std::optional<uint16_t> ParseErrorCode(const std::string& text) {
+    const auto code = ParseNumber(text, 0xFFFF);
+    if (!code) return std::nullopt;
+    return static_cast<uint16_t>(*code);
+}
 
 std::optional<uint32_t> ParseOd(const std::string& text) {
     const size_t colon = text.find(':');
@@ -145,6 +171,26 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Transp
                 return false;
             }
             o.node = static_cast<uint8_t>(*n);
+            i += 2;
+            continue;
+        }
+        if (a == "--nodes") {
+            const auto nodes = i + 1 < args.size() ? ParseNodes(args[i + 1]) : std::nullopt;
+            if (!nodes) {
+                error = "--nodes needs node numbers 0..255, each once, such as 1,2,5";
+                return false;
+            }
+            o.nodes = *nodes;
+            i += 2;
+            continue;
+        }
+        if (a == "--fault") {
+            const auto code = i + 1 < args.size() ? ParseErrorCode(args[i + 1]) : std::nullopt;
+            if (!code) {
+                error = "--fault needs an error code 0..0xFFFF";
+                return false;
+            }
+            o.fault = *code;
             i += 2;
             continue;
         }
@@ -247,10 +293,16 @@ std::string Usage(const std::vector<Transport>& transports) {
         "\n"
         "General:\n"
         "  --node N            node number of the drive, 0..255 (default 1)\n"
+        "  --nodes A,B,...     simulate several drives with these node numbers, each with\n"
+        "                      its own dictionary, on the same link (one pty, one bus)\n"
+        "  --fault CODE        start in Fault with the error code CODE (0x603F, 0x1001,\n"
+        "                      0x1003), as after a fault inside the drive\n"
         "  --torque-nm X       torque the motor delivers while enabled (default 2), shown as iq\n"
         "  --commands          read fault commands from standard input, one per line: fault\n"
         "                      options as below (they replace the current faults), 'clear',\n"
-        "                      or 'drive-fault' (the drive goes into Fault, reset with 0x80);\n"
+        "                      'drive-fault' or 'fault CODE' (the drive goes into Fault with\n"
+        "                      the error code 0x1000 or CODE; reset with 0x80); a line that\n"
+        "                      begins 'node N' is for that drive only, the others for all;\n"
         "                      each line is answered on standard output with 'ok' or 'error: ...'\n"
         "  --help              this text\n"
         "\n"
@@ -267,7 +319,8 @@ std::string Usage(const std::vector<Transport>& transports) {
         "  --count N           the faults above hold for the next N answers only\n"
         "  --abort OD=CODE     answer every transfer on object OD (0x606100 or 0x6061:00)\n"
         "                      with abort CODE (repeatable)\n"
-        "  --stream            keep sending bytes without pause (a line that never falls silent)\n";
+        "  --stream            keep sending bytes without pause (a line that never falls silent)\n"
+        "  --ignore-halt       controlword bit 8 (halt) has no effect\n";
     return u;
 }
 

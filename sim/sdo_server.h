@@ -39,6 +39,7 @@ inline constexpr uint32_t kWriteToReadOnly = 0x06010002;
 inline constexpr uint32_t kNoObject = 0x06020000;
 inline constexpr uint32_t kLengthMismatch = 0x06070010;
 inline constexpr uint32_t kNoSubIndex = 0x06090011;
+inline constexpr uint32_t kInvalidValue = 0x06090030;
 }  // namespace abort_code
 
 SdoFrame AbortFrame(uint32_t od, uint32_t code);

@@ -48,4 +48,14 @@ struct Transport {
 bool RegisterTransport(Transport transport);
 const std::vector<Transport>& Transports();
 
+// Several drives (--nodes 1,2,5). A transport whose one link carries them all
+// registers how it serves them at once; one that serves no drive (a hub)
+// says so and is started once. Any other is started once per drive.
+using StartAll = std::function<std::unique_ptr<Service>(
+    const std::vector<Drive*>& drives, const std::map<std::string, std::string>& options, std::string& error)>;
+bool RegisterStartAll(const std::string& transport, StartAll start);
+const StartAll* StartAllOf(const std::string& transport);
+bool RegisterDriveFree(const std::string& transport);
+bool IsDriveFree(const std::string& transport);
+
 }  // namespace tarvel::sim

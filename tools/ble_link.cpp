@@ -90,7 +90,7 @@ bool RunBleScan(Context& ctx, const std::vector<std::string>&) {
     });
     {
         std::unique_lock lock(state->mu);
-        state->changed.wait_for(lock, std::chrono::seconds(ctx.scan_seconds), [&] { return state->ended; });
+        state->changed.wait_for(lock, std::chrono::seconds(ctx.ble_scan_seconds), [&] { return state->ended; });
         // Stopped again until it has ended, should its watcher have started only after a stop.
         const auto give_up = std::chrono::steady_clock::now() + kScanStopLimit;
         while (!state->ended && std::chrono::steady_clock::now() < give_up) {
@@ -121,7 +121,7 @@ bool RunBleScan(Context& ctx, const std::vector<std::string>&) {
         std::cout << out << "]\n";
         return true;
     }
-    if (drives.empty()) std::cout << "ble-scan: no drive seen in " << ctx.scan_seconds << " s\n";
+    if (drives.empty()) std::cout << "ble-scan: no drive seen in " << ctx.ble_scan_seconds << " s\n";
     for (const auto& [address, seen] : drives) {
         std::cout << address << "  " << seen.rssi << " dBm  " << (seen.name.empty() ? "(no name)" : seen.name) << '\n';
     }

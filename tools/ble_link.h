@@ -12,8 +12,6 @@
 
 namespace tarvel::tool {
 
-inline constexpr int kDefaultScanSeconds = 5;
-
 // Opens the link to the drive at `address` (01:23:45:67:89:AB) and makes it
 // the session, as a create call does; the envelope says how it went.
 // `sighting_wait_s` > 0: how long a drive the system has not seen yet is
@@ -21,7 +19,7 @@ inline constexpr int kDefaultScanSeconds = 5;
 Envelope OpenBleLink(const std::string& address, int sighting_wait_s);
 
 // ble-scan: lists the drives that advertise the drive's service, for
-// ctx.scan_seconds.
+// ctx.ble_scan_seconds.
 bool RunBleScan(Context& ctx, const std::vector<std::string>& args);
 
 // --sim=ble (tarvel-demo only): a simulated drive as a peripheral on the

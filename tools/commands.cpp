@@ -8,9 +8,16 @@
 #include <string>
 #include <thread>
 
+#include "axis.h"
 #include "ble_link.h"
 #include "drive_state.h"
 #include "envelope.h"
+#include "interrupt.h"
+#include "log/logger.h"
+#include "meanings.h"
+#include "objects.h"
+#include "progress.h"
+#include "tools.h"
 #include "tarvel/tarvel.h"
 #include "variant.h"
 #include "vendor_library.h"
@@ -46,7 +53,7 @@ bool ParseUnsigned(const std::string& text, int base, uint64_t limit, uint64_t& 
 }
 
 // Decimal, or hexadecimal after 0x; an optional leading minus.
-bool ParseNumber(std::string text, int64_t min, int64_t max, int64_t& out) {
+bool ParseNumberText(std::string text, int64_t min, int64_t max, int64_t& out) {
     bool negative = false;
     if (!text.empty() && text[0] == '-') {
         negative = true;
@@ -84,12 +91,6 @@ bool ParseIndexText(const std::string& text, int& out) {
     return true;
 }
 
-std::string IndexText(int od) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%04X:%02X", static_cast<unsigned>(od >> 8), static_cast<unsigned>(od & 0xFF));
-    return buf;
-}
-
 // ---- printing -----------------------------------------------------------
 
 std::string DataText(const Envelope& env) {
@@ -108,7 +109,7 @@ int64_t DataInt(const Envelope& env) {
 bool Report(const Context& ctx, const Envelope& env, const std::function<std::string(const Envelope&)>& line) {
     if (ctx.json) std::cout << env.text << '\n';
     if (!env.ok) {
-        std::cerr << kToolName << ": " << env.error.value_or("unknown error") << '\n';
+        PrintError(env.error.value_or("unknown error"));
         return false;
     }
     if (!ctx.json) {
@@ -133,22 +134,51 @@ std::function<std::string(const Envelope&)> Fixed(std::string text) {
 
 std::string StatusText(uint16_t sw) { return Hex16(sw) + " (" + StateName(StateOf(sw)) + ")"; }
 
-// Reads the statusword quietly (printed only under --json).
+// A call a command makes only to watch the drive (the polls of enable and
+// move): nothing is printed unless it fails, under --json neither, so that
+// --json shows the calls that change or report something and not one
+// envelope per poll.
+bool Poll(const Context& ctx, const Envelope& env) {
+    if (env.ok) return true;
+    return Report(ctx, env, Fixed(""));
+}
+
+// Reads the statusword quietly.
 bool ReadStatus(const Context& ctx, uint16_t& sw) {
     Envelope env = TakeResult(read_statusword(ctx.node));
-    if (!Report(ctx, env, Fixed(""))) return false;
+    if (!Poll(ctx, env)) return false;
     sw = static_cast<uint16_t>(DataInt(env));
     return true;
 }
 
 // ---- the commands ---------------------------------------------------------
 
+// The library warns on standard error that no cxcan adapter is attached. That
+// is worth saying to a user who asked for cxcan ports, not on every listing of
+// all of them: this keeps that one record back and passes the others on.
+class QuietCxcanListing {
+public:
+    QuietCxcanListing()
+        : previous_(log::SetSink([](const log::Record& r) {
+              if (r.level == log::Level::Warn && r.message == "no cxcan device found") return;
+              if (r.level >= log::Level::Info) PrintLine(log::FormatRecord(r));
+          })) {}
+    ~QuietCxcanListing() { log::SetSink(previous_); }
+
+private:
+    log::Sink previous_;
+};
+
 bool RunPorts(Context& ctx, const std::vector<std::string>& args) {
-    const std::vector<std::string> types = args.empty() ? std::vector<std::string>{"serial", "pcan", "cxcan"} : args;
+    const bool all = args.empty();
+    const std::vector<std::string> types = all ? std::vector<std::string>{"serial", "pcan", "cxcan"} : args;
     bool ok = true;
     for (const std::string& type : types) {
         std::string t = type;
+        std::optional<QuietCxcanListing> quiet;
+        if (all && type == "cxcan") quiet.emplace();
         Envelope env = TakeResult(list_ports(t.data()));
+        quiet.reset();
         ok = Report(ctx, env, [&](const Envelope& e) {
             std::string out = type + ":";
             if (const auto* list = std::get_if<std::vector<std::string>>(&e.data)) {
@@ -174,10 +204,18 @@ bool RunRead(Context& ctx, const std::vector<std::string>& args) {
 bool RunWrite(Context& ctx, const std::vector<std::string>& args) {
     const int od = ParseIndex(args[1]);
     std::string type = args[2];
-    const int value = ParseInteger(args[3]);
-    Envelope env = TakeResult(write_int(ParseInteger(args[0]), od, type.data(), value));
-    return Report(ctx, env, Fixed(IndexText(od) + " <- " + args[3]));
+    int64_t value = 0;
+    ParseNumberText(args[3], INT32_MIN, UINT32_MAX, value);  // checked, and in the type's range
+    Envelope env = TakeResult(write_int(ParseInteger(args[0]), od, type.data(), ParseInteger(args[3])));
+    return Report(ctx, env, Fixed(IndexText(od) + " <- " + std::to_string(value)));
 }
+
+// VALUE must fit TYPE before anything is sent.
+std::string CheckWrite(const std::vector<std::string>& args) { return CheckValueForType(args[2], [&] {
+        int64_t v = 0;
+        ParseNumberText(args[3], INT32_MIN, UINT32_MAX, v);
+        return v;
+    }()); }
 
 bool RunReadText(Context& ctx, const std::vector<std::string>& args) {
     const int od = ParseIndex(args[1]);
@@ -196,9 +234,23 @@ bool RunName(Context& ctx, const std::vector<std::string>&) {
     return Report(ctx, TakeResult(read_string(ctx.node, kIdentityObject)), Labelled("name"));
 }
 
+// The statusword, and in Fault the drive's error code 0x603F in words.
 bool RunStatus(Context& ctx, const std::vector<std::string>&) {
-    return Report(ctx, TakeResult(read_statusword(ctx.node)),
-                  [](const Envelope& e) { return "statusword: " + StatusText(static_cast<uint16_t>(DataInt(e))); });
+    Envelope env = TakeResult(read_statusword(ctx.node));
+    if (!Report(ctx, env, [](const Envelope& e) { return "statusword: " + StatusText(static_cast<uint16_t>(DataInt(e))); }))
+        return false;
+    const PowerState state = StateOf(static_cast<uint16_t>(DataInt(env)));
+    if (state != PowerState::Fault && state != PowerState::FaultReactionActive) return true;
+    char type[] = "U16";
+    Envelope code = TakeResult(read_int(ctx.node, 0x603F00, type));
+    if (ctx.json) std::cout << code.text << '\n';
+    if (!code.ok) {
+        // A drive without 0x603F still has its state shown.
+        if (!ctx.json) std::cout << "error code: not readable (" << DescribeError(code.error.value_or("")) << ")\n";
+        return true;
+    }
+    if (!ctx.json) std::cout << "error code: " << DescribeErrorCode(static_cast<uint16_t>(DataInt(code))) << '\n';
+    return true;
 }
 
 // Writes one controlword command and waits (bounded) for the state it leads to.
@@ -209,8 +261,8 @@ bool Step(const Context& ctx, int controlword, PowerState want, uint16_t& sw) {
         if (!ReadStatus(ctx, sw)) return false;
         if (StateOf(sw) == want) return true;
         if (steady_clock::now() >= deadline) {
-            std::cerr << kToolName << ": controlword " << Hex16(static_cast<uint16_t>(controlword)) << " did not lead to "
-                      << StateName(want) << ": statusword " << StatusText(sw) << '\n';
+            PrintError("controlword " + Hex16(static_cast<uint16_t>(controlword)) + " did not lead to " +
+                       StateName(want) + ": statusword " + StatusText(sw));
             return false;
         }
         std::this_thread::sleep_for(kStatePollInterval);
@@ -218,12 +270,12 @@ bool Step(const Context& ctx, int controlword, PowerState want, uint16_t& sw) {
 }
 
 bool RunEnable(Context& ctx, const std::vector<std::string>&) {
+    ctx.axis_commanded = true;
     uint16_t sw = 0;
     if (!ReadStatus(ctx, sw)) return false;
     const PowerState state = StateOf(sw);
     if (state == PowerState::Fault || state == PowerState::FaultReactionActive) {
-        std::cerr << kToolName << ": the drive reports a fault (statusword " << StatusText(sw)
-                  << "); clear it with fault-reset first\n";
+        PrintError("the drive reports a fault (statusword " + StatusText(sw) + "); clear it with fault-reset first");
         return false;
     }
     if (state != PowerState::OperationEnabled) {
@@ -251,6 +303,7 @@ bool RunFaultReset(Context& ctx, const std::vector<std::string>&) {
 }
 
 bool RunControlword(Context& ctx, const std::vector<std::string>& args) {
+    ctx.axis_commanded = true;
     const int value = ParseInteger(args[0]);
     return Report(ctx, TakeResult(set_controlword(ctx.node, value)),
                   Fixed("controlword <- " + Hex16(static_cast<uint16_t>(value))));
@@ -270,29 +323,39 @@ bool RunMode(Context& ctx, const std::vector<std::string>& args) {
 }
 
 bool RunTarget(Context& ctx, const std::vector<std::string>& args) {
+    ctx.axis_commanded = true;
     return Report(ctx, TakeResult(set_target_position(ctx.node, ParseInteger(args[0]))),
                   Fixed("target <- " + args[0] + " deg"));
 }
 
-// Sets the target and waits until the drive reports it reached.
+// Sets the target and waits until the drive reports it reached. A stop
+// request or the time running out brings the axis to rest first.
 bool RunMove(Context& ctx, const std::vector<std::string>& args) {
     const int target = ParseInteger(args[0]);
     uint16_t sw = 0;
     if (!ReadStatus(ctx, sw)) return false;
     if (StateOf(sw) != PowerState::OperationEnabled) {
-        std::cerr << kToolName << ": move needs operation enabled, the drive is in " << StatusText(sw)
-                  << "; run enable first\n";
+        PrintError("move needs operation enabled, the drive is in " + StatusText(sw) + "; run enable first");
         return false;
     }
+    ctx.axis_commanded = true;
+    // A halt left set (by halt, or an earlier stop) would hold the new target back.
+    char u16[] = "U16";
+    Envelope cw = TakeResult(read_int(ctx.node, 0x604000, u16));
+    if (cw.ok && (DataInt(cw) & kHaltBit) &&
+        !Report(ctx, TakeResult(set_controlword(ctx.node, static_cast<int>(DataInt(cw) & ~kHaltBit))), Fixed("")))
+        return false;
     const auto start = steady_clock::now();
     if (!Report(ctx, TakeResult(set_target_position(ctx.node, target)), Fixed(""))) return false;
     const auto deadline = start + std::chrono::seconds(ctx.move_timeout_s);
     while (true) {
         Envelope pos = TakeResult(read_pos_actual(ctx.node));
-        if (!Report(ctx, pos, Fixed(""))) return false;
+        if (!Poll(ctx, pos)) return false;
         if (!ReadStatus(ctx, sw)) return false;
         const int64_t at = DataInt(pos);
         if (TargetReached(sw) && at >= target - 1 && at <= target + 1) {
+            ClearProgress();
+            if (ctx.json) std::cout << pos.text << '\n';  // where the move ended
             if (!ctx.json) {
                 const double s = std::chrono::duration<double>(steady_clock::now() - start).count();
                 char took[32];
@@ -302,15 +365,28 @@ bool RunMove(Context& ctx, const std::vector<std::string>& args) {
             return true;
         }
         if (StateOf(sw) != PowerState::OperationEnabled) {
-            std::cerr << kToolName << ": the move stopped at " << at << " deg: statusword " << StatusText(sw) << '\n';
+            ClearProgress();
+            PrintError("the move stopped at " + std::to_string(at) + " deg: statusword " + StatusText(sw));
+            return false;
+        }
+        if (Interrupted()) {
+            StopAxis(ctx, "interrupted during move " + std::to_string(target));
             return false;
         }
         if (steady_clock::now() >= deadline) {
-            std::cerr << kToolName << ": target " << target << " deg not reached within " << ctx.move_timeout_s
-                      << " s (at " << at << " deg)\n";
+            PrintError("target " + std::to_string(target) + " deg not reached within " +
+                       std::to_string(ctx.move_timeout_s) + " s (at " + std::to_string(at) + " deg)");
+            StopAxis(ctx, "move timed out");
             return false;
         }
-        std::this_thread::sleep_for(kMovePollInterval);
+        if (ProgressEnabled()) {
+            Envelope speed = TakeResult(read_speed_real(ctx.node));
+            std::string line = "move: at " + std::to_string(at) + " deg";
+            if (speed.ok) line += ", " + std::to_string(DataInt(speed)) + " deg/s";
+            line += ", " + std::to_string(target - at) + " deg to go";
+            ShowProgress(line);
+        }
+        if (SleepUnlessInterrupted(kMovePollInterval)) continue;  // looked at again right away
     }
 }
 
@@ -383,13 +459,18 @@ const std::vector<CommandSpec>& Commands() {
          RunRead},
         {"write", {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}, {"VALUE", ArgKind::Integer}}, true,
          "write an integer object",
-         "Writes VALUE (decimal or 0x hexadecimal) to object INDEX of drive NODE as TYPE.", RunWrite},
+         "Writes VALUE (decimal or 0x hexadecimal) to object INDEX of drive NODE as TYPE.\n"
+         "VALUE must lie in the range of TYPE (U16: 0 .. 65535, I8: -128 .. 127, ...);\n"
+         "nothing is sent otherwise.",
+         RunWrite, false, CheckWrite},
         {"read-text", {kNodeArg, kIndexArg}, true, "read a text object", "Reads object INDEX of drive NODE as a text.",
          RunReadText},
         {"write-text", {kNodeArg, kIndexArg, {"TEXT", ArgKind::Text}}, true, "write a text object",
          "Writes TEXT to object INDEX of drive NODE.", RunWriteText},
         {"name", {}, true, "the device name (0x1008:00)", "Reads the drive's device name, object 0x1008:00.", RunName},
-        {"status", {}, true, "the statusword and power state", "Reads the statusword 0x6041:00 and names its state.",
+        {"status", {}, true, "the statusword and power state",
+         "Reads the statusword 0x6041:00 and names its state; in Fault also the error\n"
+         "code 0x603F:00, in words.",
          RunStatus},
         {"enable", {}, true, "switch the drive to operation enabled",
          "Writes the controlword commands shutdown (0x06), switch on (0x07) and enable\n"
@@ -399,17 +480,31 @@ const std::vector<CommandSpec>& Commands() {
          "Writes shutdown (0x06) and waits for ready to switch on.", RunDisable},
         {"fault-reset", {}, true, "clear a fault (controlword 0x80)",
          "Writes fault reset (0x80) and waits for switch on disabled.", RunFaultReset},
-        {"controlword", {{"VALUE", ArgKind::Integer}}, true, "write the controlword 0x6040:00",
+        {"controlword", {{"VALUE", ArgKind::U16}}, true, "write the controlword 0x6040:00",
          "Writes VALUE to the controlword.", RunControlword},
-        {"mode", {{"M", ArgKind::Integer, true}}, true, "read or set the mode of operation",
+        {"mode", {{"M", ArgKind::I8, true}}, true, "read or set the mode of operation",
          "Without M reads the mode of operation 0x6060:00; with M writes it\n"
          "(1 profile position, 3 profile velocity, 4 profile torque, 6 homing, ...).",
          RunMode},
         {"move", {{"DEG", ArgKind::Integer}}, true, "move to DEG degrees and wait",
          "Sets the target position to DEG degrees and waits until the drive reports\n"
          "it reached (statusword bit 10), at most --timeout seconds (default 30).\n"
-         "Needs operation enabled in profile position mode (mode 1).",
+         "Needs operation enabled in profile position mode (mode 1). On a terminal it\n"
+         "shows position, speed and distance left as it goes (not with --quiet).\n"
+         "Ctrl-C, or the time running out, halts the axis (controlword bit 8) and, if\n"
+         "it does not come to rest within 3 s, quick-stops it; the tool then reports\n"
+         "where it stopped (and exits with 130 after Ctrl-C).",
          RunMove},
+        {"halt", {}, true, "halt the axis (controlword bit 8) and wait for rest",
+         "Sets the halt bit of the controlword: the drive brakes with its profile\n"
+         "deceleration 0x6084 and holds. Waits up to 3 s for the axis to come to rest.\n"
+         "The next move clears the bit.",
+         RunHalt},
+        {"quick-stop", {}, true, "quick-stop the axis (controlword 0x02) and wait for rest",
+         "Writes the quick stop command: the drive brakes as its quick stop option\n"
+         "code 0x605A says (usually on the quick stop ramp 0x6085, then switch on\n"
+         "disabled). Waits up to 3 s for the axis to come to rest.",
+         RunQuickStop},
         {"target", {{"DEG", ArgKind::Integer}}, true, "set the target position in degrees without waiting",
          "Writes the target position 0x607A:00 for DEG degrees.", RunTarget},
         {"position", {}, true, "the actual position in degrees", "Reads the actual position 0x6063:00 in degrees.",
@@ -432,11 +527,11 @@ const std::vector<CommandSpec>& Commands() {
         {"stiffness", {{"VALUE", ArgKind::Integer, true}}, true, "read or set the stiffness",
          "Without VALUE reads the stiffness 0x60FB:13; with VALUE writes it, in kg*m^2/deg/s^2.",
          RunReadOrSet<read_stiffness, set_stiffness, kStiffness, kStiffnessUnit>},
-        {"position-p", {{"VALUE", ArgKind::Integer}}, true, "set the position-loop gain",
+        {"position-p", {{"VALUE", ArgKind::I16}}, true, "set the position-loop gain",
          "Writes VALUE to 0x60FB:01.", RunSetCall<set_position_p, kPositionP, kNoUnit>},
-        {"speed-p", {{"VALUE", ArgKind::Integer}}, true, "set the speed-loop proportional gain",
+        {"speed-p", {{"VALUE", ArgKind::U16}}, true, "set the speed-loop proportional gain",
          "Writes VALUE to 0x60F9:01.", RunSetCall<set_speed_p, kSpeedP, kNoUnit>},
-        {"speed-i", {{"VALUE", ArgKind::Integer}}, true, "set the speed-loop integral gain",
+        {"speed-i", {{"VALUE", ArgKind::U16}}, true, "set the speed-loop integral gain",
          "Writes VALUE to 0x60F9:02 and then to 0x60F9:07.", RunSetCall<set_speed_i, kSpeedI, kNoUnit>},
         {"q-max", {{"VALUE", ArgKind::Integer}}, true, "set the current limit (0 .. 2048)",
          "Writes VALUE to the current limit 0x6073:00.", RunSetCall<set_cmd_q_max, kQMax, kNoUnit>},
@@ -454,6 +549,31 @@ const std::vector<CommandSpec>& Commands() {
          RunSetCall<set_profile_dec, kProfileDec, kDegS2>},
         {"reboot", {}, true, "restart the drive", "Writes the restart command 0xAA55 to 0x2FFF:00; takes about 2 s.",
          RunReboot},
+        {"watch", {{"[--every MS] [--count N] VALUE...", ArgKind::Text}}, true, "read values again and again",
+         "Reads the VALUEs every MS milliseconds (default 200) and prints one row per\n"
+         "round, with the time in seconds since the first, until Ctrl-C or N rounds.\n"
+         "A VALUE is one of position, speed, torque, iq, statusword, mode, error-code,\n"
+         "or an object as INDEX TYPE (0x6041:00 U16). Takes the rest of the line.",
+         RunWatch, true, CheckWatch},
+        {"record", {{"CSV [--every MS] VALUE... -- COMMAND...", ArgKind::Text}}, true,
+         "record values while commands run",
+         "Reads the VALUEs (as watch names them) every MS milliseconds (default 50)\n"
+         "while the COMMANDs after -- run, and writes them to CSV: a header row\n"
+         "(\"time [s],position [deg],...\"), then one row per round, time in seconds\n"
+         "since the first. Example: record move.csv position speed -- move 90\n"
+         "Takes the rest of the line.",
+         RunRecord, true, CheckRecord},
+        {"plot", {{"CSV", ArgKind::Text}, {"-o", ArgKind::Literal}, {"SVG", ArgKind::Text}}, false,
+         "draw a recorded CSV as an SVG picture",
+         "Draws each column of CSV (as record writes it) against time, one panel per\n"
+         "unit, axes labelled with names and units, into the self-contained SVG file.",
+         RunPlot},
+        {"scan", {{"FROM-TO", ArgKind::NodeRange, true}}, true, "find the drives that answer",
+         "Asks every node number FROM .. TO (default 1-127) for its device type\n"
+         "0x1000:00 and name 0x1008:00 and lists those that answer. A node that does\n"
+         "not answer costs the link's answer time (300 ms), so the whole range takes\n"
+         "about 40 s; progress shows on a terminal.",
+         RunScan},
     };
     return commands;
 }
@@ -468,16 +588,38 @@ const CommandSpec* FindCommand(const std::string& name) {
 std::string CheckArg(const ArgRule& arg, const std::string& value) {
     int64_t n = 0;
     int od = 0;
+    auto ranged = [&](int64_t min, int64_t max, const char* what) -> std::string {
+        if (ParseNumber(value, min, max, n)) return {};
+        return arg.name + std::string(" must be ") + what + " " + std::to_string(min) + " .. " + std::to_string(max) +
+               ": " + value;
+    };
     switch (arg.kind) {
+        case ArgKind::I8:
+            return ranged(-128, 127, "an 8-bit value");
+        case ArgKind::I16:
+            return ranged(-32768, 32767, "a 16-bit value");
+        case ArgKind::U16:
+            return ranged(0, 65535, "a 16-bit value");
+        case ArgKind::NodeRange: {
+            const auto dash = value.find('-', 1);
+            int64_t to = 0;
+            if (dash == std::string::npos || !ParseNumber(value.substr(0, dash), 0, 255, n) ||
+                !ParseNumber(value.substr(dash + 1), 0, 255, to) || to < n)
+                return arg.name + std::string(" must be two node numbers 0 .. 255 such as 1-127: ") + value;
+            return {};
+        }
+        case ArgKind::Literal:
+            if (value != arg.name) return std::string("expected ") + arg.name + " here, not " + value;
+            return {};
         case ArgKind::Node:
-            if (!ParseNumber(value, 0, 255, n)) return arg.name + std::string(" must be a node number 0 .. 255: ") + value;
+            if (!ParseNumberText(value, 0, 255, n)) return arg.name + std::string(" must be a node number 0 .. 255: ") + value;
             return {};
         case ArgKind::Index:
             if (!ParseIndexText(value, od))
                 return "INDEX must look like 0x606100 or 0x6061:00: " + value;
             return {};
         case ArgKind::Integer:
-            if (!ParseNumber(value, INT32_MIN, UINT32_MAX, n))
+            if (!ParseNumberText(value, INT32_MIN, UINT32_MAX, n))
                 return arg.name + std::string(" must be a 32-bit integer: ") + value;
             return {};
         case ArgKind::PortType:
@@ -493,7 +635,7 @@ std::string CheckArg(const ArgRule& arg, const std::string& value) {
 
 int ParseInteger(const std::string& text) {
     int64_t n = 0;
-    ParseNumber(text, INT32_MIN, UINT32_MAX, n);
+    ParseNumberText(text, INT32_MIN, UINT32_MAX, n);
     // Values above 2^31 - 1 travel as the C int with the same 32 bits.
     return static_cast<int>(static_cast<uint32_t>(n));
 }
@@ -503,5 +645,17 @@ int ParseIndex(const std::string& text) {
     ParseIndexText(text, od);
     return od;
 }
+
+bool ParseNumber(std::string text, int64_t min, int64_t max, int64_t& out) {
+    return ParseNumberText(std::move(text), min, max, out);
+}
+
+std::string IndexText(int od) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%04X:%02X", static_cast<unsigned>(od >> 8), static_cast<unsigned>(od & 0xFF));
+    return buf;
+}
+
+void PrintError(const std::string& error) { PrintLine(std::string(kToolName) + ": " + DescribeError(error)); }
 
 }  // namespace tarvel::tool

@@ -23,7 +23,9 @@ struct SimStart {
 };
 
 // Starts tarvel-drive-sim with `options` (e.g. {"--serial", "--node", "1"})
-// and waits (bounded) until it has printed its first line.
+// and waits (bounded) until it has printed its first line. The simulator runs
+// in a process group of its own, so that a Ctrl-C at the terminal reaches
+// the tool alone, which still needs the drive to bring the axis to rest.
 SimStart StartSimProcess(const std::vector<std::string>& options);
 
 // Names the hub of the virtual CAN bus to the simulated vendor libraries of
@@ -31,5 +33,8 @@ SimStart StartSimProcess(const std::vector<std::string>& options);
 // process that loads them when a channel opens. False with `error` when the
 // environment cannot be changed.
 bool SetSimCanHub(const std::string& address, std::string& error);
+
+// Why the simulator cannot serve a serial link here, or null when it can.
+const char* SerialSimUnavailable();
 
 }  // namespace tarvel::tool

@@ -37,6 +37,13 @@
 #  define TARVEL_API __attribute__((visibility("default")))
 #endif
 
+/* ---- Version ---------------------------------------------------------- */
+
+/* TARVEL_VERSION_MAJOR, TARVEL_VERSION_MINOR, TARVEL_VERSION_PATCH (integers)
+ * and TARVEL_VERSION_STRING ("0.1.0"): the version of this header and of the
+ * library built with it, the same as the CMake package's and tarvel.pc's. */
+#include "tarvel/tarvel_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -50,6 +50,9 @@ const bool hub_registered = RegisterTransport({
     },
 });
 
+// One hub however many drives the simulator runs.
+const bool hub_drive_free = RegisterDriveFree("can-hub");
+
 const bool node_registered = RegisterTransport({
     "can",
     "answer SDO on the virtual CAN bus whose hub is at 127.0.0.1:PORT (requests 0x600+N, answers 0x580+N)",

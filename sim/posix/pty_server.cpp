@@ -41,7 +41,13 @@ std::string ReadLink(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<PtyServer> PtyServer::Start(Drive& drive, const std::string& link_path, std::string& error) {
-    std::unique_ptr<PtyServer> s(new PtyServer(drive));
+    return Start(std::vector<Drive*>{&drive}, link_path, error);
+}
+
+std::unique_ptr<PtyServer> PtyServer::Start(const std::vector<Drive*>& drives, const std::string& link_path,
+                                            std::string& error) {
+    if (drives.empty()) return error = "no drive to serve", nullptr;
+    std::unique_ptr<PtyServer> s(new PtyServer(drives));
     s->master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (s->master_ < 0) return error = Why("posix_openpt"), nullptr;
     char name[256];
@@ -132,7 +138,8 @@ void PtyServer::Run() {
     uint8_t buffer[512];
     auto next_stream = Clock::now();
     for (;;) {
-        const std::vector<uint8_t> stream = framing_.StreamChunk();
+        // The stream fault is the line's: the first drive's setting stands for all.
+        const std::vector<uint8_t> stream = framings_.front().StreamChunk();
         int timeout_ms = 100;
         if (!stream.empty()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_stream - Clock::now());
@@ -145,9 +152,11 @@ void PtyServer::Run() {
         if (p[0].revents & POLLIN) {
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n > 0) {
-                for (const Piece& piece : framing_.Feed(std::span(buffer, static_cast<size_t>(n)))) {
-                    if (!Pause(static_cast<int>(piece.pause.count()))) return;
-                    WriteAll(piece.bytes);
+                for (SerialFraming& framing : framings_) {
+                    for (const Piece& piece : framing.Feed(std::span(buffer, static_cast<size_t>(n)))) {
+                        if (!Pause(static_cast<int>(piece.pause.count()))) return;
+                        WriteAll(piece.bytes);
+                    }
                 }
             }
         } else if (p[0].revents & (POLLHUP | POLLERR)) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "drive.h"
 #include "serial_framing.h"
@@ -30,6 +31,10 @@ public:
     // is replaced; any other file there is left alone and Start fails.
     // `drive` must outlive the server. Returns null and sets `error` on failure.
     static std::unique_ptr<PtyServer> Start(Drive& drive, const std::string& link_path, std::string& error);
+    // Several drives on one line, each answering the frames of its node (a
+    // multi-drop RS-485 bus, as a host sees it). `drives` must not be empty.
+    static std::unique_ptr<PtyServer> Start(const std::vector<Drive*>& drives, const std::string& link_path,
+                                            std::string& error);
 
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -43,7 +48,9 @@ public:
     const std::string& Path() const { return link_path_.empty() ? slave_path_ : link_path_; }
 
 private:
-    PtyServer(Drive& drive) : framing_(drive) {}
+    explicit PtyServer(const std::vector<Drive*>& drives) {
+        for (Drive* d : drives) framings_.emplace_back(*d);
+    }
     void Run();
     // Waits `ms` unless stopped meanwhile; false when stopped.
     bool Pause(int ms);
@@ -51,7 +58,7 @@ private:
     void WriteAll(const std::vector<uint8_t>& bytes);
     void Stop();
 
-    SerialFraming framing_;
+    std::vector<SerialFraming> framings_;  // one per drive; each sees every byte
     int master_ = -1;
     int slave_ = -1;
     int wake_read_ = -1;

@@ -26,5 +26,15 @@ const bool registered = RegisterTransport({
     },
 });
 
+// Several drives share the one line.
+const bool registered_all = RegisterStartAll(
+    "serial", [](const std::vector<Drive*>& drives, const std::map<std::string, std::string>& options,
+                 std::string& error) -> std::unique_ptr<Service> {
+        auto it = options.find("link");
+        auto server = PtyServer::Start(drives, it == options.end() ? std::string() : it->second, error);
+        if (!server) return nullptr;
+        return std::make_unique<PtyService>(std::move(server));
+    });
+
 }  // namespace
 }  // namespace tarvel::sim

@@ -1,6 +1,7 @@
 // The Bluetooth LE link end to end: the link client given a BluetoothParam,
 // the link driver over the shared adapter, the simulated stack of this
-// variant and the simulated drive as its peripheral.
+// variant and the simulated drive as its peripheral. What every link kind
+// does through the C API is in links/every_link_test.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -293,24 +294,6 @@ TEST_F(BleLink, FailedWritesLogOnlyWhenSplit) {
         IgnoreError((*client)->Close(), "tear-down");
         peripheral.reset();
     }
-}
-
-TEST_F(BleLink, SilentDriveMeansNoAcknowledgeAfterTwoSeconds) {
-    Start();
-    auto client = OpenClient();
-    ASSERT_TRUE(client.ok());
-    sim::Faults faults;
-    faults.silent = true;
-    faults.count = 1;
-    drive.SetFaults(faults);
-    const auto start = std::chrono::steady_clock::now();
-    Result<int64_t> read = (*client)->ReadInt(Soon(), 1, objects::kTestU8, Type("Unsigned8"));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(read.error().Message(), "no acknowledge from device");
-    EXPECT_GT(took, 1s);
-    EXPECT_LT(took, 10s);
-    EXPECT_TRUE((*client)->ReadInt(Soon(), 1, objects::kTestU8, Type("Unsigned8")).ok());
-    IgnoreError((*client)->Close(), "tear-down");
 }
 
 TEST_F(BleLink, FlushEndsInNoAcknowledge) {

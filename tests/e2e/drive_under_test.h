@@ -20,10 +20,7 @@ std::string SilentDrivePort();
 
 // Direct access to the drive behind DrivePort(); false when there is none.
 bool HasDirectAccess();
-bool SetText(uint32_t od, const std::string& text);
 std::optional<int64_t> GetInt(uint32_t od);
-// Every transfer opening on `od` is answered with this abort code (0 clears).
-bool SetAbort(uint32_t od, uint32_t code);
 // The next `count` answers come in pieces of 4 and 6 bytes.
 bool SplitNextAnswers(unsigned count);
 // Replaces the drive's faults by those of the simulator's fault options

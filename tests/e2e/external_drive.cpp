@@ -17,9 +17,7 @@ std::string FromEnvironment(const char* name, const char* fallback) {
 std::string DrivePort() { return FromEnvironment("TARVEL_TEST_DRIVE_PORT", "COM5"); }
 std::string SilentDrivePort() { return FromEnvironment("TARVEL_TEST_SILENT_PORT", "COM6"); }
 bool HasDirectAccess() { return false; }
-bool SetText(uint32_t, const std::string&) { return false; }
 std::optional<int64_t> GetInt(uint32_t) { return std::nullopt; }
-bool SetAbort(uint32_t, uint32_t) { return false; }
 bool SplitNextAnswers(unsigned) { return false; }
 bool SetFaults(const std::vector<std::string>&) { return false; }
 

@@ -36,19 +36,7 @@ Drives& drives() {
 std::string DrivePort() { return drives().server ? drives().server->Path() : "no simulator"; }
 std::string SilentDrivePort() { return drives().silent_server ? drives().silent_server->Path() : "no simulator"; }
 bool HasDirectAccess() { return true; }
-bool SetText(uint32_t od, const std::string& text) { return drives().drive.WriteText(od, text); }
 std::optional<int64_t> GetInt(uint32_t od) { return drives().drive.ReadInt(od); }
-
-bool SetAbort(uint32_t od, uint32_t code) {
-    sim::Faults f = drives().drive.GetFaults();
-    if (code == 0) {
-        f.aborts.erase(od);
-    } else {
-        f.aborts[od] = code;
-    }
-    drives().drive.SetFaults(f);
-    return true;
-}
 
 bool SplitNextAnswers(unsigned count) {
     sim::Faults f = drives().drive.GetFaults();

@@ -1,5 +1,7 @@
 // End to end over a serial link: the C API, the RS-232 driver and the
 // simulated drive on a pseudo-terminal (natively) or a COM port (under Wine).
+// What every link kind does is in links/every_link_test.cpp; here is what the
+// serial link does besides, and what needs no link at all.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,11 +20,9 @@ using namespace std::chrono_literals;
 
 constexpr int kTestText = 0x210000;
 constexpr int kDeviceName = 0x100800;
-constexpr int kTestTextReadOnly = 0x210100;
-constexpr int kTestTextWriteOnly = 0x212200;
-constexpr int kTestI8 = 0x211001, kTestI16 = 0x211002, kTestI32 = 0x211003;
-constexpr int kTestU8 = 0x211004, kTestU16 = 0x211005, kTestU32 = 0x211006;
-constexpr int kTestReadOnly = 0x212000, kTestWriteOnly = 0x212100;
+constexpr int kTestI8 = 0x211001;
+constexpr int kTestU16 = 0x211005, kTestU32 = 0x211006;
+constexpr int kTestReadOnly = 0x212000;
 
 using tarvel::testing::C;
 using tarvel::testing::Failed;
@@ -42,81 +42,8 @@ protected:
     void TearDown() override { EXPECT_EQ(Take(close_session()), Ok()); }
 };
 
-TEST_F(SerialLink, EveryIntegerTypeAndAlias) {
-    const struct Row {
-        int od;
-        const char* alias;
-        int written;
-        int64_t read_back;
-    } rows[] = {
-        {kTestI8, "I8", -5, -5},           {kTestI8, "Int8", 127, 127},
-        {kTestI16, "I16", -32768, -32768}, {kTestI16, "Int16", 1234, 1234},
-        {kTestI32, "I32", -1000, -1000},   {kTestI32, "Int32", 2147483647, 2147483647},
-        {kTestU8, "U8", 255, 255},         {kTestU8, "Uint8", 7, 7},
-        {kTestU16, "U16", 65535, 65535},   {kTestU16, "Uint16", -1, 65535},
-        {kTestU32, "U32", -1, 4294967295LL}, {kTestU32, "Uint32", 123456789, 123456789},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.alias) + " " + std::to_string(row.written));
-        EXPECT_EQ(Take(write_int(1, row.od, const_cast<char*>(row.alias), row.written)), Ok()) << LastError();
-        EXPECT_EQ(Take(read_int(1, row.od, const_cast<char*>(row.alias))), OkInt(row.read_back));
-        EXPECT_EQ(LastError(), "");
-    }
-}
-
-TEST_F(SerialLink, TextsOfManyLengths) {
-    for (size_t length : {0, 1, 7, 8, 21, 300}) {
-        std::string text;
-        for (size_t i = 0; i < length; ++i) text += static_cast<char>('A' + i % 26);
-        SCOPED_TRACE(length);
-        EXPECT_EQ(Take(write_string(1, kTestText, const_cast<char*>(text.c_str()))), Ok()) << LastError();
-        EXPECT_EQ(Take(read_string(1, kTestText)), OkText(text));
-    }
-    const std::string accented = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac <\"&\">";
-    EXPECT_EQ(Take(write_string(1, kDeviceName, const_cast<char*>(accented.c_str()))), Ok());
-    EXPECT_EQ(Take(read_string(1, kDeviceName)), OkText(accented));
-}
-
-TEST_F(SerialLink, TextWithZeroAndInvalidBytesReadBack) {
+TEST_F(SerialLink, AnswersInPiecesAreJoined) {
     if (!HasDirectAccess()) GTEST_SKIP() << "needs the drive in this process";
-    const std::string raw("a\0b\xff\xc3\xa9", 6);
-    ASSERT_TRUE(SetText(kTestText, raw));
-    EXPECT_EQ(Take(read_string(1, kTestText)), R"({"ok":true,"data":"a\u0000b\ufffdé","unit":null,"error":null})");
-}
-
-TEST_F(SerialLink, AbortsFromTheDrive) {
-    const struct Row {
-        const char* what;
-        std::function<std::string()> call;
-        const char* error;
-    } rows[] = {
-        {"object does not exist", [] { return Take(read_int(1, 0x5FFF00, const_cast<char*>("U16"))); }, "0x06020000"},
-        {"sub-index does not exist", [] { return Take(read_int(1, 0x211007, const_cast<char*>("U16"))); }, "0x06090011"},
-        {"write to read-only", [] { return Take(write_int(1, kTestReadOnly, const_cast<char*>("U32"), 1)); }, "0x06010002"},
-        {"read of write-only", [] { return Take(read_int(1, kTestWriteOnly, const_cast<char*>("U32"))); }, "0x06010001"},
-        {"text write to read-only", [] { return Take(write_string(1, kTestTextReadOnly, const_cast<char*>("x"))); },
-         "0x06010002"},
-        {"text read of write-only", [] { return Take(read_string(1, kTestTextWriteOnly)); }, "0x06010001"},
-        {"text read of missing object", [] { return Take(read_string(1, 0x5FFF00)); }, "0x06020000"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(row.call(), Failed(row.error));
-        EXPECT_EQ(LastError(), row.error);
-    }
-    // The link stays usable after aborts.
-    EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
-}
-
-TEST_F(SerialLink, InjectedAbortsAndSplitAnswers) {
-    if (!HasDirectAccess()) GTEST_SKIP() << "needs the drive in this process";
-    for (uint32_t code : {0x05030000u, 0x05040001u, 0x06070010u}) {
-        ASSERT_TRUE(SetAbort(kTestU16, code));
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", code);
-        EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))), Failed(hex));
-    }
-    ASSERT_TRUE(SetAbort(kTestU16, 0));
     ASSERT_TRUE(SplitNextAnswers(3));
     EXPECT_EQ(Take(write_int(1, kTestU16, const_cast<char*>("U16"), 42)), Ok()) << LastError();
     EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))), OkInt(42));
@@ -182,26 +109,6 @@ TEST_F(SerialLink, OneFaultNeverGivesAWrongValueAndTheLinkRecovers) {
     ASSERT_TRUE(SetFaults({}));
 }
 
-TEST_F(SerialLink, HostMistakesAreReportedInOrder) {
-    EXPECT_EQ(Take(read_int(1, kTestU16, nullptr)), Failed("dataType pointer is null"));
-    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("Integer16"))), Failed("invalid data type: Integer16"));
-    EXPECT_EQ(Take(write_int(1, kTestU16, const_cast<char*>("u16"), 1)), Failed("invalid data type: u16"));
-    EXPECT_EQ(Take(write_string(1, kTestText, nullptr)), Failed("data pointer is null"));
-    EXPECT_EQ(LastError(), "data pointer is null");
-    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))).substr(0, 11), R"({"ok":true,)");
-    EXPECT_EQ(LastError(), "");
-}
-
-// The node byte holds 0 ... 255; node 257 would be answered by node 1.
-TEST_F(SerialLink, NodeOutsideTheNodeByteIsRefused) {
-    for (int node : {256, 257, -1}) {
-        SCOPED_TRACE(node);
-        EXPECT_EQ(Take(read_int(node, kTestU16, const_cast<char*>("U16"))), Failed("node out of range, min 0, max 255"));
-        EXPECT_EQ(Take(read_statusword(node)), Failed("node out of range, min 0, max 255"));
-    }
-    EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
-}
-
 TEST(Session, NoSessionAndCloseTwice) {
     EXPECT_EQ(Take(close_session()), Ok());
     EXPECT_EQ(Take(close_session()), Ok());
@@ -213,35 +120,11 @@ TEST(Session, NoSessionAndCloseTwice) {
     EXPECT_EQ(Take(create_serial_port(nullptr, 9600)), Failed("portName pointer is null"));
 }
 
-TEST(Session, FailedCreateKeepsTheOpenSession) {
+TEST(Session, OpeningTheOpenPortAgainFailsAndKeepsTheSession) {
     ASSERT_EQ(Open(DrivePort()), Ok());
-    const std::string bad = Open("/no/such/port");
-    EXPECT_EQ(bad.substr(0, 12), R"({"ok":false,)");
-    EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
-    // Opening the same port again fails while it is open: the new link is
-    // opened before the old one closes, and the old session stays.
+    // The new link is opened before the old one closes, and the old session stays.
     EXPECT_EQ(Open(DrivePort()), Failed("Serial port busy"));
     EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
-    EXPECT_EQ(Take(close_session()), Ok());
-}
-
-TEST(Session, ReplacingMovesToTheNewLinkAndClosesTheOld) {
-    ASSERT_EQ(Open(SilentDrivePort()), Ok());
-    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))), Failed("no acknowledge from device"));
-    ASSERT_EQ(Open(DrivePort()), Ok());
-    EXPECT_EQ(Take(read_int(1, kTestReadOnly, const_cast<char*>("U32"))), OkInt(0x12345678));
-    // The silent drive's port was closed by the replacement: it opens again.
-    ASSERT_EQ(Open(SilentDrivePort()), Ok());
-    EXPECT_EQ(Take(close_session()), Ok());
-}
-
-TEST(Session, SilentDriveTimesOutInAboutAReadTimeout) {
-    ASSERT_EQ(Open(SilentDrivePort()), Ok());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Take(read_int(1, kTestU16, const_cast<char*>("U16"))), Failed("no acknowledge from device"));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 150ms);
-    EXPECT_LT(took, 3000ms);
     EXPECT_EQ(Take(close_session()), Ok());
 }
 

@@ -49,7 +49,7 @@ if [ "$wine_run" = "-" ]; then
 else
   # A COM port of the prefix of its own for each way of ending, so that the
   # tests can run side by side.
-  case $how in return) n=7 ;; exit) n=8 ;; *) n=9 ;; esac
+  case $how in return) n=11 ;; exit) n=12 ;; *) n=13 ;; esac
   port="COM$n"
   link="$wine_prefix/dosdevices/com$n"
   "$wine_run" "$wine_prefix" cmd /c "exit 0" >/dev/null  # the prefix must exist first

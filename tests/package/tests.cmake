@@ -10,7 +10,7 @@ if(NOT CMAKE_CROSSCOMPILING AND _pkg_config)
   endif()
   add_test(NAME test_package
     COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/package
-      -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/package -DGENERATOR=${CMAKE_GENERATOR} "-DFLAGS=${_san_flags}"
+      -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/package -DGENERATOR=${CMAKE_GENERATOR} "-DFLAGS=${_san_flags}" -DVERSION=${PROJECT_VERSION}
       -P ${CMAKE_CURRENT_SOURCE_DIR}/package/check_package.cmake)
   set_tests_properties(test_package PROPERTIES LABELS package TIMEOUT 300)
 endif()

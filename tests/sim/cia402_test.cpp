@@ -119,6 +119,8 @@ TEST_F(SimDrive, TheStatuswordFollowsTheEnableSequence) {
         {0x0F, 0x0637}, {0x07, 0x0233}, {0x06, 0x0231}, {0x00, 0x0240},
     };
     EXPECT_EQ(Read(kStatusword), 0x0240);
+    // Quick stop option 5: brake and stay in Quick stop active (the default 2 leaves it at standstill).
+    ASSERT_EQ(Write(kQuickStopOption, 0x2B, 5), "ok");
     for (const auto& row : rows) {
         ASSERT_EQ(WriteU16(kControlword, row.cw), "ok");
         EXPECT_EQ(Read(kStatusword), row.status) << "after 0x" << std::hex << row.cw;
@@ -229,6 +231,7 @@ TEST_F(SimDrive, NewSetPointBitStartsTheWrittenTarget) {
 }
 
 TEST_F(SimDrive, QuickStopBrakesAndHolds) {
+    ASSERT_EQ(Write(kQuickStopOption, 0x2B, 5), "ok");  // the profile deceleration, then stay
     Enable();
     ASSERT_EQ(Write(kTargetPosition, 0x23, 10000), "ok");
     Wait(500ms);  // at 10000 increments/s, near 3750
@@ -240,6 +243,103 @@ TEST_F(SimDrive, QuickStopBrakesAndHolds) {
     EXPECT_NEAR(Read(kPositionActual), at_stop + 1250, 20);
     EXPECT_EQ(Read(kVelocityActual), 0);
     EXPECT_EQ(drive_.State(), S::QuickStopActive);
+}
+
+TEST_F(SimDrive, TheQuickStopOptionCodeChoosesRampAndEndState) {
+    // At 10000 increments/s: v^2 / 2d is 1250 increments on 0x6084 (80000
+    // increments/s^2) and 625 on the default 0x6085 (160000).
+    const struct {
+        int16_t option;
+        int64_t braking;
+        S end;
+    } rows[] = {
+        {0, 0, S::SwitchOnDisabled},   {1, 1250, S::SwitchOnDisabled}, {2, 625, S::SwitchOnDisabled},
+        {5, 1250, S::QuickStopActive}, {6, 625, S::QuickStopActive},
+    };
+    for (const auto& row : rows) {
+        drive_.PowerCycle();
+        ASSERT_EQ(Write(kQuickStopOption, 0x2B, static_cast<uint16_t>(row.option)), "ok");
+        Enable();
+        ASSERT_EQ(Write(kTargetPosition, 0x23, 100000), "ok");
+        Wait(500ms);
+        ASSERT_EQ(Read(kVelocityActual), 163840) << "cruising";
+        const int64_t at_stop = Read(kPositionActual);
+        ASSERT_EQ(WriteU16(kControlword, 0x02), "ok");
+        Wait(1s);
+        EXPECT_NEAR(Read(kPositionActual), at_stop + row.braking, 20) << "option " << row.option;
+        EXPECT_EQ(Read(kVelocityActual), 0) << "option " << row.option;
+        EXPECT_EQ(Name(drive_.State()), std::string(Name(row.end))) << "option " << row.option;
+    }
+}
+
+TEST_F(SimDrive, HaltBrakesWithTheProfileDecelerationAndHolds) {
+    Enable();
+    ASSERT_EQ(Write(kTargetPosition, 0x23, 100000), "ok");
+    Wait(500ms);
+    const int64_t at_halt = Read(kPositionActual);
+    ASSERT_EQ(WriteU16(kControlword, 0x010F), "ok");
+    EXPECT_EQ(Read(kStatusword) & status_bit::kTargetReached, 0) << "still braking";
+    Wait(1s);
+    EXPECT_NEAR(Read(kPositionActual), at_halt + 1250, 20);
+    EXPECT_EQ(Read(kVelocityActual), 0);
+    EXPECT_EQ(drive_.State(), S::OperationEnabled);
+    EXPECT_NE(Read(kStatusword) & status_bit::kTargetReached, 0) << "at rest";
+    // While halt is set a new target waits; clearing halt does not resume the old move.
+    const int64_t held = Read(kPositionActual);
+    ASSERT_EQ(Write(kTargetPosition, 0x23, 0), "ok");
+    Wait(1s);
+    EXPECT_EQ(Read(kPositionActual), held);
+    ASSERT_EQ(WriteU16(kControlword, 0x0F), "ok");
+    Wait(1s);
+    EXPECT_EQ(Read(kPositionActual), held);
+    ASSERT_EQ(Write(kTargetPosition, 0x23, 0), "ok");
+    Wait(3s);
+    EXPECT_EQ(Read(kPositionActual), 0) << "a target written after the halt moves again";
+}
+
+TEST_F(SimDrive, IgnoringHaltKeepsMoving) {
+    Faults f;
+    f.ignore_halt = true;
+    drive_.SetFaults(f);
+    Enable();
+    ASSERT_EQ(Write(kTargetPosition, 0x23, 100000), "ok");
+    Wait(500ms);
+    ASSERT_EQ(WriteU16(kControlword, 0x010F), "ok");
+    Wait(500ms);
+    EXPECT_EQ(Read(kVelocityActual), 163840);
+}
+
+TEST_F(SimDrive, AFaultSetsTheDiagnosticObjects) {
+    EXPECT_EQ(Read(kDeviceType), 0x00020192);
+    EXPECT_EQ(Read(kErrorCount), 0);
+    Enable();
+    drive_.InjectFault(0x2310);  // continuous over-current
+    Wait(Drive::kFaultReaction + 1ms);
+    EXPECT_EQ(drive_.State(), S::Fault);
+    EXPECT_EQ(Read(kErrorCode), 0x2310);
+    EXPECT_EQ(Read(kErrorRegister), 0x03) << "generic and current";
+    EXPECT_EQ(Read(kErrorCount), 1);
+    EXPECT_EQ(Read(ErrorHistory(1)), 0x2310);
+
+    ASSERT_EQ(WriteU16(kControlword, 0x80), "ok");
+    EXPECT_EQ(drive_.State(), S::SwitchOnDisabled);
+    EXPECT_EQ(Read(kErrorCode), 0) << "reset clears the code";
+    EXPECT_EQ(Read(kErrorRegister), 0);
+    EXPECT_EQ(Read(kErrorCount), 1) << "the history stays";
+
+    drive_.InjectFault(0x4310);  // excess temperature, drive
+    EXPECT_EQ(Read(kErrorRegister), 0x09);
+    EXPECT_EQ(Read(kErrorCount), 2);
+    EXPECT_EQ(Read(ErrorHistory(1)), 0x4310) << "newest first";
+    EXPECT_EQ(Read(ErrorHistory(2)), 0x2310);
+    for (int i = 0; i < 10; ++i) drive_.InjectFault(0x1000);
+    EXPECT_EQ(Read(kErrorCount), kErrorHistoryDepth) << "the field holds eight";
+    EXPECT_EQ(Read(ErrorHistory(kErrorHistoryDepth)), 0x1000);
+
+    EXPECT_EQ(Write(kErrorCount, 0x2F, 3), "abort 0x06090030") << "only 0 may be written";
+    EXPECT_EQ(Write(kErrorCount, 0x2F, 0), "ok");
+    EXPECT_EQ(Read(kErrorCount), 0);
+    EXPECT_EQ(Read(ErrorHistory(1)), 0);
 }
 
 TEST_F(SimDrive, DisablingStopsTheMotorWhereItIs) {

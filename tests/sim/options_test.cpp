@@ -67,6 +67,28 @@ TEST(SimOptions, UsageErrors) {
     }
 }
 
+TEST(SimOptions, SeveralNodesAndAStartingFault) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"--serial", "--nodes", "1,2,0x05", "--fault", "0x2310", "--ignore-halt"}, kTransports, o,
+                             error))
+        << error;
+    EXPECT_EQ(DriveNodes(o), (std::vector<uint8_t>{1, 2, 5}));
+    EXPECT_EQ(o.fault, 0x2310);
+    EXPECT_TRUE(o.faults.ignore_halt);
+    Options single;
+    ASSERT_TRUE(ParseOptions({"--serial", "--node", "7"}, kTransports, single, error));
+    EXPECT_EQ(DriveNodes(single), std::vector<uint8_t>{7});
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--serial", "--nodes", "1,1"}, {"--serial", "--nodes", "1,256"},
+          {"--serial", "--nodes", ""}, {"--serial", "--nodes"}}) {
+        EXPECT_FALSE(ParseOptions(bad, kTransports, o, error));
+        EXPECT_EQ(error, "--nodes needs node numbers 0..255, each once, such as 1,2,5");
+    }
+    EXPECT_FALSE(ParseOptions({"--serial", "--fault", "0x10000"}, kTransports, o, error));
+    EXPECT_EQ(error, "--fault needs an error code 0..0xFFFF");
+}
+
 TEST(SimOptions, HelpNeedsNoTransport) {
     Options o;
     std::string error;

@@ -338,6 +338,30 @@ TEST_F(SimPty, TheExecutableTakesFaultsFromItsOptionsAndFromCommandLines) {
     EXPECT_EQ(answer[5] & 0x4F, 0x0F) << "fault reaction active";
 }
 
+TEST_F(SimPty, TheExecutableSimulatesSeveralNodesOnOneLine) {
+    SimProcess sim({"--serial", "--link", link_, "--nodes", "1,2,5", "--fault", "0x2310", "--commands"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ(sim.Line(), link_);
+    RawPort port(link_);
+    ASSERT_TRUE(port.ok());
+    // Each node answers with its own dictionary; the others stay silent.
+    for (uint8_t node : {1, 2, 5}) {
+        port.Write(Frame(node, Request(0x40, kErrorCode)));
+        EXPECT_EQ(Hex(port.Read(10, 2000)), Hex(Frame(node, Request(0x4B, kErrorCode, 0x2310)))) << int(node);
+    }
+    port.Write(Frame(3, Request(0x40, kErrorCode)));
+    EXPECT_TRUE(port.ReadSome(300).empty()) << "no drive 3";
+
+    sim.Send("node 5 fault 0x4310\n");
+    EXPECT_EQ(sim.Line(), "ok");
+    port.Write(Frame(5, Request(0x40, kErrorCode)));
+    EXPECT_EQ(Hex(port.Read(10, 2000)), Hex(Frame(5, Request(0x4B, kErrorCode, 0x4310))));
+    port.Write(Frame(2, Request(0x40, kErrorCode)));
+    EXPECT_EQ(Hex(port.Read(10, 2000)), Hex(Frame(2, Request(0x4B, kErrorCode, 0x2310)))) << "node 2 unchanged";
+    sim.Send("node 9 clear\n");
+    EXPECT_EQ(sim.Line(), "error: no simulated drive with that node number");
+}
+
 TEST_F(SimPty, TheExecutableRejectsBadUsage) {
     SimProcess sim({"--serial", "--delay-ms"});
     ASSERT_TRUE(sim.started());

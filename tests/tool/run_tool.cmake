@@ -1,7 +1,19 @@
 # Runs the command-line tool once and checks its exit status and output.
-#   -DTOOL=path -DARGS="a;b;c" -DRC=n [-DOUT=regex] [-DERR=regex] [-DNOT_OUT=regex]
+#   -DTOOL=path -DARGS="a;b;c" -DRC=n [-DOUT=regex] [-DERR=regex] [-DNOT_OUT=regex] [-DNOT_ERR=regex]
+#   [-DWORKDIR=dir] (the tool runs there; it is made empty first)
+#   [-DWRAP="wine-run.sh|PREFIX"] (the words before TOOL, '|' between them)
 separate_arguments(_args NATIVE_COMMAND "${ARGS}")
-execute_process(COMMAND ${TOOL} ${_args}
+if(DEFINED WRAP)
+  string(REPLACE "|" ";" _wrap "${WRAP}")
+  set(TOOL ${_wrap} ${TOOL})
+endif()
+set(_dir "")
+if(DEFINED WORKDIR)
+  file(REMOVE_RECURSE ${WORKDIR})
+  file(MAKE_DIRECTORY ${WORKDIR})
+  set(_dir WORKING_DIRECTORY ${WORKDIR})
+endif()
+execute_process(COMMAND ${TOOL} ${_args} ${_dir}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
 message(STATUS "tarvel ${ARGS}\n-- exit ${rc}\n-- stdout:\n${out}\n-- stderr:\n${err}")
 if(NOT rc STREQUAL RC)
@@ -15,4 +27,7 @@ if(DEFINED NOT_OUT AND out MATCHES "${NOT_OUT}")
 endif()
 if(DEFINED ERR AND NOT err MATCHES "${ERR}")
   message(FATAL_ERROR "standard error does not match: ${ERR}")
+endif()
+if(DEFINED NOT_ERR AND err MATCHES "${NOT_ERR}")
+  message(FATAL_ERROR "standard error matches what it must not: ${NOT_ERR}")
 endif()

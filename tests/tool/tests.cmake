@@ -1,16 +1,66 @@
 # The command-line tool, run as a user would: against the drive simulator
 # on a pseudo-terminal and on the virtual CAN bus (POSIX only), and with wrong
 # command lines.
-if(WIN32 OR NOT EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+if(NOT EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
   return()
 endif()
 
-# tarvel_tool_test(NAME RC ARGS [DEMO] [BUS] [OUT regex] [ERR regex] [NOT_OUT regex])
+if(WIN32)
+  # Under Wine: tarvel-demo.exe starts the Windows simulator (hub and drive)
+  # on the virtual CAN bus; --sim (serial) says what it would need instead.
+  # tools/ comes after tests/: tarvel-demo is built wherever the simulator is.
+  if(NOT TARGET tarvel-drive-sim)
+    return()
+  endif()
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" _wrap)
+  function(tarvel_wine_tool_test name rc args)
+    cmake_parse_arguments(T "" "OUT;ERR;NOT_ERR" "" ${ARGN})
+    set(defs -DTOOL=$<TARGET_FILE:tarvel_demo> "-DWRAP=${_wrap}" "-DARGS=${args}" -DRC=${rc})
+    foreach(k OUT ERR NOT_ERR)
+      if(DEFINED T_${k})
+        list(APPEND defs "-D${k}=${T_${k}}")
+      endif()
+    endforeach()
+    add_test(NAME tool_${name} COMMAND ${CMAKE_COMMAND} ${defs} -P ${CMAKE_CURRENT_SOURCE_DIR}/tool/run_tool.cmake)
+    set_tests_properties(tool_${name} PROPERTIES LABELS tool TIMEOUT 200)
+  endfunction()
+  tarvel_wine_tool_test(wine_version 0 "--version" OUT "^tarvel-demo ${PROJECT_VERSION}\r?\n$")
+  foreach(_bus can cxcan)
+    tarvel_wine_tool_test(wine_sim_${_bus}_move 0 "--sim=${_bus} name status mode 1 enable move 90 position"
+      OUT "name: Tarvel simulated servo drive\r?\nstatusword: 0x0240 \\(switch on disabled\\)\r?\nmode <- 1 \\(profile position\\)\r?\nenable: 0x[0-9A-F]+ \\(operation enabled\\)\r?\nmove: reached (89|90|91) deg in [0-9.]+ s\r?\nposition: (89|90|91) deg\r?\n$")
+  endforeach()
+  tarvel_wine_tool_test(wine_sim_serial 2 "--sim status" ERR "--sim \\(serial\\) is not available on Windows.*virtual COM port")
+  tarvel_wine_tool_test(wine_trace 0 "--sim=can --trace read 1 0x6041:00 U16"
+    ERR "TX 601     \\[8\\]  40 41 60 00 00 00 00 00  read 0x6041:00\r?\n[^\n]+RX 581     \\[8\\]  4B 41 60 00 40 02 00 00  read 0x6041:00 = 0x0240")
+  tarvel_wine_tool_test(wine_abort_meaning 1 "--sim=cxcan read 1 0x9999:00 U16"
+    ERR "0x06020000: object does not exist in the object dictionary")
+  tarvel_wine_tool_test(wine_scan 0 "--sim=can --nodes 1,3 scan 1-4"
+    OUT "^node 1: [^\n]+\nnode 3: [^\n]+\nscan: 2 nodes answered in 1-4\r?\n$")
+  tarvel_wine_tool_test(wine_status_fault 0 "--sim=can --fault 0x3210 status"
+    OUT "statusword: 0x0208 \\(fault\\)\r?\nerror code: 0x3210 DC link over-voltage")
+  # Sessions: Ctrl-C and a timed-out move with the native simulator on a COM
+  # port of the prefix; record + plot over the simulated CAN bus.
+  find_program(TARVEL_PYTHON3 python3)
+  set(TARVEL_NATIVE_SIM ${PROJECT_SOURCE_DIR}/build/linux/sim/tarvel-drive-sim
+      CACHE FILEPATH "The native drive simulator the Windows end-to-end tests run")
+  if(TARVEL_PYTHON3)
+    add_test(NAME tool_wine_interrupt
+      COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/interrupt_test.py --sim ${TARVEL_NATIVE_SIM}
+        --wine-prefix ${CMAKE_BINARY_DIR}/wineprefix --com 14 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_cli>)
+    add_test(NAME tool_wine_record_plot
+      COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/record_plot_test.py --sim ${TARVEL_NATIVE_SIM}
+        --link=--sim=can ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_demo>)
+    set_tests_properties(tool_wine_interrupt tool_wine_record_plot PROPERTIES LABELS tool TIMEOUT 300)
+  endif()
+  return()
+endif()
+
+# tarvel_tool_test(NAME RC ARGS [DEMO] [BUS] [OUT regex] [ERR regex] [NOT_OUT regex] [NOT_ERR regex])
 #   DEMO  runs tarvel-demo, the tool on the test and demo variant of the library
 #   BUS   runs tarvel-demo on a virtual CAN bus started around it, with the
 #         drives of the CAN end-to-end tests (node 1 answers, node 4 is silent)
 function(tarvel_tool_test name rc args)
-  cmake_parse_arguments(T "DEMO;BUS" "OUT;ERR;NOT_OUT" "" ${ARGN})
+  cmake_parse_arguments(T "DEMO;BUS" "OUT;ERR;NOT_OUT;NOT_ERR" "" ${ARGN})
   if(T_BUS)
     set(tool ${PROJECT_SOURCE_DIR}/tests/can_e2e/with_can_bus.sh)
     set(args "$<TARGET_FILE:tarvel-drive-sim> -- $<TARGET_FILE:tarvel_demo> ${args}")
@@ -20,7 +70,7 @@ function(tarvel_tool_test name rc args)
     set(tool $<TARGET_FILE:tarvel_cli>)
   endif()
   set(defs -DTOOL=${tool} "-DARGS=${args}" -DRC=${rc})
-  foreach(k OUT ERR NOT_OUT)
+  foreach(k OUT ERR NOT_OUT NOT_ERR)
     if(DEFINED T_${k})
       list(APPEND defs "-D${k}=${T_${k}}")
     endif()
@@ -45,6 +95,43 @@ tarvel_tool_test(can_needs_rate 2 "--pcan USB0 status" ERR "needs --rate")
 # A usage error anywhere on the line: nothing runs, not even the first command.
 tarvel_tool_test(usage_before_run 2 "--sim status move" ERR "move needs DEG" NOT_OUT "statusword")
 
+tarvel_tool_test(version 0 "--version" OUT "^tarvel ${PROJECT_VERSION}\n$")
+# A value outside its type is a usage error, and nothing reaches the link.
+tarvel_tool_test(value_out_of_range 2 "--sim --trace write 1 0x6040:00 U16 70000"
+  ERR "write: VALUE for U16 must be 0 .. 65535: 70000" NOT_ERR "TX")
+tarvel_tool_test(controlword_out_of_range 2 "--sim controlword -1" ERR "controlword: VALUE must be a 16-bit value 0 .. 65535: -1")
+tarvel_tool_test(signed_out_of_range 2 "--sim write 1 0x2110:01 I8 128" ERR "VALUE for I8 must be -128 .. 127: 128")
+# What is printed after a write is the value written, as the read-back shows.
+tarvel_tool_test(write_prints_value 0 "--sim write 1 0x2110:05 U16 0xFFFF read 1 0x2110:05 U16"
+  OUT "^0x2110:05 <- 65535\n0x2110:05 = 65535\n$")
+# An abort is printed with its meaning; --json keeps the bare code.
+tarvel_tool_test(abort_meaning 1 "--sim read 1 0x9999:00 U16"
+  ERR "^tarvel: 0x06020000: object does not exist in the object dictionary\n$")
+tarvel_tool_test(abort_json 1 "--sim --json read 1 0x2110:07 U8"
+  OUT "\"error\":\"0x06090011\"" ERR "tarvel: 0x06090011: sub-index does not exist")
+# The frames of one integer read over the serial simulator, exactly.
+tarvel_tool_test(trace_serial 0 "--sim --trace read 1 0x6041:00 U16"
+  ERR "^\\([0-9]+\\.[0-9][0-9][0-9][0-9][0-9][0-9]\\) TX node 1  \\[10\\] 01 40 41 60 00 00 00 00 00 1E  read 0x6041:00\n\\([0-9.]+\\) RX node 1  \\[10\\] 01 4B 41 60 00 40 02 00 00 D1  read 0x6041:00 = 0x0240\n$")
+tarvel_tool_test(status_fault 0 "--sim --fault 0x2310 status"
+  OUT "^statusword: 0x0208 \\(fault\\)\nerror code: 0x2310 continuous over-current\n$")
+tarvel_tool_test(halt 0 "--sim mode 1 enable profile-speed 60 target 720 halt speed status"
+  OUT "halt: at rest at [0-9]+ deg, statusword 0x0637 \\(operation enabled\\)\nspeed: 0 deg/s\nstatusword: 0x0637 ")
+# Quick stop with the drive's default option code 2 ends in switch on disabled.
+tarvel_tool_test(quick_stop 0 "--sim mode 1 enable target 720 quick-stop"
+  OUT "quick-stop: at rest at [0-9]+ deg, statusword 0x0240 \\(switch on disabled\\)\n$")
+# scan finds exactly the simulated nodes.
+tarvel_tool_test(scan 0 "--sim --nodes 1,2,5 scan 1-8"
+  OUT "^node 1: device type 0x00020192, \"Tarvel simulated servo drive\"\nnode 2: [^\n]+\nnode 5: [^\n]+\nscan: 3 nodes answered in 1-8\n$")
+tarvel_tool_test(watch 0 "--sim watch --every 50 --count 3 position statusword 0x6061:00 I8"
+  OUT "^  time \\[s\\]  position \\[deg\\]  statusword   0x6061:00\n +0\\.000 +0 +0x0240 +1\n +0\\.[0-9]+ +0 +0x0240 +1\n +0\\.[0-9]+ +0 +0x0240 +1\n$")
+tarvel_tool_test(watch_bad_value 2 "--sim watch position sideways" ERR "watch: not a value to read: sideways")
+# Progress goes to a terminal only: nothing extra on a pipe.
+tarvel_tool_test(no_progress_on_a_pipe 0 "--sim mode 1 enable move 90 write-text 1 0x2100:00 a-text-of-more-than-four-segments-of-seven-bytes"
+  ERR "^$")
+# The "no cxcan device found" warning only when cxcan ports are asked for.
+tarvel_tool_test(ports_quiet 0 "ports" OUT "cxcan: " NOT_ERR "no cxcan device found")
+tarvel_tool_test(ports_cxcan 0 "ports cxcan" ERR "no cxcan device found")
+
 # Calls against the simulator.
 tarvel_tool_test(name_status 0 "--sim name status"
   OUT "name: [^\n]+\nstatusword: 0x[0-9A-F][0-9A-F][0-9A-F][0-9A-F] \\([a-z ]+\\)\n")
@@ -52,6 +139,11 @@ tarvel_tool_test(json 0 "--sim --json status"
   OUT "^{\"ok\":true,\"data\":[0-9]+,\"unit\":null,\"error\":null}\n$")
 tarvel_tool_test(write_read 0 "--sim write 1 0x6060:00 I8 3 read 1 0x606000 I8 mode"
   OUT "0x6060:00 <- 3\n0x6060:00 = 3\nmode: 3 \\(profile velocity\\)\n")
+set(_ok "{\"ok\":true,\"data\":null,\"unit\":null,\"error\":null}\n")
+# --json shows the calls that change or report something, not one envelope per
+# poll: mode, the three controlword writes of enable, the target, the end position.
+tarvel_tool_test(json_move 0 "--sim --json mode 1 enable move 90"
+  OUT "^${_ok}${_ok}${_ok}${_ok}${_ok}{\"ok\":true,\"data\":(89|90|91),\"unit\":\"deg\",\"error\":null}\n$")
 tarvel_tool_test(encoder 0 "--sim encoder" OUT "encoder resolution: [1-9][0-9]*\n")
 tarvel_tool_test(bad_type 1 "--sim read 1 0x604100 Integer16" ERR "tarvel: invalid data type: Integer16\n")
 tarvel_tool_test(json_failure 1 "--sim --json read 1 0x604100 u16"
@@ -94,6 +186,11 @@ endforeach()
 # The simulated drive takes the tool's node number.
 tarvel_tool_test(sim_can_node 0 "--sim=can --node 7 read 7 0x606000 I8 status" DEMO OUT "statusword: ")
 tarvel_tool_test(sim_can_other_node 1 "--sim=can --node 7 read 1 0x606000 I8" DEMO ERR "no acknowledge from device")
+# The frames of a text read over the simulated PCAN adapter, exactly.
+tarvel_tool_test(trace_can_text 0 "--sim=can --trace read-text 1 0x2101:00" DEMO
+  ERR "^\\([0-9.]+\\) TX 601     \\[8\\]  40 01 21 00 00 00 00 00  read 0x2101:00\n\\([0-9.]+\\) RX 581     \\[8\\]  41 01 21 00 0E 00 00 00  read 0x2101:00: text of 14 bytes in 2 segments\n\\([0-9.]+\\) TX 601     \\[8\\]  60 01 21 00 00 00 00 00  read 0x2101:00 segment 1 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  00 72 65 61 64 2D 6F 6E  read 0x2101:00 segment 1 of 2: \"read-on\"\n\\([0-9.]+\\) TX 601     \\[8\\]  70 01 21 00 00 00 00 00  read 0x2101:00 segment 2 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  11 6C 79 20 74 65 78 74  read 0x2101:00 segment 2 of 2: \"ly text\", last\n$")
+tarvel_tool_test(sim_can_scan 0 "--sim=cxcan --nodes 3,4 scan 2-5" DEMO
+  OUT "^node 3: [^\n]+\nnode 4: [^\n]+\nscan: 2 nodes answered in 2-5\n$")
 tarvel_tool_test(sim_can_json 0 "--sim=can --json position"
   DEMO OUT "^{\"ok\":true,\"data\":0,\"unit\":\"deg\",\"error\":null}\n$")
 
@@ -102,3 +199,16 @@ tarvel_tool_test(pcan_on_bus 0 "--pcan USB1 --rate 250K name status" BUS
   OUT "name: Tarvel simulated servo drive\nstatusword: ")
 tarvel_tool_test(cxcan_on_bus 0 "--cxcan CAN2 --rate 1000K write 1 0x6060:00 I8 1 mode" BUS OUT "mode: 1 ")
 tarvel_tool_test(pcan_silent_node 1 "--pcan USB0 --rate 500K --node 4 status" BUS ERR "no acknowledge from device")
+
+# Sessions that need more than one run of the tool, or a terminal: Ctrl-C
+# and a timed-out move against a simulator the test starts (the axis read
+# back through a second link), progress on a pseudo-terminal, record + plot.
+find_program(TARVEL_PYTHON3 python3)
+if(TARVEL_PYTHON3)
+  foreach(_session interrupt progress record_plot)
+    add_test(NAME tool_${_session}
+      COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/${_session}_test.py
+        --sim $<TARGET_FILE:tarvel-drive-sim> $<TARGET_FILE:tarvel_cli>)
+    set_tests_properties(tool_${_session} PROPERTIES LABELS tool TIMEOUT 200)
+  endforeach()
+endif()

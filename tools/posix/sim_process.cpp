@@ -141,8 +141,14 @@ SimStart StartSimProcess(const std::vector<std::string>& options) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
@@ -161,5 +167,7 @@ bool SetSimCanHub(const std::string& address, std::string& error) {
     }
     return true;
 }
+
+const char* SerialSimUnavailable() { return nullptr; }
 
 }  // namespace tarvel::tool

@@ -150,25 +150,32 @@ bool IsOutOfStep(const Error& err) {
 
 Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const AnswerCheck& check,
                                  const util::Deadline& ctx) {
+    const auto sent = std::chrono::steady_clock::now();
     Exchange out = wBytes(no, request, ctx);
-    if (out.error) return out;
-    if (static_cast<int64_t>(out.answer.size()) != DataLength) {
-        IgnoreError(flush(no, Errors().InvalidDataLength), "the exchange fails with the length; flush logs its own");
-        log::Error("wBytesAndCheck", {{"ack", util::ToHex(out.answer)}, {"dataLength", DataLength}});
-        out.error = Errors().InvalidDataLength;
-        return out;
-    }
-    if (GetRule().WithCHK) {
-        const uint8_t want = getCHK(std::span(out.answer).first(static_cast<size_t>(DataLength - 1)));
-        const uint8_t got = out.answer.back();
-        if (want != got) {
-            out.error = Error::Join(Errors().InvalidChecksum, Error::New(util::UpperHex(got)));
-            IgnoreError(flush(no, out.error), "the exchange fails with the checksum; flush logs its own");
-            return out;
+    const auto received = std::chrono::steady_clock::now();
+    auto judge = [&] {
+        if (out.error) return;
+        if (static_cast<int64_t>(out.answer.size()) != DataLength) {
+            IgnoreError(flush(no, Errors().InvalidDataLength), "the exchange fails with the length; flush logs its own");
+            log::Error("wBytesAndCheck", {{"ack", util::ToHex(out.answer)}, {"dataLength", DataLength}});
+            out.error = Errors().InvalidDataLength;
+            return;
         }
-    }
-    out.error = check ? check(out.answer) : isOK(request, out.answer);
-    if (IsOutOfStep(out.error)) IgnoreError(flush(no, out.error), "the exchange fails with its check; flush logs its own");
+        if (GetRule().WithCHK) {
+            const uint8_t want = getCHK(std::span(out.answer).first(static_cast<size_t>(DataLength - 1)));
+            const uint8_t got = out.answer.back();
+            if (want != got) {
+                out.error = Error::Join(Errors().InvalidChecksum, Error::New(util::UpperHex(got)));
+                IgnoreError(flush(no, out.error), "the exchange fails with the checksum; flush logs its own");
+                return;
+            }
+        }
+        out.error = check ? check(out.answer) : isOK(request, out.answer);
+        if (IsOutOfStep(out.error)) IgnoreError(flush(no, out.error), "the exchange fails with its check; flush logs its own");
+    };
+    judge();
+    // Every exchange, whatever its outcome, to the exchange trace when one is installed.
+    if (util::ExchangeTraceInstalled()) util::TraceExchange({no, out.Send, out.Recv, sent, received, out.error});
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "link/util/transfer_log.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace tarvel::link::util {
@@ -15,6 +16,17 @@ struct Loggers {
 Loggers& loggers() {
     static Loggers l;
     return l;
+}
+
+struct Tracer {
+    std::mutex mu;
+    ExchangeTracer tracer;
+    std::atomic<bool> installed{false};  // spares every exchange the lock while none is installed
+};
+
+Tracer& tracer() {
+    static Tracer t;
+    return t;
 }
 
 log::Attrs WithErr(const Error& err, log::Attrs pairs) {
@@ -63,6 +75,24 @@ void LogPack(const std::string& message, const Error& err, log::Attrs pairs) {
     if (!pack) return;
     pack(log::Record{log::Level::Info, message, WithErr(err, pairs)});
     LogNg(message, err, std::move(pairs));
+}
+
+void SetExchangeTracer(ExchangeTracer t) {
+    std::lock_guard lock(tracer().mu);
+    tracer().installed = static_cast<bool>(t);
+    tracer().tracer = std::move(t);
+}
+
+bool ExchangeTraceInstalled() { return tracer().installed.load(std::memory_order_relaxed); }
+
+void TraceExchange(const ExchangeTrace& exchange) {
+    if (!ExchangeTraceInstalled()) return;
+    ExchangeTracer t;
+    {
+        std::lock_guard lock(tracer().mu);
+        t = tracer().tracer;
+    }
+    if (t) t(exchange);
 }
 
 }  // namespace tarvel::link::util

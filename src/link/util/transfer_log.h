@@ -3,6 +3,9 @@
 // the records of its exchanges. Nothing in the library installs them.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +31,26 @@ void SetTransferLoggers(log::Sink packLogger, log::Sink ngLogger);
 void LogPack(const std::string& message, const Error& err, log::Attrs pairs);
 // Failure record (Error) when a failure logger is installed and err is set.
 void LogNg(const std::string& message, const Error& err, log::Attrs pairs);
+
+// The exchange trace: every exchange of every link as it happens, beside the
+// records of whole transfers above, for our own tools that show the traffic
+// or the progress of a long transfer (tarvel --trace). Absent unless
+// installed; nothing in the library installs it.
+struct ExchangeTrace {
+    int64_t no = 0;    // the node number the exchange was made for
+    std::string Send;  // the request, as in SerialPacket
+    std::string Recv;  // the answer as collected; empty when none came
+    std::chrono::steady_clock::time_point sent;      // just before the request was handed to the link
+    std::chrono::steady_clock::time_point received;  // when the answer was in, or the exchange gave up
+    Error err;         // the exchange's outcome, after the answer check
+};
+using ExchangeTracer = std::function<void(const ExchangeTrace&)>;
+
+// Installs (or, with an empty tracer, removes) the exchange trace. The
+// tracer is called on the thread that made the exchange, under no lock of
+// the link; it must not make transfers itself.
+void SetExchangeTracer(ExchangeTracer tracer);
+bool ExchangeTraceInstalled();
+void TraceExchange(const ExchangeTrace& exchange);
 
 }  // namespace tarvel::link::util

@@ -11,5 +11,7 @@ int main(void) {
     r = read_pos_actual(1);
     printf("%s\n", r);
     free_string(r);
+    printf("version %s %d.%d.%d\n", TARVEL_VERSION_STRING, TARVEL_VERSION_MAJOR, TARVEL_VERSION_MINOR,
+           TARVEL_VERSION_PATCH);
     return ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// The executable's main loop: wait for SIGINT or SIGTERM, reading command
+// The executable's main loop: wait for SIGINT or SIGTERM (on Windows Ctrl-C,
+// Ctrl-Break or the console closing), reading command
 // lines from standard input meanwhile if asked to.
 #pragma once
 
@@ -22,7 +23,7 @@ public:
     void Wait(const std::function<void(const std::string&)>& on_line);
 
 private:
-    int pipe_[2] = {-1, -1};
+    int pipe_[2] = {-1, -1};  // POSIX: the self-pipe of the signal handler
 };
 
 }  // namespace tarvel::sim

@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "terminal.h"
+
+namespace tarvel::tool {
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+}  // namespace tarvel::tool
