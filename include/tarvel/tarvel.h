@@ -98,6 +98,9 @@ TARVEL_API char* list_ports(char* type);
  * is closed after the new link has opened, and stays open when the create
  * fails. On the bus a request to node N has identifier 0x600 + N and its
  * answer 0x580 + N, 8 data bytes each; every answer is awaited 300 ms.
+ * Other frames on the bus (heartbeats, PDOs, other nodes' answers) are passed
+ * over while the answer is awaited; an answer with fewer than 8 data bytes
+ * makes the transfer fail ("no acknowledge from device").
  * rate: "50K", "125K", "250K", "500K" or "1000K" (exact).
  * The vendor library (PEAK's PCAN-Basic, the cxcan adapter's VCI library) is
  * loaded on the first create of its kind and stays loaded; a failure to load
@@ -137,18 +140,22 @@ TARVEL_API char* create_pcan_port(char* usbBus, char* rate);
 /* Opens channel canPort, "CAN1" or "CAN2", of the cxcan adapter (device type
  * 4, index 0). Both channels of the adapter are started at the rate of the
  * first link that opens it; while any cxcan link is open the adapter keeps
- * running at that rate, and it is closed when the last one closes. canPort
- * is not checked here: with any other text every transfer fails with
- * "invalid can port". data: null.
+ * running at that rate, a link at another rate fails to open (close the
+ * session first to change it), and the adapter is closed when the last link
+ * closes. canPort is not checked here: with any other text every transfer
+ * fails with "invalid can port". data: null.
  * Errors, in the order checked: "canPort pointer is null", "rate pointer is
+ * null", "invalid rate: " + rate (the last error is kept until these checks
  * pass), then "failed to load library" and its forms
  * "failed to load library: read embedded dll (...)" (with no file carried and
  * none installed it names ControlCAN.dll / libcontrolcan.so, where it was
  * looked for and TARVEL_CONTROLCAN_FILE), "...: write dll to temp (...)",
  * "...: init_dll failed: " + the loader's reason, "failed to open device: type=4,
- * index=0", "failed to initialize channel: channel=N", "failed to start
- * channel: channel=N". Transfers may fail with "failed to transmit data:
- * sent=N". */
+ * index=0", "failed to initialize channel: channel=N", "failed to
+ * initialize channel: the adapter runs at R bit/s for another link, not at
+ * S bit/s; close that link first", "failed to start channel: channel=N".
+ * Transfers may fail with "failed to transmit data: sent=N" and
+ * "VCI_Receive failed: channel=N" (the library's error return). */
 TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
 
 /* ---- Object access ---------------------------------------------------- */

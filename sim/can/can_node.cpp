@@ -5,19 +5,25 @@ namespace tarvel::sim::can {
 namespace {
 constexpr int kReceiveMs = 100;
 // A node that only listens says it is there again now and then, so that the
-// hub, which forgets the participants it heard from longest ago, keeps it.
-constexpr auto kAnnouncePeriod = std::chrono::seconds(1);
+// hub, which forgets participants silent for Hub::kForgetAfter, keeps it.
+constexpr auto kAnnouncePeriod = std::chrono::milliseconds(500);
 }  // namespace
 
 std::unique_ptr<CanNode> CanNode::Start(Drive& drive, const std::string& hub_address, CanFaults faults,
-                                        std::string& error) {
+                                        std::string& error, CanTraffic traffic) {
     auto client = canbus::HubClient::Open(hub_address, error);
     if (!client) return nullptr;
-    return std::unique_ptr<CanNode>(new CanNode(drive, std::move(client), faults));
+    std::unique_ptr<canbus::TrafficSource> source;
+    if (traffic.heartbeat.count() > 0 || traffic.pdo.count() > 0) {
+        source = canbus::TrafficSource::Start(hub_address, {drive.Node(), traffic.heartbeat, traffic.pdo}, error);
+        if (!source) return nullptr;
+    }
+    return std::unique_ptr<CanNode>(new CanNode(drive, std::move(client), std::move(source), faults));
 }
 
-CanNode::CanNode(Drive& drive, std::unique_ptr<canbus::HubClient> client, CanFaults faults)
-    : client_(std::move(client)), framing_(drive, faults) {
+CanNode::CanNode(Drive& drive, std::unique_ptr<canbus::HubClient> client,
+                 std::unique_ptr<canbus::TrafficSource> traffic, CanFaults faults)
+    : client_(std::move(client)), traffic_(std::move(traffic)), framing_(drive, faults) {
     thread_ = std::thread([this] { Run(); });
 }
 

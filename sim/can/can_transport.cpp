@@ -1,6 +1,9 @@
 // The CAN transports of tarvel-drive-sim: --can-hub PORT runs a hub of the
 // virtual CAN bus; --can 127.0.0.1:PORT puts the drive on such a bus.
 #include <charconv>
+#include <chrono>
+#include <string>
+#include <utility>
 
 #include "can/can_node.h"
 #include "canbus/hub.h"
@@ -58,7 +61,9 @@ const bool node_registered = RegisterTransport({
     "answer SDO on the virtual CAN bus whose hub is at 127.0.0.1:PORT (requests 0x600+N, answers 0x580+N)",
     {{"can", "127.0.0.1:PORT", "the hub to join"},
      {"foreign-frame", "", "send a frame with identifier 0x181 just before each answer"},
-     {"short-length", "L", "answers carry only their first L data bytes (length L, 0..7)"}},
+     {"short-length", "L", "answers carry only their first L data bytes (length L, 0..7)"},
+     {"heartbeat-ms", "N", "send a heartbeat (0x700+N, operational) every N ms, 1..60000"},
+     {"pdo-ms", "N", "send a transmit PDO (0x180+N, a running count) every N ms, 1..60000"}},
     [](Drive& drive, const std::map<std::string, std::string>& options, std::string& error) -> std::unique_ptr<Service> {
         CanFaults faults;
         faults.foreign_frame = options.count("foreign-frame") > 0;
@@ -70,7 +75,18 @@ const bool node_registered = RegisterTransport({
             }
             faults.short_length = static_cast<uint8_t>(*length);
         }
-        auto node = CanNode::Start(drive, options.at("can"), faults, error);
+        CanTraffic traffic;
+        for (auto [name, period] : {std::pair{"heartbeat-ms", &traffic.heartbeat}, std::pair{"pdo-ms", &traffic.pdo}}) {
+            auto it = options.find(name);
+            if (it == options.end()) continue;
+            const auto ms = ParseUnsigned(it->second, 60000);
+            if (!ms || *ms == 0) {
+                error = std::string("--") + name + " needs a period of 1..60000 ms";
+                return nullptr;
+            }
+            *period = std::chrono::milliseconds(*ms);
+        }
+        auto node = CanNode::Start(drive, options.at("can"), faults, error, traffic);
         if (!node) return nullptr;
         return std::make_unique<NodeService>(std::move(node));
     },

@@ -34,6 +34,10 @@ std::optional<Frame> DecodeFrame(std::span<const uint8_t> d) {
     return f;
 }
 
+bool IsGoodbye(std::span<const uint8_t> datagram) {
+    return std::equal(datagram.begin(), datagram.end(), kGoodbye.begin(), kGoodbye.end());
+}
+
 Frame DataFrame(uint32_t id, std::span<const uint8_t> data) {
     Frame f;
     f.id = id;

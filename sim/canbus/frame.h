@@ -9,7 +9,8 @@
 //   byte  5     flags: bit 0 remote frame; the other bits zero
 //   bytes 6-7   zero
 //   bytes 8-15  data; the bytes beyond the length zero
-// An empty datagram carries no frame: it only tells the hub its sender.
+// An empty datagram carries no frame: it only tells the hub its sender. The
+// three bytes "bye" tell the hub that their sender leaves the bus.
 #pragma once
 
 #include <array>
@@ -41,6 +42,10 @@ std::array<uint8_t, kDatagramBytes> EncodeFrame(const Frame& frame);
 // The frame of a datagram; nullopt unless it is exactly 16 bytes laid out as
 // above (identifier in its range, length 0..8, zero where zero belongs).
 std::optional<Frame> DecodeFrame(std::span<const uint8_t> datagram);
+
+// The datagram a participant leaving the bus sends: the hub forgets it at once.
+inline constexpr std::array<uint8_t, 3> kGoodbye{'b', 'y', 'e'};
+bool IsGoodbye(std::span<const uint8_t> datagram);
 
 // A frame with the given identifier and data (standard, data frame).
 Frame DataFrame(uint32_t id, std::span<const uint8_t> data);

@@ -21,6 +21,8 @@ std::unique_ptr<HubClient> HubClient::Open(std::string_view hub_address, std::st
     return client;
 }
 
+HubClient::~HubClient() { socket_->SendTo(hub_, kGoodbye); }
+
 bool HubClient::Announce() { return socket_->SendTo(hub_, {}); }
 
 bool HubClient::Send(const Frame& frame) {

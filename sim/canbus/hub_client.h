@@ -22,7 +22,13 @@ public:
     // announces it, so that frames reach it from now on. Null with `error` on failure.
     static std::unique_ptr<HubClient> Open(std::string_view hub_address, std::string& error);
 
+    // Says goodbye to the hub, which forgets this participant at once.
+    ~HubClient();
+    HubClient(const HubClient&) = delete;
+    HubClient& operator=(const HubClient&) = delete;
+
     // Tells the hub again that this participant is there (an empty datagram).
+    // One that only listens does so well within Hub::kForgetAfter.
     bool Announce();
     // Puts one frame on the bus. False when the system refused the datagram.
     bool Send(const Frame& frame);

@@ -8,6 +8,8 @@ namespace tarvel::sim::standins {
 namespace {
 // Bounds the frames one Drain or Pending takes, for a bus that never falls silent.
 constexpr int kMaxFramesTaken = 4096;
+// Well within the time after which the hub forgets a silent participant.
+constexpr std::chrono::milliseconds kAnnounceAfter{500};
 }  // namespace
 
 std::shared_ptr<BusPort> BusPort::Join() {
@@ -19,9 +21,21 @@ std::shared_ptr<BusPort> BusPort::Join() {
     return std::shared_ptr<BusPort>(new BusPort(std::move(client)));
 }
 
-bool BusPort::Send(const canbus::Frame& frame) { return client_->Send(frame); }
+void BusPort::KeepKnown() {
+    const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - opened_).count();
+    int64_t last = last_sent_ns_.load(std::memory_order_relaxed);
+    if (now_ns - last < std::chrono::nanoseconds(kAnnounceAfter).count()) return;
+    if (last_sent_ns_.compare_exchange_strong(last, now_ns, std::memory_order_relaxed)) client_->Announce();
+}
+
+bool BusPort::Send(const canbus::Frame& frame) {
+    const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - opened_).count();
+    last_sent_ns_.store(now_ns, std::memory_order_relaxed);
+    return client_->Send(frame);
+}
 
 std::optional<canbus::Frame> BusPort::Receive(int wait_ms) {
+    KeepKnown();
     // The client takes one receiver at a time; the wait is short (the callers pass 10 ms or less).
     std::lock_guard lock(mu_);
     if (!counted_.empty()) {
@@ -35,6 +49,7 @@ std::optional<canbus::Frame> BusPort::Receive(int wait_ms) {
 }
 
 size_t BusPort::Pending() {
+    KeepKnown();
     std::lock_guard lock(mu_);
     canbus::Frame frame;
     for (int i = 0; i < kMaxFramesTaken && client_->Receive(frame, 0) == canbus::HubClient::Received::Frame; ++i) {
@@ -44,6 +59,7 @@ size_t BusPort::Pending() {
 }
 
 void BusPort::Drain() {
+    KeepKnown();
     std::lock_guard lock(mu_);
     counted_.clear();
     canbus::Frame frame;

@@ -5,6 +5,7 @@
 // device is opened, so a test can change them between two opens.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -36,10 +37,17 @@ public:
 
 private:
     explicit BusPort(std::unique_ptr<canbus::HubClient> client)
-        : client_(std::move(client)), opened_(std::chrono::steady_clock::now()) {}
+        : client_(std::move(client)), opened_(std::chrono::steady_clock::now()), last_sent_ns_(0) {}
+
+    // A port in use tells the hub it is there when it has sent nothing for a
+    // while; one nobody uses falls silent, and the hub forgets it until it
+    // sends again (an adapter's driver sends each request before it reads).
+    void KeepKnown();
 
     std::unique_ptr<canbus::HubClient> client_;
     std::chrono::steady_clock::time_point opened_;
+    // When this port last sent a datagram, as nanoseconds since opened_.
+    std::atomic<int64_t> last_sent_ns_;
     // One receiver at a time; guards the frames Pending took from the socket
     // to count them and that are not yet received.
     std::mutex mu_;

@@ -4,9 +4,16 @@
 // 4, index 0, whose two channels are each a participant of the bus named by
 // TARVEL_SIM_CAN_HUB once started.
 //
+// A channel joins the bus when it is started and leaves it (saying goodbye to
+// the hub) when it is reset or the adapter closes, as a real channel takes
+// part in its bus only while it runs.
+//
 // Test knobs, read by VCI_OpenDevice:
-//   TARVEL_SIM_CXCAN_OPEN=refuse      the adapter does not open
-//   TARVEL_SIM_CXCAN_TRANSMIT=refuse  every transmit sends nothing (count 0)
+//   TARVEL_SIM_CXCAN_OPEN=refuse       the adapter does not open
+//   TARVEL_SIM_CXCAN_TRANSMIT=refuse   every transmit sends nothing (count 0)
+//   TARVEL_SIM_CXCAN_RECEIVE=error[,N] the next N receives (all when N is
+//                                      absent) return the library's error
+//                                      value, all ones
 //
 // Built without VCI_Receive or VCI_Transmit when STANDIN_WITHOUT_VCI_RECEIVE or
 // STANDIN_WITHOUT_VCI_TRANSMIT is set.
@@ -16,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "bus_port.h"
 #include "driver/cxcan/types.h"
@@ -23,6 +31,7 @@
 using namespace tarvel::driver::cxcan;
 using tarvel::sim::standins::BusPort;
 using tarvel::sim::standins::Knob;
+using tarvel::sim::standins::ParseNumber;
 namespace canbus = tarvel::sim::canbus;
 
 namespace {
@@ -31,6 +40,7 @@ constexpr uint32_t kDeviceType = 4;
 constexpr uint32_t kDeviceIndex = 0;
 constexpr uint32_t kChannels = 2;
 constexpr uint32_t kFailed = 0;
+[[maybe_unused]] constexpr uint32_t kReceiveError = 0xFFFFFFFF;
 
 struct ChannelState {
     bool initialized = false;
@@ -42,6 +52,7 @@ struct Device {
     std::mutex mu;
     bool open = false;
     bool refuse_transmit = false;
+    long long receive_errors_left = 0;  // < 0: every receive
     std::array<ChannelState, kChannels> channels;
 };
 
@@ -85,6 +96,13 @@ STANDIN_EXPORT uint32_t VCI_OpenDevice(uint32_t type, uint32_t index, uint32_t) 
     Device& d = device();
     std::lock_guard lock(d.mu);
     d.refuse_transmit = Knob("TARVEL_SIM_CXCAN_TRANSMIT") == "refuse";
+    const std::string receive = Knob("TARVEL_SIM_CXCAN_RECEIVE");
+    d.receive_errors_left = 0;
+    if (receive == "error") {
+        d.receive_errors_left = -1;
+    } else if (receive.rfind("error,", 0) == 0) {
+        d.receive_errors_left = static_cast<long long>(ParseNumber(receive.substr(6)).value_or(0));
+    }
     // Opening an open adapter succeeds and changes nothing.
     d.open = true;
     return kVciOk;
@@ -161,6 +179,14 @@ STANDIN_EXPORT uint32_t VCI_Receive(uint32_t type, uint32_t index, uint32_t chan
                                     uint32_t count, int32_t wait_ms) {
     auto port = startedPort(type, index, channel);
     if (!port || !frames || count == 0) return 0;
+    {
+        std::lock_guard lock(device().mu);
+        long long& left = device().receive_errors_left;
+        if (left != 0) {
+            if (left > 0) --left;
+            return kReceiveError;
+        }
+    }
     // Waits for the first frame only; the others are those already there.
     uint32_t got = 0;
     int wait = std::max(wait_ms, 0);

@@ -114,11 +114,12 @@ TEST_F(CxcanBinding, BringUpFailuresNameTheirStep) {
 
 TEST_F(CxcanBinding, ARunningAdapterIsSharedAndClosedByItsLastUser) {
     ASSERT_TRUE(lib->Open(config(500000)).ok());
-    // A second link with another rate gets the running adapter; its rate is not even looked up.
+    // A second link at the same rate, given in kbit/s, gets the running adapter unchanged.
     LogCapture logs;
-    ASSERT_TRUE(lib->Open(config(12345)).ok());
+    ASSERT_TRUE(lib->Open(config(500)).ok());
     EXPECT_EQ(logs.Total(), 0u);
     EXPECT_EQ(vci->opens, 1);
+    EXPECT_EQ(vci->inits.size(), 2u);
     EXPECT_EQ(lib->Users(), 2);
 
     // The older link closes first, as when a session is replaced: the adapter stays up.
@@ -136,6 +137,39 @@ TEST_F(CxcanBinding, ARunningAdapterIsSharedAndClosedByItsLastUser) {
     EXPECT_EQ(vci->inits.back().Timing1, 0x1C);
 }
 
+TEST_F(CxcanBinding, ALinkAtAnotherRateIsRefusedWhileTheAdapterRunsForAnother) {
+    ASSERT_TRUE(lib->Open(config(500000)).ok());
+    const auto callsBefore = vci->calls;
+    const struct {
+        int64_t baud;
+        const char* text;
+        const Error& shared;
+        size_t logged;  // "unknown baudrate used for cxcan"
+    } rows[] = {
+        {250000, "failed to initialize channel: the adapter runs at 500000 bit/s for another link, not at 250000 bit/s;"
+                 " close that link first",
+         link::Errors().FailedToInitChannel, 0},
+        {125, "failed to initialize channel: the adapter runs at 500000 bit/s for another link, not at 125000 bit/s;"
+              " close that link first",
+         link::Errors().FailedToInitChannel, 0},
+        {12345, "unknown baud rate", link::Errors().UnknownBaudRate, 1},
+    };
+    for (const auto& row : rows) {
+        LogCapture logs;
+        auto opened = lib->Open(config(row.baud));
+        ASSERT_FALSE(opened.ok()) << row.baud;
+        EXPECT_EQ(opened.error().Message(), row.text);
+        EXPECT_TRUE(Is(opened.error(), row.shared)) << row.baud;
+        EXPECT_EQ(logs.Count("unknown baudrate used for cxcan"), row.logged) << row.baud;
+        // The running link keeps its adapter as it was.
+        EXPECT_EQ(lib->Users(), 1);
+        EXPECT_EQ(vci->calls, callsBefore);
+        ASSERT_TRUE(lib->RunningTiming());
+        EXPECT_EQ(lib->RunningTiming()->Timing1, 0x1C);
+        EXPECT_EQ(lib->RunningTiming()->Timing0, 0x00);
+    }
+}
+
 TEST_F(CxcanBinding, FailedCloseKeepsTheAdapterStarted) {
     ASSERT_TRUE(lib->Open(config(500000)).ok());
     vci->close_result = 0;
@@ -143,9 +177,38 @@ TEST_F(CxcanBinding, FailedCloseKeepsTheAdapterStarted) {
     EXPECT_EQ(err.Message(), "failed to close device: type=4, index=0");
     EXPECT_TRUE(Is(err, link::Errors().FailedToCloseDevice));
     EXPECT_TRUE(lib->Started());
-    // Still running: the next link uses it unchanged.
-    ASSERT_TRUE(lib->Open(config(250000)).ok());
+    // Still running with nobody on it: the next link at the same rate uses it unchanged.
+    ASSERT_TRUE(lib->Open(config(500)).ok());
     EXPECT_EQ(vci->opens, 1);
+    EXPECT_EQ(vci->inits.size(), 2u);
+}
+
+TEST_F(CxcanBinding, AnAdapterNobodyUsesIsReconfiguredForANewRate) {
+    ASSERT_TRUE(lib->Open(config(500000)).ok());
+    vci->close_result = 0;
+    ASSERT_TRUE(lib->CloseDevice(4, 0));
+    ASSERT_EQ(lib->Users(), 0);
+    vci->calls.clear();
+    ASSERT_TRUE(lib->Open(config(250000)).ok());
+    EXPECT_EQ(vci->calls, (std::vector<std::string>{"Reset 0", "Init 0", "Reset 1", "Init 1", "Start 0", "Start 1"}));
+    EXPECT_EQ(vci->opens, 1);
+    ASSERT_EQ(vci->inits.size(), 4u);
+    EXPECT_EQ(vci->inits.back().Timing0, 0x01);
+    EXPECT_EQ(vci->inits.back().Timing1, 0x1C);
+    EXPECT_EQ(lib->RunningTiming()->Timing0, 0x01);
+    EXPECT_EQ(lib->Users(), 1);
+
+    // A reconfiguration that fails leaves the adapter not started: the next link brings it up from the open.
+    ASSERT_TRUE(lib->CloseDevice(4, 0));
+    vci->reset_result = 0;
+    auto failed = lib->Open(config(125000));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().Message(), "VCI_ResetCAN failed: channel=0");
+    EXPECT_FALSE(lib->Started());
+    EXPECT_EQ(lib->Users(), 0);
+    vci->reset_result = 1;
+    ASSERT_TRUE(lib->Open(config(125000)).ok());
+    EXPECT_EQ(vci->opens, 2);
 }
 
 TEST_F(CxcanBinding, TransmitSendsOneFrameAndReportsTheCountItGot) {
@@ -166,18 +229,24 @@ TEST_F(CxcanBinding, TransmitSendsOneFrameAndReportsTheCountItGot) {
     }
 }
 
-TEST_F(CxcanBinding, ReceiveTakesAnyNonZeroCountAsAFrame) {
+TEST_F(CxcanBinding, ReceiveTakesACountAsAFrameAndAllOnesAsTheLibrarysError) {
     VCI_CAN_OBJ frame{};
     frame.ID = 0x581;
     frame.DataLen = 4;
     frame.TimeStamp = 99;
     vci->receives.push_back({1, frame});
     vci->receives.push_back({0xFFFFFFFF, frame});
+    vci->receives.push_back({2, frame});
     ReceiveFrame first = lib->Receive(4, 0, 0, 10);
     ASSERT_TRUE(first.frame);
+    EXPECT_FALSE(first.error);
     EXPECT_EQ(first.frame->TimeStamp, 99u);
     EXPECT_EQ(vci->last_receive_count, 1u);
     EXPECT_EQ(vci->last_receive_wait_ms, 10);
+    // The error return is no frame with identifier 0, nor any other.
+    ReceiveFrame failed = lib->Receive(4, 0, 1, 10);
+    EXPECT_FALSE(failed.frame);
+    EXPECT_EQ(failed.error.Message(), "VCI_Receive failed: channel=1");
     EXPECT_TRUE(lib->Receive(4, 0, 0, 10).frame);
     ReceiveFrame none = lib->Receive(4, 0, 0, 10);
     EXPECT_FALSE(none.frame);

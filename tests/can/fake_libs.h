@@ -122,6 +122,11 @@ public:
         std::lock_guard lock(mu);
         errors.push_back(err);
     }
+    // Every receive fails with this once the script is used up.
+    void FailEveryRead(Error err) {
+        std::lock_guard lock(mu);
+        persistent_error = err;
+    }
 
     Error ClearBuffer(uint32_t, uint32_t, uint32_t channel) override {
         std::lock_guard lock(mu);
@@ -154,6 +159,7 @@ public:
                 frames.pop_front();
                 return {f, {}};
             }
+            if (persistent_error) return {std::nullopt, persistent_error};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
         return {};
@@ -199,6 +205,7 @@ private:
     std::mutex mu;
     std::deque<VCI_CAN_OBJ> frames;
     std::deque<Error> errors;
+    Error persistent_error;
     std::vector<VCI_CAN_OBJ> transmitted;
     std::vector<std::string> order;
 };

@@ -21,6 +21,7 @@ public:
     uint32_t init_result[2] = {1, 1};
     uint32_t start_result[2] = {1, 1};
     uint32_t transmit_result = 1;
+    uint32_t reset_result = 1;
     // Receive: results and frames in order; when used up, no frame.
     std::deque<std::pair<uint32_t, VCI_CAN_OBJ>> receives;
 
@@ -53,7 +54,11 @@ public:
         calls.push_back("Start " + std::to_string(channel));
         return channel < 2 ? start_result[channel] : 0;
     }
-    uint32_t ResetCAN(uint32_t, uint32_t, uint32_t) override { return 1; }
+    uint32_t ResetCAN(uint32_t, uint32_t, uint32_t channel) override {
+        std::lock_guard lock(mu);
+        calls.push_back("Reset " + std::to_string(channel));
+        return reset_result;
+    }
     uint32_t Transmit(uint32_t, uint32_t, uint32_t channel, VCI_CAN_OBJ* frames, uint32_t count) override {
         std::lock_guard lock(mu);
         calls.push_back("Transmit " + std::to_string(channel) + " " + std::to_string(count));

@@ -3,8 +3,7 @@ set(_can_sources
   can/entry_table_test.cpp
   can/pcan_binding_test.cpp
   can/cxcan_binding_test.cpp
-  can/pcan_driver_test.cpp
-  can/cxcan_driver_test.cpp
+  can/can_driver_test.cpp
   can/can_ports_test.cpp)
 if(NOT WIN32)
   list(APPEND _can_sources can/posix/listing_test.cpp)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarvel::can_e2e {
@@ -16,8 +17,16 @@ inline constexpr int kNode = 1;         // answers as a drive does
 inline constexpr int kForeignNode = 2;  // sends a frame with identifier 0x181 before each answer
 inline constexpr int kShortNode = 3;    // answers with a data length of 4
 inline constexpr int kSilentNode = 4;   // serves requests, but its answers are lost
+// The node whose heartbeats and PDOs a test puts on the bus (canbus/traffic.h);
+// no drive answers for it.
+inline constexpr int kTrafficNode = 5;
 
 // "127.0.0.1:PORT".
 std::string HubAddress();
+
+// How many participants the hub knows, once that count has stayed at
+// `expected` or the wait is over; absent where the hub runs in another
+// process (under Wine).
+std::optional<size_t> HubParticipantsSettlingAt(size_t expected);
 
 }  // namespace tarvel::can_e2e

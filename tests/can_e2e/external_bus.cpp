@@ -21,4 +21,6 @@ std::string HubAddress() {
     return address ? address : "";
 }
 
+std::optional<size_t> HubParticipantsSettlingAt(size_t) { return std::nullopt; }
+
 }  // namespace tarvel::can_e2e

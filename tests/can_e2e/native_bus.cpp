@@ -2,7 +2,9 @@
 // the simulated drives on it, for the whole test program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "can/can_node.h"
 #include "can_e2e/bus_under_test.h"
@@ -61,5 +63,18 @@ public:
 }  // namespace
 
 std::string HubAddress() { return bus().address; }
+
+std::optional<size_t> HubParticipantsSettlingAt(size_t expected) {
+    // The datagrams that join and leave travel on their own. The wait stays
+    // well below the time after which the hub forgets a silent participant,
+    // so that only a goodbye can make a participant leave within it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    size_t n = bus().hub->GetStats().participants;
+    while (n != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = bus().hub->GetStats().participants;
+    }
+    return n;
+}
 
 }  // namespace tarvel::can_e2e

@@ -211,5 +211,61 @@ TEST(ControlcanStandin, OnlyItsOwnDeviceOpensAndOnlyStartedChannelsCarryFrames) 
     EXPECT_EQ(v->Transmit(4, 0, 0, &frame, 1), 0u);
 }
 
+TEST(ControlcanStandin, AChannelIsOnTheBusFromItsStartUntilItsResetOrTheClose) {
+    using namespace driver::cxcan;
+    auto v = load<ResolvedVci>(TARVEL_CONTROLCAN_STANDIN);
+    ASSERT_TRUE(v);
+    auto base = HubParticipantsSettlingAt(4);  // the drives
+    if (!base) GTEST_SKIP() << "the hub runs in another process";
+    ASSERT_EQ(v->OpenDevice(4, 0, 0), 1u);
+    VCI_INIT_CONFIG init{kAccCode, kAccMask, 0, kFilter, 0x00, 0x1C, kModeNormal};
+    ASSERT_EQ(v->InitCAN(4, 0, 0, &init), 1u);
+    ASSERT_EQ(v->InitCAN(4, 0, 1, &init), 1u);
+    const struct {
+        const char* step;
+        uint32_t (*call)(VciApi&);
+        size_t on_the_bus;
+    } steps[] = {
+        {"configured", [](VciApi&) { return 1u; }, 0},
+        {"CAN1 started", [](VciApi& a) { return a.StartCAN(4, 0, 0); }, 1},
+        {"CAN2 started", [](VciApi& a) { return a.StartCAN(4, 0, 1); }, 2},
+        {"CAN1 reset", [](VciApi& a) { return a.ResetCAN(4, 0, 0); }, 1},
+        {"closed", [](VciApi& a) { return a.CloseDevice(4, 0); }, 0},
+    };
+    for (const auto& s : steps) {
+        ASSERT_EQ(s.call(*v), 1u) << s.step;
+        EXPECT_EQ(HubParticipantsSettlingAt(*base + s.on_the_bus), *base + s.on_the_bus) << s.step;
+    }
+}
+
+TEST(PcanStandin, AChannelIsOnTheBusWhileItIsInitialised) {
+    using namespace driver::pcan;
+    auto b = load<ResolvedBasic>(TARVEL_PCANBASIC_STANDIN);
+    ASSERT_TRUE(b);
+    auto base = HubParticipantsSettlingAt(4);
+    if (!base) GTEST_SKIP() << "the hub runs in another process";
+    ASSERT_EQ(b->Initialize(0x58, PCAN_BAUD_500K, 0, 0, 0), PCAN_ERROR_OK);
+    EXPECT_EQ(HubParticipantsSettlingAt(*base + 1), *base + 1);
+    ASSERT_EQ(b->Uninitialize(0x58), PCAN_ERROR_OK);
+    EXPECT_EQ(HubParticipantsSettlingAt(*base), *base);
+}
+
+TEST(CanLinks, AClosedLinkCostsTheBusNothing) {
+    auto base = HubParticipantsSettlingAt(4);
+    if (!base) GTEST_SKIP() << "the hub runs in another process";
+    for (int round = 0; round < 20; ++round) {
+        auto pcan = link::NewPCANClient(0x51, 500000);
+        ASSERT_TRUE(pcan.ok()) << pcan.error().Message();
+        EXPECT_TRUE(readTestObject(**pcan).ok());
+        EXPECT_FALSE((*pcan)->Close());
+        auto cxcan = link::NewCXCANClient(4, 0, "CAN1", 500000);
+        ASSERT_TRUE(cxcan.ok()) << cxcan.error().Message();
+        EXPECT_TRUE(readTestObject(**cxcan).ok());
+        EXPECT_FALSE((*cxcan)->Close());
+    }
+    // No channel that was opened and closed is still a participant the hub forwards to.
+    EXPECT_EQ(HubParticipantsSettlingAt(*base), *base);
+}
+
 }  // namespace
 }  // namespace tarvel::can_e2e

@@ -10,7 +10,7 @@ if(NOT WIN32)
 else()
   # Under Wine hub and drives are native simulator processes around the test.
   add_executable(test_can_e2e can_e2e/can_e2e_test.cpp can_e2e/standins_test.cpp can_e2e/external_bus.cpp)
-  target_link_libraries(test_can_e2e PRIVATE tarvel_static ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN})
+  target_link_libraries(test_can_e2e PRIVATE tarvel_static tarvel_simcan ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN})
   target_include_directories(test_can_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   set(TARVEL_NATIVE_SIM ${PROJECT_SOURCE_DIR}/build/linux/sim/tarvel-drive-sim
       CACHE FILEPATH "The native drive simulator the Windows end-to-end tests run")

@@ -251,6 +251,85 @@ TEST_F(HubTest, ForgetsTheParticipantHeardFromLongestAgoWhenFull) {
     EXPECT_EQ(first->Receive(got, 150), HubClient::Received::Timeout);
 }
 
+TEST_F(HubTest, AParticipantThatSaysGoodbyeIsForgottenAtOnce) {
+    auto a = Join();
+    auto b = Join();
+    b.reset();  // its goodbye
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (hub->GetStats().participants != 1 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto stats = hub->GetStats();
+    EXPECT_EQ(stats.participants, 1u);
+    EXPECT_EQ(stats.goodbyes, 1u);
+    EXPECT_EQ(stats.dropped, 0u);
+    // Frames from the one left go to nobody; a goodbye from a stranger changes nothing.
+    ASSERT_TRUE(a->Send(DataFrame(0x181, {})));
+    std::string error;
+    auto stranger = UdpSocket::BindLoopback(0, error);
+    ASSERT_TRUE(stranger) << error;
+    ASSERT_TRUE(stranger->SendTo(*ParseEndpoint(address), kGoodbye));
+    while (hub->GetStats().goodbyes < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(hub->GetStats().goodbyes, 2u);
+    EXPECT_EQ(hub->GetStats().participants, 1u);
+}
+
+TEST(HubForgetting, AParticipantSilentForTooLongIsForgottenAndTakenOnAgainWhenHeard) {
+    std::string error;
+    auto hub = Hub::Start(0, error, std::chrono::milliseconds(200));
+    ASSERT_TRUE(hub) << error;
+    const std::string address = "127.0.0.1:" + std::to_string(hub->Port());
+    auto talker = HubClient::Open(address, error);
+    ASSERT_TRUE(talker) << error;
+    // One that went away without a word (a killed process): it announced once.
+    auto gone = UdpSocket::BindLoopback(0, error);
+    ASSERT_TRUE(gone) << error;
+    ASSERT_TRUE(gone->SendTo(*ParseEndpoint(address), {}));
+    auto waitFor = [&](auto done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done(hub->GetStats()) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    waitFor([](const Hub::Stats& s) { return s.participants == 2; });
+    ASSERT_EQ(hub->GetStats().participants, 2u);
+    // The talker keeps talking; the silent one is forgotten after about 200 ms.
+    const auto start = std::chrono::steady_clock::now();
+    while (hub->GetStats().participants > 1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        talker->Announce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(hub->GetStats().participants, 1u);
+    EXPECT_EQ(hub->GetStats().forgotten, 1u);
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    EXPECT_LT(took, std::chrono::seconds(2));
+    ASSERT_TRUE(talker->Send(DataFrame(0x181, {})));
+    Endpoint from;
+    std::array<uint8_t, 32> buffer{};
+    size_t size = 0;
+    EXPECT_EQ(gone->ReceiveFrom(from, buffer, size, 150), UdpSocket::Wait::Timeout);
+    // Heard again, it is a participant again.
+    ASSERT_TRUE(gone->SendTo(*ParseEndpoint(address), EncodeFrame(DataFrame(0x701, std::array<uint8_t, 1>{5}))));
+    Frame got;
+    ASSERT_EQ(talker->Receive(got, 2000), HubClient::Received::Frame);
+    EXPECT_EQ(got.id, 0x701u);
+    ASSERT_TRUE(talker->Send(DataFrame(0x181, {})));
+    EXPECT_EQ(gone->ReceiveFrom(from, buffer, size, 2000), UdpSocket::Wait::Datagram);
+}
+
+TEST(CanbusFrame, TheGoodbyeIsThreeBytes) {
+    EXPECT_TRUE(IsGoodbye(kGoodbye));
+    const uint8_t longer[4] = {'b', 'y', 'e', 0};
+    const uint8_t other[3] = {'B', 'Y', 'E'};
+    EXPECT_FALSE(IsGoodbye(longer));
+    EXPECT_FALSE(IsGoodbye(other));
+    EXPECT_FALSE(IsGoodbye({}));
+    EXPECT_FALSE(DecodeFrame(kGoodbye).has_value());
+}
+
 TEST(HubClient, RefusesAnAddressThatIsNotAHub) {
     std::string error;
     EXPECT_FALSE(HubClient::Open("192.168.1.1:5000", error));

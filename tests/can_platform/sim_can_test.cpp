@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <vector>
 
 #include "can/can_framing.h"
 #include "can/can_node.h"
@@ -117,9 +119,10 @@ protected:
         ASSERT_TRUE(host) << error;
     }
 
+    // Participants come and go (a node that ends says goodbye) by datagrams of their own.
     void WaitForParticipants(size_t n) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (hub->GetStats().participants < n && std::chrono::steady_clock::now() < until) {
+        while (hub->GetStats().participants != n && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(hub->GetStats().participants, n);
@@ -162,7 +165,6 @@ TEST_F(OnTheBus, DriveReadsTheCommandLineAsTarvelDriveSimDoes) {
         {{"--can", address, "--node", "7", "--short-length", "3"}, {0x587}, 3},
         {{"--node", "7", "--can", address, "--wrong-node"}, {0x588}, 8},
     };
-    size_t participants = 1;
     for (const Case& c : cases) {
         Options options;
         std::string error;
@@ -178,13 +180,58 @@ TEST_F(OnTheBus, DriveReadsTheCommandLineAsTarvelDriveSimDoes) {
         auto service = can->start(drive, options.transport_options, error);
         ASSERT_TRUE(service) << error;
         EXPECT_EQ(service->Address(), address);
-        WaitForParticipants(++participants);
+        // The host and this drive; the drive of the case before has left.
+        WaitForParticipants(2);
 
         auto got = Exchange(ReadRequest(0x607, objects::kModeDisplay), c.ids.size());
         ASSERT_EQ(got.size(), c.ids.size()) << c.args.back();
         for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].id, c.ids[i]) << c.args.back();
         EXPECT_EQ(got.back().length, c.length) << c.args.back();
     }
+}
+
+TEST_F(OnTheBus, DriveSendsHeartbeatsAndPdosOfItsOwnAccord) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"--can", address, "--node", "9", "--heartbeat-ms", "20", "--pdo-ms", "10"}, Transports(),
+                             options, error))
+        << error;
+    Drive drive(options.node);
+    std::unique_ptr<Service> service;
+    for (const Transport& t : Transports()) {
+        if (t.name == "can") service = t.start(drive, options.transport_options, error);
+    }
+    ASSERT_TRUE(service) << error;
+    std::map<uint32_t, int> seen;
+    std::vector<uint64_t> pdo_counts;
+    Frame f;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until && host->Receive(f, 100) == HubClient::Received::Frame) {
+        ++seen[f.id];
+        if (f.id == 0x709) {
+            EXPECT_EQ(f.length, 1);
+            EXPECT_EQ(f.data[0], 0x05);  // operational
+        }
+        if (f.id == 0x189) {
+            EXPECT_EQ(f.length, 8);
+            uint64_t count = 0;
+            for (int i = 0; i < 8; ++i) count |= uint64_t{f.data[static_cast<size_t>(i)]} << (8 * i);
+            pdo_counts.push_back(count);
+        }
+    }
+    EXPECT_EQ(seen.size(), 2u);  // nothing but the two
+    // About 20 heartbeats and 40 PDOs in 400 ms: the order of magnitude only.
+    EXPECT_GE(seen[0x709], 4);
+    EXPECT_GE(seen[0x189], 8);
+    EXPECT_LT(seen[0x709], 200);
+    for (size_t i = 1; i < pdo_counts.size(); ++i) EXPECT_EQ(pdo_counts[i], pdo_counts[i - 1] + 1);
+    // And it still answers among its own traffic.
+    ASSERT_TRUE(host->Send(ReadRequest(0x609, objects::kModeDisplay)));
+    bool answered = false;
+    for (int i = 0; i < 100 && !answered && host->Receive(f, 500) == HubClient::Received::Frame; ++i) {
+        answered = f.id == 0x589;
+    }
+    EXPECT_TRUE(answered);
 }
 
 TEST(DriveSimCanOptions, RefusesBadValues) {
@@ -206,6 +253,9 @@ TEST(DriveSimCanOptions, RefusesBadValues) {
     const StartCase refused[] = {
         {{"--can", "10.1.1.1:5000"}, "not a hub address"},
         {{"--can", "127.0.0.1:5000", "--short-length", "8"}, "--short-length"},
+        {{"--can", "127.0.0.1:5000", "--heartbeat-ms", "0"}, "--heartbeat-ms"},
+        {{"--can", "127.0.0.1:5000", "--heartbeat-ms", "x"}, "--heartbeat-ms"},
+        {{"--can", "127.0.0.1:5000", "--pdo-ms", "60001"}, "--pdo-ms"},
         {{"--can-hub", "70000"}, "--can-hub"},
         {{"--can-hub", "x"}, "--can-hub"},
     };

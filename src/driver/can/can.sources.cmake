@@ -1,5 +1,6 @@
 # Pieces both CAN bindings and drivers share.
 target_sources(tarvel_objects PRIVATE
   driver/can/exchange.cpp
+  driver/can/frame_driver.cpp
   driver/can/vendor_load.cpp
 )

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kRetryThreshold{20};
 constexpr uint32_t kChannels = 2;
+constexpr uint32_t kVciReceiveError = 0xFFFFFFFF;
 
 Error deviceError(const Error& shared, uint32_t type, uint32_t index) {
     return Error::Wrap(shared.Message() + ": type=" + std::to_string(type) + ", index=" + std::to_string(index),
@@ -24,6 +25,28 @@ Error channelError(const Error& shared, uint32_t channel) {
 
 Error vciFailed(const char* call, uint32_t channel) {
     return Error::New(std::string(call) + " failed: channel=" + std::to_string(channel));
+}
+
+// The timing of a rate, logged as an error when there is none.
+std::optional<BaudRateConfig> lookupTiming(int64_t baudRate) {
+    auto timing = LookupTiming(baudRate);
+    if (!timing) log::Error("unknown baudrate used for cxcan", {{"baudrate", baudRate}});
+    return timing;
+}
+
+bool sameTiming(const BaudRateConfig& a, const BaudRateConfig& b) {
+    return a.Timing0 == b.Timing0 && a.Timing1 == b.Timing1;
+}
+
+// Keys of the timing table up to 1000 are kbit/s.
+int64_t bitsPerSecond(int64_t rate) { return rate <= 1000 ? rate * 1000 : rate; }
+
+Error rateInUse(int64_t running, int64_t asked) {
+    const Error& shared = link::Errors().FailedToInitChannel;
+    return Error::Wrap(shared.Message() + ": the adapter runs at " + std::to_string(bitsPerSecond(running)) +
+                           " bit/s for another link, not at " + std::to_string(bitsPerSecond(asked)) +
+                           " bit/s; close that link first",
+                       shared);
 }
 
 }  // namespace
@@ -76,16 +99,34 @@ int CXCanLibStatic::Users() const {
     return users;
 }
 
+std::optional<BaudRateConfig> CXCanLibStatic::RunningTiming() const {
+    std::lock_guard lock(deviceMu);
+    if (!started) return std::nullopt;
+    return runningTiming;
+}
+
 Result<std::shared_ptr<Lib>> CXCanLibStatic::Open(std::shared_ptr<const Config> cfg) {
     {
         std::lock_guard lock(configMu);
         config = cfg;
     }
     std::lock_guard lock(deviceMu);
-    // A running adapter keeps the bit rate it was started with.
     if (!started) {
         if (Error err = bringUp(*cfg)) return err;
         started = true;
+    } else {
+        // Reusing the running adapter is right only at the rate it runs at:
+        // a link at another rate would report success and talk at the wrong one.
+        auto timing = lookupTiming(cfg->BaudRate);
+        if (!timing) return link::Errors().UnknownBaudRate;
+        if (!sameTiming(*timing, runningTiming)) {
+            if (users > 0) return rateInUse(runningRate, cfg->BaudRate);
+            // Nobody uses it (its close failed): the channels can change rate.
+            if (Error err = startChannels(*cfg, *timing, true)) {
+                started = false;
+                return err;
+            }
+        }
     }
     ++users;
     return std::shared_ptr<Lib>(shared_from_this());
@@ -95,25 +136,33 @@ Result<std::shared_ptr<Lib>> CXCanLibStatic::Open(std::shared_ptr<const Config> 
 // open and not started; the next Open begins again with another open.
 Error CXCanLibStatic::bringUp(const Config& cfg) {
     if (Error err = OpenDevice(cfg.DeviceType, cfg.DeviceInd)) return err;
-    auto timing = LookupTiming(cfg.BaudRate);
-    if (!timing) {
-        log::Error("unknown baudrate used for cxcan", {{"baudrate", cfg.BaudRate}});
-        return link::Errors().UnknownBaudRate;
-    }
+    auto timing = lookupTiming(cfg.BaudRate);
+    if (!timing) return link::Errors().UnknownBaudRate;
+    return startChannels(cfg, *timing, false);
+}
+
+// Called with deviceMu held: configures and starts both channels at one
+// rate, each reset first when it runs already.
+Error CXCanLibStatic::startChannels(const Config& cfg, const BaudRateConfig& timing, bool resetFirst) {
     VCI_INIT_CONFIG init{};
     init.AccCode = kAccCode;
     init.AccMask = kAccMask;
     init.Reserved = 0;
     init.Filter = kFilter;
-    init.Timing0 = timing->Timing0;
-    init.Timing1 = timing->Timing1;
+    init.Timing0 = timing.Timing0;
+    init.Timing1 = timing.Timing1;
     init.Mode = kModeNormal;
     for (uint32_t channel = 0; channel < kChannels; ++channel) {
+        if (resetFirst) {
+            if (Error err = ResetCAN(cfg.DeviceType, cfg.DeviceInd, channel)) return err;
+        }
         if (Error err = InitCAN(cfg.DeviceType, cfg.DeviceInd, channel, init)) return err;
     }
     for (uint32_t channel = 0; channel < kChannels; ++channel) {
         if (Error err = StartCAN(cfg.DeviceType, cfg.DeviceInd, channel)) return err;
     }
+    runningRate = cfg.BaudRate;
+    runningTiming = timing;
     return {};
 }
 
@@ -161,8 +210,10 @@ Error CXCanLibStatic::Transmit(uint32_t type, uint32_t index, uint32_t channel, 
 
 ReceiveFrame CXCanLibStatic::Receive(uint32_t type, uint32_t index, uint32_t channel, int32_t wait_ms) {
     VCI_CAN_OBJ frame{};
-    // Any count but 0, the library's error value included, is taken as a frame.
-    if (api->Receive(type, index, channel, &frame, 1, wait_ms) == 0) return {};
+    const uint32_t count = api->Receive(type, index, channel, &frame, 1, wait_ms);
+    if (count == 0) return {};
+    // All ones is the library's error return: nothing was copied out.
+    if (count == kVciReceiveError) return {std::nullopt, vciFailed("VCI_Receive", channel)};
     return {frame, {}};
 }
 

@@ -21,7 +21,10 @@ public:
 
     // The work of NewCXCanLib once the library is loaded: makes `config` the
     // current one and brings the adapter up unless it runs already. Each
-    // success is one use of the adapter, given up by CloseDevice.
+    // success is one use of the adapter, given up by CloseDevice. While other
+    // links use the running adapter, a link at another bit rate is refused:
+    // both channels run at one rate, and changing it would pull the bus away
+    // from under them.
     Result<std::shared_ptr<Lib>> Open(std::shared_ptr<const Config> config);
 
     Error ClearBuffer(uint32_t type, uint32_t index, uint32_t channel) override;
@@ -38,21 +41,27 @@ public:
     const std::string& DllPath() const { return dllPath; }
     // Both channels run.
     bool Started() const;
+    // The timing both channels run with; absent while not started.
+    std::optional<BaudRateConfig> RunningTiming() const;
     // Drivers that currently use the adapter.
     int Users() const;
 
 private:
     std::shared_ptr<const Config> currentConfig() const;
     Error bringUp(const Config& config);
+    Error startChannels(const Config& config, const BaudRateConfig& timing, bool resetFirst);
 
     const std::shared_ptr<VciApi> api;
     const std::string dllPath;
     mutable std::mutex configMu;
     std::shared_ptr<const Config> config;
-    // Serialises bring-up against itself and against closing; guards the two below.
+    // Serialises bring-up against itself and against closing; guards the three below.
     mutable std::mutex deviceMu;
     bool started = false;
     int users = 0;
+    // The rate the channels were brought up with, as given, and its timing.
+    int64_t runningRate = 0;
+    BaudRateConfig runningTiming{};
 };
 
 // The timing registers for a bit rate in bit/s or kbit/s; absent for any other value.

@@ -1,27 +1,24 @@
 #include "driver/cxcan/driver.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
+#include <optional>
 #include <string>
 
-#include "driver/can/exchange.h"
 #include "driver/cxcan/binding.h"
-#include "link/errors.h"
 #include "log/logger.h"
 
 namespace tarvel::driver::cxcan {
 
 namespace {
 
-constexpr std::chrono::milliseconds kReceiveWait{300};
+constexpr can::Vendor kCxcan{
+    .not_initialized_marker = "not initialized",
+    .read_error_message = "read cxcan error",
+    .receive_wait = std::chrono::milliseconds(300),
+    .foreign = {can::ForeignFramePolicy::Ids::Hex},
+};
 constexpr int32_t kReadWait_ms = 10;
-constexpr std::string_view kNotInitializedMarker = "not initialized";
-
-std::string hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(v));
-    return buf;
-}
 
 std::optional<uint32_t> channelIndex(const CanPort& port) {
     if (port == "CAN1") return 0;
@@ -35,65 +32,61 @@ std::string describe(const Config& c) {
            " Timeout:" + std::to_string(c.Timeout.count()) + "ns}";
 }
 
+class CxcanChannel final : public can::Channel {
+public:
+    CxcanChannel(std::shared_ptr<Lib> lib, std::shared_ptr<const Config> config)
+        : lib(std::move(lib)), config(std::move(config)), index(channelIndex(this->config->Port)) {}
+
+    // The port is the link's own and never changes: a wrong one refuses every request.
+    Error CheckSend() const override { return index ? Error{} : Error::New("invalid can port"); }
+
+    void Flush() override {
+        // The channel buffers all traffic on its bus, also while no link uses it.
+        if (Error err = lib->ClearBuffer(config->DeviceType, config->DeviceInd, *index)) {
+            log::Debug("failed to clear receive buffer", {{"err", err}});
+        }
+    }
+
+    Error Send(uint32_t id, std::span<const uint8_t, 8> data) override {
+        VCI_CAN_OBJ request{};
+        request.ID = id;
+        request.DataLen = static_cast<uint8_t>(data.size());
+        std::copy(data.begin(), data.end(), request.Data);
+        return lib->Transmit(config->DeviceType, config->DeviceInd, *index, request);
+    }
+
+    can::PollResult Poll() override {
+        ReceiveFrame read = lib->Receive(config->DeviceType, config->DeviceInd, *index, kReadWait_ms);
+        if (read.error) return {std::nullopt, read.error};
+        if (!read.frame) return {};
+        can::ReceivedFrame frame;
+        frame.id = read.frame->ID;
+        frame.length = read.frame->DataLen;
+        std::copy(std::begin(read.frame->Data), std::end(read.frame->Data), frame.data.begin());
+        return {frame, {}};
+    }
+
+    bool NeedRetryOnBusError() override { return lib->NeedRetryOnBusError(); }
+
+    Error Drain() override { return {}; }
+
+    Error Close() override {
+        // The adapter counts its users; a second Close must not give up another's use.
+        if (closed.exchange(true)) return {};
+        return lib->CloseDevice(config->DeviceType, config->DeviceInd);
+    }
+
+private:
+    const std::shared_ptr<Lib> lib;
+    const std::shared_ptr<const Config> config;
+    const std::optional<uint32_t> index;
+    std::atomic<bool> closed{false};
+};
+
 }  // namespace
 
 Driver::Driver(std::shared_ptr<Lib> lib, std::shared_ptr<const Config> config)
-    : lib(std::move(lib)), config(std::move(config)) {}
-
-WriteResult Driver::Write(int64_t no, std::span<const uint8_t> frame) {
-    if (frame.size() != can::kFrameLength) return {0, link::Errors().InvalidDataLength};
-    const auto channel = channelIndex(config->Port);
-    if (!channel) return {0, Error::New("invalid can port")};
-    receivedData.Clear();
-    // The channel buffers all traffic on its bus, also while no link uses it:
-    // what waits now came before this request and cannot be its answer.
-    if (Error err = lib->ClearBuffer(config->DeviceType, config->DeviceInd, *channel)) {
-        log::Debug("failed to clear receive buffer", {{"err", err}});
-    }
-
-    VCI_CAN_OBJ request{};
-    request.ID = can::RequestId(no);
-    request.DataLen = can::kFrameLength;
-    std::copy(frame.begin(), frame.end(), request.Data);
-    if (Error err = lib->Transmit(config->DeviceType, config->DeviceInd, *channel, request)) return {0, err};
-
-    const auto deadline = can::AnswerDeadline(config->Timeout);
-    const bool retry = lib->NeedRetryOnBusError();
-    const uint32_t expected = can::AnswerId(no);
-    while (std::chrono::steady_clock::now() < deadline) {
-        ReceiveFrame read = lib->Receive(config->DeviceType, config->DeviceInd, *channel, kReadWait_ms);
-        if (read.error) {
-            if (Error err = can::OnReadError(read.error, kNotInitializedMarker, retry, "read cxcan error", no)) {
-                return {0, err};
-            }
-            continue;
-        }
-        if (!read.frame) continue;
-        if (read.frame->ID != expected) {
-            // Other traffic on the bus is normal; the answer may still come.
-            log::Debug("received message with different ID", {{"expected", hex(expected)}, {"got", hex(read.frame->ID)}});
-            continue;
-        }
-        // DataLen comes from the wire; the data field holds 8 bytes at most.
-        const size_t count = std::min<size_t>(read.frame->DataLen, sizeof read.frame->Data);
-        receivedData.Put(std::vector<uint8_t>(read.frame->Data, read.frame->Data + count));
-        return {static_cast<int64_t>(count), {}};
-    }
-    return {0, link::Errors().NoAcknowledge};
-}
-
-ReceiveResult Driver::Receive(int64_t) {
-    auto answer = receivedData.Take(kReceiveWait);
-    if (!answer) return {0, {}, link::Errors().NoAcknowledge};
-    const auto count = static_cast<int64_t>(answer->size());
-    return {count, std::move(*answer), {}};
-}
-
-Error Driver::Close() {
-    // The adapter counts its users; a second Close must not give up another's use.
-    if (closed.exchange(true)) return {};
-    return lib->CloseDevice(config->DeviceType, config->DeviceInd);
-}
+    : can::FrameDriver(std::make_unique<CxcanChannel>(std::move(lib), config), kCxcan, config->Timeout) {}
 
 Result<std::unique_ptr<DriverProto>> NewDriver(const Config& config) {
     log::Debug("cxcan new driver", {{"config", describe(config)}});

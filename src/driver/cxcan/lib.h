@@ -8,7 +8,7 @@
 
 namespace tarvel::driver::cxcan {
 
-// At most one received frame; this binding never reports a read error.
+// At most one received frame, or the library's error return as an error.
 struct ReceiveFrame {
     std::optional<VCI_CAN_OBJ> frame;
     Error error;

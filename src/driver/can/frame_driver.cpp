@@ -1,0 +1,80 @@
+#include "driver/can/frame_driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "driver/can/exchange.h"
+#include "link/errors.h"
+#include "log/logger.h"
+
+namespace tarvel::driver::can {
+
+namespace {
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(v));
+    return buf;
+}
+
+}  // namespace
+
+FrameDriver::FrameDriver(std::unique_ptr<Channel> channel, Vendor vendor, std::chrono::nanoseconds timeout)
+    : channel(std::move(channel)), vendor(vendor), timeout(timeout) {}
+
+WriteResult FrameDriver::Write(int64_t no, std::span<const uint8_t> frame) {
+    if (frame.size() != kFrameLength) return {0, link::Errors().InvalidDataLength};
+    if (Error err = channel->CheckSend()) return {0, err};
+    receivedData.Clear();
+    // Whatever waits in the channel now came before this request and cannot
+    // be its answer: a late answer to an exchange that already failed would
+    // otherwise be taken for this one's.
+    channel->Flush();
+    if (Error err = channel->Send(RequestId(no), frame.first<kFrameLength>())) return {0, err};
+
+    const auto deadline = AnswerDeadline(timeout);
+    const bool retry = channel->NeedRetryOnBusError();
+    const uint32_t expected = AnswerId(no);
+    while (std::chrono::steady_clock::now() < deadline) {
+        PollResult read = channel->Poll();
+        if (read.error) {
+            if (Error err = OnReadError(read.error, vendor.not_initialized_marker, retry, vendor.read_error_message, no)) {
+                return {0, err};
+            }
+            continue;
+        }
+        if (!read.frame) continue;
+        if (read.frame->id != expected) {
+            logForeign(expected, read.frame->id);
+            continue;
+        }
+        // Only the bytes the frame carries: a short answer must fail the
+        // engine's length check, never pass as a value with made-up bytes.
+        const size_t count = std::min<size_t>(read.frame->length, read.frame->data.size());
+        receivedData.Put(std::vector<uint8_t>(read.frame->data.begin(), read.frame->data.begin() + count));
+        return {static_cast<int64_t>(count), {}};
+    }
+    return {0, link::Errors().NoAcknowledge};
+}
+
+void FrameDriver::logForeign(uint32_t expected, uint32_t got) const {
+    if (vendor.foreign.ids == ForeignFramePolicy::Ids::Hex) {
+        log::Debug("received message with different ID", {{"expected", hex(expected)}, {"got", hex(got)}});
+    } else {
+        log::Debug("received message with different ID", {{"expected", unsigned{expected}}, {"got", unsigned{got}}});
+    }
+}
+
+ReceiveResult FrameDriver::Receive(int64_t) {
+    auto answer = receivedData.Take(vendor.receive_wait);
+    if (!answer) return {0, {}, link::Errors().NoAcknowledge};
+    const auto count = static_cast<int64_t>(answer->size());
+    return {count, std::move(*answer), {}};
+}
+
+Error FrameDriver::Drain() { return channel->Drain(); }
+
+Error FrameDriver::Close() { return channel->Close(); }
+
+}  // namespace tarvel::driver::can

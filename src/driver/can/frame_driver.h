@@ -1,0 +1,65 @@
+// The CAN link driver both vendors share: one 8-byte command frame per CAN
+// data frame, the request with identifier 0x600 + node, the answer with
+// 0x580 + node, over one vendor's Channel.
+//
+// The exchange runs inside Write: it drops what the channel holds from
+// before, sends the request and polls the channel until the answer arrives
+// or the deadline passes, then leaves the answer's data bytes for Receive.
+// There is no background receiver.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "driver/can/answer_slot.h"
+#include "driver/can/channel.h"
+#include "driver/driver.h"
+
+namespace tarvel::driver::can {
+
+// How a frame with another identifier than the answer's is reported. On a
+// CANopen bus other traffic is normal (heartbeats, PDOs, SYNC, EMCY), so a
+// Write logs such a frame at debug level and keeps waiting for its answer
+// on both vendors; they differ only in how the identifiers are written.
+struct ForeignFramePolicy {
+    enum class Ids { Numbers, Hex };  // 1409, or "0x581"
+    Ids ids;
+};
+
+// What else differs between the vendors' drivers.
+struct Vendor {
+    // A read error whose text holds it ends the Write with "not initialized".
+    std::string_view not_initialized_marker;
+    // Logged at warning level for each read error that is retried.
+    std::string_view read_error_message;
+    // How long Receive waits for the answer Write left.
+    std::chrono::milliseconds receive_wait;
+    ForeignFramePolicy foreign;
+};
+
+class FrameDriver : public DriverProto {
+public:
+    // `timeout` is the answer deadline of one Write (0: 300 ms).
+    FrameDriver(std::unique_ptr<Channel> channel, Vendor vendor, std::chrono::nanoseconds timeout);
+
+    Error Close() override;
+    Error Drain() override;
+    DriverRule GetRule() const override { return DriverRule{false, false}; }
+    // Waits up to the vendor's wait for the answer Write left; the node number plays no part.
+    ReceiveResult Receive(int64_t no) override;
+    // Receive has a fixed wait: accepted and ignored.
+    Error SetReadTimeout(std::chrono::nanoseconds) override { return {}; }
+    // Queues the answer's first `length` data bytes (at most 8) and returns their count.
+    WriteResult Write(int64_t no, std::span<const uint8_t> frame) override;
+
+private:
+    void logForeign(uint32_t expected, uint32_t got) const;
+
+    const std::unique_ptr<Channel> channel;
+    const Vendor vendor;
+    const std::chrono::nanoseconds timeout;
+    AnswerSlot receivedData;
+};
+
+}  // namespace tarvel::driver::can

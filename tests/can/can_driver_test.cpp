@@ -1,0 +1,453 @@
+// The CAN frame driver's exchange, over the scripted bindings of both
+// vendors: every case runs on PCAN and on cxcan, with what differs between
+// them (record fields, waits, log texts) taken from the vendor at hand.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "driver/cxcan/driver.h"
+#include "driver/pcan/driver.h"
+#include "fake_libs.h"
+#include "link/errors.h"
+#include "log_capture.h"
+#include "timing.h"
+
+namespace tarvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using driver::DriverProto;
+using driver::ReceiveResult;
+using driver::WriteResult;
+
+const std::vector<uint8_t> kRequest = {0x40, 0x41, 0x60, 0x00, 0, 0, 0, 0};
+const std::vector<uint8_t> kAnswer = {0x4B, 0x41, 0x60, 0x00, 0x37, 0x02, 0, 0};
+
+// A frame as it went out, whichever vendor record carried it.
+struct Sent {
+    uint32_t id;
+    uint8_t length;
+    std::vector<uint8_t> data;
+};
+
+// One vendor's scripted binding and a driver over it, seen the same way.
+class Vendor {
+public:
+    virtual ~Vendor() = default;
+    virtual std::unique_ptr<DriverProto> Make(std::chrono::nanoseconds timeout = 0ns) = 0;
+    virtual void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t length = 8) = 0;
+    virtual void QueueError(Error err) = 0;
+    virtual void FailEveryRead(Error err) = 0;
+    virtual void SetRetry(bool retry) = 0;
+    virtual void RefuseSend(Error err) = 0;
+    // The clearing of what waits before a request fails.
+    virtual void FailFlush(Error err) = 0;
+    virtual std::vector<Sent> Written() = 0;
+    // "Flush" and "Send" in the order they came.
+    virtual std::vector<std::string> Order() = 0;
+    virtual int Reads() = 0;
+    virtual size_t PendingReads() = 0;
+    // Sent and read on the channel of the link's configuration.
+    virtual bool UsedTheLinksChannel() = 0;
+
+    // What differs.
+    virtual std::chrono::milliseconds ReceiveWait() const = 0;
+    virtual std::string ReadErrorLog() const = 0;
+    virtual std::string NotInitializedText() const = 0;
+    // An identifier as the foreign-frame log line gives it.
+    virtual std::string LoggedId(uint32_t id) const = 0;
+};
+
+class Pcan final : public Vendor {
+public:
+    std::shared_ptr<FakePcanLib> lib = std::make_shared<FakePcanLib>();
+    static constexpr driver::pcan::TPCANHandle kChannel = 0x52;
+
+    std::unique_ptr<DriverProto> Make(std::chrono::nanoseconds timeout) override {
+        return std::make_unique<driver::pcan::Driver>(
+            lib, std::make_shared<const driver::pcan::Config>(driver::pcan::Config{kChannel, 500000, timeout}));
+    }
+    void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t length) override {
+        lib->QueueFrame(id, std::move(data), length);
+    }
+    void QueueError(Error err) override { lib->QueueError(err); }
+    void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
+    void SetRetry(bool retry) override { lib->retry = retry; }
+    void RefuseSend(Error err) override { lib->write_error = err; }
+    void FailFlush(Error err) override { lib->reset_error = err; }
+    std::vector<Sent> Written() override {
+        std::vector<Sent> out;
+        for (const auto& m : lib->Written()) out.push_back({m.ID, m.LEN, {m.DATA, m.DATA + 8}});
+        return out;
+    }
+    std::vector<std::string> Order() override {
+        std::vector<std::string> out;
+        for (const auto& step : lib->Order()) out.push_back(step == "Reset" ? "Flush" : "Send");
+        return out;
+    }
+    int Reads() override { return lib->read_calls; }
+    size_t PendingReads() override { return lib->PendingReads(); }
+    bool UsedTheLinksChannel() override { return lib->write_channel == kChannel && lib->read_channel == kChannel; }
+
+    std::chrono::milliseconds ReceiveWait() const override { return 1000ms; }
+    std::string ReadErrorLog() const override { return "read pcan error"; }
+    std::string NotInitializedText() const override {
+        return "CAN_Read failed: A PCAN Channel has not been initialized yet";
+    }
+    std::string LoggedId(uint32_t id) const override { return std::to_string(id); }
+};
+
+class Cxcan final : public Vendor {
+public:
+    std::shared_ptr<FakeCxcanLib> lib = std::make_shared<FakeCxcanLib>();
+
+    std::unique_ptr<DriverProto> Make(std::chrono::nanoseconds timeout) override {
+        return std::make_unique<driver::cxcan::Driver>(
+            lib, std::make_shared<const driver::cxcan::Config>(driver::cxcan::Config{3, 2, "CAN2", 500000, timeout}));
+    }
+    void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t length) override {
+        lib->QueueFrame(id, std::move(data), length);
+    }
+    void QueueError(Error err) override { lib->QueueError(err); }
+    void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
+    void SetRetry(bool retry) override { lib->retry = retry; }
+    void RefuseSend(Error err) override { lib->transmit_error = err; }
+    void FailFlush(Error err) override { lib->clear_error = err; }
+    std::vector<Sent> Written() override {
+        std::vector<Sent> out;
+        for (const auto& f : lib->Transmitted()) out.push_back({f.ID, f.DataLen, {f.Data, f.Data + 8}});
+        return out;
+    }
+    std::vector<std::string> Order() override {
+        std::vector<std::string> out;
+        for (const auto& step : lib->Order()) out.push_back(step.rfind("ClearBuffer", 0) == 0 ? "Flush" : "Send");
+        return out;
+    }
+    int Reads() override { return lib->receive_calls; }
+    size_t PendingReads() override { return lib->PendingFrames(); }
+    bool UsedTheLinksChannel() override {
+        return lib->transmit_type == 3 && lib->transmit_index == 2 && lib->transmit_channel == 1 &&
+               lib->receive_channel == 1;
+    }
+
+    std::chrono::milliseconds ReceiveWait() const override { return 300ms; }
+    std::string ReadErrorLog() const override { return "read cxcan error"; }
+    std::string NotInitializedText() const override { return "device not initialized"; }
+    std::string LoggedId(uint32_t id) const override {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(id));
+        return buf;
+    }
+};
+
+enum class Kind { Pcan, Cxcan };
+
+std::unique_ptr<Vendor> NewVendor(Kind kind) {
+    if (kind == Kind::Pcan) return std::make_unique<Pcan>();
+    return std::make_unique<Cxcan>();
+}
+
+class CanDriver : public ::testing::TestWithParam<Kind> {
+protected:
+    std::unique_ptr<Vendor> vendor = NewVendor(GetParam());
+    Vendor& v = *vendor;
+};
+
+TEST_P(CanDriver, FramesOfOtherLengthsAreRefusedUnsent) {
+    auto d = v.Make();
+    for (size_t n : {0u, 7u, 9u}) {
+        auto w = d->Write(1, std::vector<uint8_t>(n, 0x11));
+        EXPECT_EQ(w.count, 0);
+        EXPECT_EQ(w.error, link::Errors().InvalidDataLength) << n;
+    }
+    EXPECT_TRUE(v.Written().empty());
+}
+
+TEST_P(CanDriver, RequestAndAnswerIdentifiersFollowTheNode) {
+    const struct {
+        int64_t node;
+        uint32_t request, answer;
+    } rows[] = {{1, 0x601, 0x581}, {0x7F, 0x67F, 0x5FF}, {0, 0x600, 0x580}};
+    for (const auto& row : rows) {
+        auto fresh = NewVendor(GetParam());
+        auto d = fresh->Make();
+        fresh->QueueFrame(row.answer, kAnswer);
+        auto w = d->Write(row.node, kRequest);
+        ASSERT_FALSE(w.error) << w.error.Message();
+        EXPECT_EQ(w.count, 8);
+        auto sent = fresh->Written();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, row.request);
+        EXPECT_EQ(sent[0].length, 8);
+        EXPECT_EQ(sent[0].data, kRequest);
+        EXPECT_TRUE(fresh->UsedTheLinksChannel());
+        auto r = d->Receive(row.node);
+        ASSERT_FALSE(r.error);
+        EXPECT_EQ(r.count, 8);
+        EXPECT_EQ(r.buffer, kAnswer);
+    }
+}
+
+TEST_P(CanDriver, OtherTrafficIsLoggedAndTheAnswerStillTaken) {
+    auto d = v.Make();
+    // A CANopen bus carries heartbeats, PDOs, SYNC and EMCY beside the SDO
+    // answers, and answers of other nodes.
+    const uint32_t traffic[] = {0x701, 0x181, 0x080, 0x081, 0x582};
+    for (uint32_t id : traffic) v.QueueFrame(id, {5}, 1);
+    v.QueueFrame(0x581, kAnswer);
+    LogCapture logs;
+    auto w = d->Write(1, kRequest);
+    ASSERT_FALSE(w.error) << w.error.Message();
+    EXPECT_EQ(w.count, 8);
+    EXPECT_EQ(d->Receive(1).buffer, kAnswer);
+    auto logged = logs.WithMessage("received message with different ID");
+    ASSERT_EQ(logged.size(), std::size(traffic));
+    for (size_t i = 0; i < logged.size(); ++i) {
+        EXPECT_EQ(logged[i].level, log::Level::Debug);
+        EXPECT_EQ(AttrOf(logged[i], "expected"), v.LoggedId(0x581));
+        EXPECT_EQ(AttrOf(logged[i], "got"), v.LoggedId(traffic[i]));
+    }
+}
+
+TEST_P(CanDriver, ForeignTrafficDoesNotStretchTheDeadline) {
+    auto d = v.Make();
+    for (int i = 0; i < 1000; ++i) v.QueueFrame(0x181, {});
+    WriteResult w;
+    auto took = TimeOf([&] { w = d->Write(1, kRequest); });
+    EXPECT_EQ(w.error, link::Errors().NoAcknowledge);
+    EXPECT_LT(took, 900ms);
+    // Nothing was queued for Receive.
+    EXPECT_EQ(d->Receive(1).error, link::Errors().NoAcknowledge);
+}
+
+TEST_P(CanDriver, NoAnswerEndsAtTheDeadline) {
+    const struct {
+        std::chrono::nanoseconds timeout;
+        std::chrono::milliseconds expected;
+    } rows[] = {{0ns, 300ms}, {1s, 1000ms}};
+    for (const auto& row : rows) {
+        auto d = v.Make(row.timeout);
+        WriteResult w;
+        auto took = TimeOf([&] { w = d->Write(1, kRequest); });
+        EXPECT_EQ(w.error, link::Errors().NoAcknowledge);
+        EXPECT_EQ(w.count, 0);
+        EXPECT_ABOUT(took, row.expected);
+    }
+}
+
+TEST_P(CanDriver, TheLengthOfTheAnswerDecidesWhatIsQueuedAndNeverMoreThanEight) {
+    const struct {
+        uint8_t length;
+        size_t queued;
+    } rows[] = {{4, 4}, {8, 8}, {0, 0}, {1, 1}, {12, 8}, {255, 8}};
+    for (const auto& row : rows) {
+        auto fresh = NewVendor(GetParam());
+        auto d = fresh->Make();
+        fresh->QueueFrame(0x581, kAnswer, row.length);
+        auto w = d->Write(1, kRequest);
+        ASSERT_FALSE(w.error);
+        EXPECT_EQ(w.count, static_cast<int64_t>(row.queued)) << int{row.length};
+        auto r = d->Receive(1);
+        ASSERT_FALSE(r.error);
+        EXPECT_EQ(r.count, static_cast<int64_t>(row.queued));
+        EXPECT_EQ(r.buffer, std::vector<uint8_t>(kAnswer.begin(), kAnswer.begin() + row.queued));
+    }
+}
+
+TEST_P(CanDriver, ReceiveWaitsTheVendorsTimeWhateverTheReadTimeout) {
+    auto d = v.Make();
+    EXPECT_FALSE(d->SetReadTimeout(100ms));
+    ReceiveResult r;
+    auto took = TimeOf([&] { r = d->Receive(1); });
+    EXPECT_EQ(r.error, link::Errors().NoAcknowledge);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_ABOUT(took, v.ReceiveWait());
+}
+
+TEST_P(CanDriver, AnUninitialisedChannelIsReportedAsNotInitialized) {
+    for (bool retry : {false, true}) {
+        auto fresh = NewVendor(GetParam());
+        fresh->SetRetry(retry);
+        auto d = fresh->Make(50ms);
+        fresh->QueueError(Error::New(fresh->NotInitializedText()));
+        auto w = d->Write(1, kRequest);
+        EXPECT_EQ(w.error, link::Errors().NotInitialized) << retry;
+        EXPECT_EQ(fresh->Reads(), 1);
+    }
+}
+
+TEST_P(CanDriver, OtherReadErrorsEndTheExchangeWithoutRetry) {
+    auto d = v.Make();
+    Error bad = Error::New("read failed: something");
+    v.QueueError(bad);
+    v.QueueFrame(0x581, kAnswer);
+    auto w = d->Write(1, kRequest);
+    EXPECT_EQ(w.error, bad);
+    EXPECT_EQ(v.Reads(), 1);
+}
+
+TEST_P(CanDriver, WithRetryReadErrorsAreLoggedAndPolledUntilTheDeadline) {
+    auto d = v.Make(50ms);
+    v.SetRetry(true);
+    v.FailEveryRead(Error::New("read failed: overrun"));
+    LogCapture logs;
+    WriteResult w;
+    auto took = TimeOf([&] { w = d->Write(3, kRequest); });
+    EXPECT_EQ(w.error, link::Errors().NoAcknowledge);
+    EXPECT_ABOUT(took, 50ms);
+    auto logged = logs.WithMessage(v.ReadErrorLog());
+    // One about every 10 ms.
+    EXPECT_GE(logged.size(), 2u);
+    EXPECT_LE(logged.size(), 6u);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged[0].level, log::Level::Warn);
+    EXPECT_EQ(AttrOf(logged[0], "err"), "read failed: overrun");
+    EXPECT_EQ(AttrOf(logged[0], "no"), "3");
+}
+
+TEST_P(CanDriver, WithRetryAnAnswerAfterAReadErrorIsTaken) {
+    auto d = v.Make(200ms);
+    v.SetRetry(true);
+    v.QueueError(Error::New("bus trouble"));
+    v.QueueFrame(0x581, kAnswer);
+    LogCapture logs;
+    auto w = d->Write(1, kRequest);
+    ASSERT_FALSE(w.error) << w.error.Message();
+    EXPECT_EQ(d->Receive(1).buffer, kAnswer);
+    auto logged = logs.WithMessage(v.ReadErrorLog());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(AttrOf(logged[0], "err"), "bus trouble");
+}
+
+TEST_P(CanDriver, RefusedSendIsReturnedUnchanged) {
+    auto d = v.Make();
+    Error refused = Error::New("send refused: transmit buffer full");
+    v.RefuseSend(refused);
+    auto w = d->Write(1, kRequest);
+    EXPECT_EQ(w.error, refused);
+    EXPECT_EQ(w.count, 0);
+    EXPECT_EQ(v.Reads(), 0);
+}
+
+TEST_P(CanDriver, AnUnclaimedAnswerIsNotHandedToALaterExchange) {
+    auto d = v.Make();
+    v.QueueFrame(0x581, {0xAA, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_FALSE(d->Write(1, kRequest).error);
+    // The engine gave up on that exchange and never received its answer.
+    v.QueueFrame(0x581, kAnswer);
+    ASSERT_FALSE(d->Write(1, kRequest).error);
+    EXPECT_EQ(d->Receive(1).buffer, kAnswer);
+}
+
+TEST_P(CanDriver, WhatWaitsBeforeTheRequestIsDroppedFirst) {
+    auto d = v.Make();
+    v.QueueFrame(0x581, kAnswer);
+    ASSERT_FALSE(d->Write(1, kRequest).error);
+    // A channel that cannot be cleared still sends.
+    v.FailFlush(Error::New("clearing failed"));
+    v.QueueFrame(0x581, kAnswer);
+    EXPECT_FALSE(d->Write(1, kRequest).error);
+    EXPECT_EQ(v.Order(), (std::vector<std::string>{"Flush", "Send", "Flush", "Send"}));
+}
+
+TEST_P(CanDriver, RuleHasNeitherNodeByteNorChecksum) {
+    auto d = v.Make();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(d->GetRule().WithNO);
+        EXPECT_FALSE(d->GetRule().WithCHK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vendors, CanDriver, ::testing::Values(Kind::Pcan, Kind::Cxcan),
+                         [](const auto& info) { return info.param == Kind::Pcan ? "Pcan" : "Cxcan"; });
+
+// What only one vendor's driver does.
+
+TEST(PcanDriver, TheRequestIsAStandardDataFrame) {
+    Pcan v;
+    auto d = v.Make(0ns);
+    v.lib->QueueFrame(0x581, kAnswer);
+    ASSERT_FALSE(d->Write(1, kRequest).error);
+    auto sent = v.lib->Written();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].MSGTYPE, 0);
+}
+
+TEST(PcanDriver, DrainResetsTheChannelAndOnlyWarnsOnFailure) {
+    Pcan v;
+    auto d = v.Make(0ns);
+    EXPECT_FALSE(d->Drain());
+    v.lib->reset_error = Error::New("CAN_Reset failed: x");
+    LogCapture logs;
+    EXPECT_FALSE(d->Drain());
+    EXPECT_EQ(v.lib->Order(), (std::vector<std::string>{"Reset", "Reset"}));
+    auto logged = logs.WithMessage("failed to reset channel");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, log::Level::Warn);
+    EXPECT_EQ(AttrOf(logged[0], "err"), "CAN_Reset failed: x");
+}
+
+TEST(PcanDriver, CloseUninitialisesTheChannel) {
+    Pcan v;
+    auto d = v.Make(0ns);
+    v.lib->uninitialize_error = Error::New("CAN_Uninitialize failed: y");
+    EXPECT_EQ(d->Close(), v.lib->uninitialize_error);
+    EXPECT_EQ(v.lib->uninitialized, std::vector<driver::pcan::TPCANHandle>{Pcan::kChannel});
+}
+
+TEST(CxcanDriver, OnlyCan1AndCan2AreChannels) {
+    const struct {
+        const char* port;
+        int channel;  // -1: refused
+    } rows[] = {{"CAN1", 0}, {"CAN2", 1}, {"can1", -1}, {"CAN3", -1}, {"CAN1 ", -1}, {"", -1}};
+    for (const auto& row : rows) {
+        auto l = std::make_shared<FakeCxcanLib>();
+        driver::cxcan::Driver d(l, std::make_shared<const driver::cxcan::Config>(
+                                       driver::cxcan::Config{4, 0, row.port, 500000, 0ns}));
+        l->QueueFrame(0x581, kAnswer);
+        auto w = d.Write(1, kRequest);
+        if (row.channel < 0) {
+            EXPECT_EQ(w.error.Message(), "invalid can port") << row.port;
+            EXPECT_TRUE(l->Transmitted().empty()) << row.port;
+            EXPECT_TRUE(l->Order().empty()) << row.port;
+        } else {
+            ASSERT_FALSE(w.error) << row.port;
+            EXPECT_EQ(l->transmit_channel, static_cast<uint32_t>(row.channel));
+            EXPECT_EQ(l->receive_channel, static_cast<uint32_t>(row.channel));
+        }
+    }
+}
+
+TEST(CxcanDriver, TheRequestRecordAndTheReadWait) {
+    Cxcan v;
+    auto d = v.Make(0ns);
+    v.lib->QueueFrame(0x581, kAnswer);
+    ASSERT_FALSE(d->Write(1, kRequest).error);
+    auto sent = v.lib->Transmitted();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].SendType, 0);
+    EXPECT_EQ(sent[0].RemoteFlag, 0);
+    EXPECT_EQ(sent[0].ExternFlag, 0);
+    EXPECT_EQ(sent[0].TimeStamp, 0u);
+    EXPECT_EQ(sent[0].TimeFlag, 0);
+    EXPECT_EQ(v.lib->last_wait_ms, 10);
+}
+
+TEST(CxcanDriver, CloseGivesUpTheAdapterOnceAndDrainDoesNothing) {
+    auto lib = std::make_shared<FakeCxcanLib>();
+    driver::cxcan::Driver d(lib, std::make_shared<const driver::cxcan::Config>(
+                                     driver::cxcan::Config{4, 7, "CAN2", 500000, 0ns}));
+    EXPECT_FALSE(d.Drain());
+    EXPECT_TRUE(lib->Order().empty());
+    lib->close_error = Error::New("failed to close device: type=4, index=7");
+    EXPECT_EQ(d.Close(), lib->close_error);
+    EXPECT_FALSE(d.Close());
+    EXPECT_EQ(lib->closes, 1);
+    EXPECT_EQ(lib->close_type, 4u);
+    EXPECT_EQ(lib->close_index, 7u);
+}
+
+}  // namespace
+}  // namespace tarvel::testing
