@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "link_kinds.h"
 #include "tarvel/tarvel.h"
 #include "variant.h"
 
@@ -118,6 +119,7 @@ std::string GeneralHelp() {
            "                 --sim also the simulated drive's\n"
            "  --json         print every envelope exactly as the library returns it\n"
            "  --timeout S    longest wait of move, in seconds (default 30)\n"
+           "  --seconds S    how long ble-scan listens (default 5)\n"
            "  --trace [FILE] print every frame on the link on standard error, or into FILE\n"
            "                 (the next word is FILE unless it is a command or an option)\n"
            "  --quiet        no progress lines (they show only when standard error is a\n"
@@ -200,7 +202,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                 if (plan.link.kind) return fail("give only one link option");
                 plan.link.kind = kind;
                 if (kind->value_name[0] != '\0') {
-                    if (!take_value()) return fail(name + " needs a " + (kind->needs_rate ? "bus or port name" : "port name"));
+                    const std::string what = kind->needs_rate                                  ? "bus or port name"
+                                             : std::string(kind->value_name) == "ADDRESS" ? "device address such as 01:23:45:67:89:AB"
+                                                                                            : "port name";
+                    if (!take_value()) return fail(name + " needs a " + what);
                 }
                 plan.link.value = value;
             } else if (name == "--json" && !has_value) {
@@ -243,6 +248,11 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                 int64_t code = 0;
                 if (!ParseNumber(value, 0, 0xFFFF, code)) return fail("--fault needs an error code 0 .. 0xFFFF: " + value);
                 plan.link.sim_fault = value;
+            } else if (name == "--ble-timeout" || name == "--seconds") {
+                if (!take_value()) return fail(name + " needs a number of seconds");
+                if (std::string e = CheckArg({name.c_str(), ArgKind::Integer}, value); !e.empty() || ParseInteger(value) <= 0)
+                    return fail(name + " must be a positive number of seconds: " + value);
+                (name == "--seconds" ? plan.context.ble_scan_seconds : plan.link.ble_timeout_s) = ParseInteger(value);
             } else if (name == "--timeout") {
                 if (!take_value()) return fail("--timeout needs a number of seconds");
                 if (std::string e = CheckArg({"--timeout", ArgKind::Integer}, value); !e.empty() || ParseInteger(value) <= 0)
@@ -284,6 +294,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     if ((!kind || !kind->needs_rate) && !plan.link.rate.empty()) return fail("--rate belongs to --pcan or --cxcan");
     if ((!kind || !kind->simulated) && (!plan.link.sim_nodes.empty() || !plan.link.sim_fault.empty()))
         return fail("--nodes and --fault belong to --sim");
+    if (kind != &kBleLink && plan.link.ble_timeout_s != 0) return fail("--ble-timeout belongs to --ble");
     if (kind && kind->check) {
         if (std::string e = kind->check(plan.link); !e.empty()) return fail(e);
     }
@@ -293,7 +304,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     bool needs_link = false;
     for (const Invocation& inv : plan.commands) needs_link = needs_link || inv.command->needs_link;
     if (needs_link && !kind)
-        return fail("this command needs a link: give --serial PORT, --pcan BUS, --cxcan PORT or --sim");
+        return fail("this command needs a link: give --serial PORT, --pcan BUS, --cxcan PORT, --ble ADDRESS or --sim");
     return outcome;
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "axis.h"
+#include "ble_link.h"
 #include "drive_state.h"
 #include "envelope.h"
 #include "interrupt.h"
@@ -447,6 +448,11 @@ const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> commands = {
         {"ports", {{"TYPE", ArgKind::PortType, true}}, false, "list the ports of a transport (serial, pcan, cxcan)",
          "Lists the port names of one transport, or of all three without TYPE.", RunPorts},
+        {"ble-scan", {}, false, "list the drives that advertise over Bluetooth LE",
+         "Listens --seconds S (default 5) for Bluetooth LE advertisements of the drive's\n"
+         "service 0000abf0-0000-1000-8000-00805f9b34fb and lists each drive once:\n"
+         "address, RSSI and name. --json prints a list of {address, name, rssi}.",
+         RunBleScan},
         {"read", {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}}, true, "read an integer object",
          "Reads object INDEX of drive NODE as TYPE: I8, I16, I32, U8, U16, U32 (also Int8 ... Uint32).\n"
          "INDEX is 0x606100 (index * 256 + sub-index) or 0x6061:00.",

@@ -14,6 +14,7 @@ struct Context {
     bool json = false;        // --json: print each envelope as the library returned it
     int move_timeout_s = 30;  // longest wait of `move` for the target
     int scan_last = 127;      // scan's default range is 1 .. scan_last (the link's)
+    int ble_scan_seconds = 5; // --seconds: how long ble-scan listens
     // Set once a command of this run may have set the axis moving: a stop
     // request then brings it to rest before the tool exits.
     bool axis_commanded = false;

@@ -6,6 +6,7 @@ namespace tarvel::tool {
 
 Link::~Link() {
     TakeResult(close_session());
+    sim_ble.reset();
     // The drive before the hub it talks over.
     while (!sims.empty()) sims.pop_back();
 }

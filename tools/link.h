@@ -22,6 +22,7 @@ struct LinkChoice {
     std::string rate;   // --rate, a CAN bit rate such as 500K
     std::vector<int> sim_nodes;  // --nodes: the simulated drives; empty: the one at --node
     std::string sim_fault;       // --fault CODE: the simulated drives start in Fault
+    int ble_timeout_s = 0;       // --ble-timeout: how long an unseen drive is looked for; 0: the library's 10 s
 };
 
 class Link {
@@ -34,10 +35,13 @@ public:
 
     // Keeps a simulator process running until the link closes.
     const SimProcess& Keep(std::unique_ptr<SimProcess> process);
+    // Keeps a simulator of this process (--sim=ble) until the link has closed.
+    void Keep(std::shared_ptr<void> in_process) { sim_ble = std::move(in_process); }
 
 private:
     Link() = default;
     std::vector<std::unique_ptr<SimProcess>> sims;
+    std::shared_ptr<void> sim_ble;  // --sim=ble: the drive and its peripheral, in this process
 };
 
 // One kind of link: an option of the command line and how it opens. A new

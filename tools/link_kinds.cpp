@@ -8,6 +8,7 @@ const std::vector<const LinkKind*>& LinkKinds() {
         &kSerialLink,
         &kPcanLink,
         &kCxcanLink,
+        &kBleLink,
         &kSimLink,
     };
     return kinds;

@@ -2,6 +2,7 @@
 // (serial) or on a virtual CAN bus through the simulated PCAN-USB or cxcan
 // adapter of the demo build. It simulates the drive at --node, or the
 // drives --nodes lists; --fault CODE starts them in Fault.
+#include "ble_link.h"
 #include "can_link.h"
 #include "link_kinds.h"
 #include "sim_process.h"
@@ -12,7 +13,7 @@ namespace tarvel::tool {
 
 namespace {
 
-enum class Bus { Serial, Pcan, Cxcan, Unknown };
+enum class Bus { Serial, Pcan, Cxcan, Ble, Unknown };
 
 // What --sim=can and --sim=cxcan open: the simulated adapters serve any bus
 // name and bit rate the library accepts, so the first channel at 500 kbit/s.
@@ -25,13 +26,18 @@ Bus BusOf(const std::string& value) {
     if (value.empty() || value == "serial") return Bus::Serial;
     if (value == "can") return Bus::Pcan;
     if (value == "cxcan") return Bus::Cxcan;
+    if (value == "ble") return Bus::Ble;
     return Bus::Unknown;
 }
 
 std::string Check(const LinkChoice& choice) {
     const Bus bus = BusOf(choice.value);
     if (bus == Bus::Unknown)
-        return "--sim=" + choice.value + " is not known: give --sim, --sim=serial, --sim=can or --sim=cxcan";
+        return "--sim=" + choice.value + " is not known: give --sim, --sim=serial, --sim=can, --sim=cxcan or --sim=ble";
+    if (bus == Bus::Ble && !kDemoBuild)
+        return "--sim=ble needs the simulated Bluetooth LE stack of the demo build: run tarvel-demo instead";
+    if (bus == Bus::Ble && (choice.sim_nodes.size() > 1 || !choice.sim_fault.empty()))
+        return "--sim=ble simulates one drive, without --fault";
     if (bus != Bus::Serial && !kDemoBuild)
         return "--sim=" + choice.value + " needs the simulated CAN adapters of the demo build: run tarvel-demo instead";
     if (bus == Bus::Serial) {
@@ -64,6 +70,13 @@ Envelope Open(const LinkChoice& choice, int node, Link& link) {
     const Bus bus = BusOf(choice.value);
     std::vector<std::string> drive = DriveOptions(choice, node);
     std::string address, error;
+    if (bus == Bus::Ble) {
+        const int ble_node = choice.sim_nodes.empty() ? node : choice.sim_nodes.front();
+        std::shared_ptr<void> sim = StartSimBle(ble_node, address, error);
+        if (!sim) return ToolFailure(error);
+        link.Keep(std::move(sim));
+        return OpenBleLink(address, 0);
+    }
     if (bus == Bus::Serial) {
         drive.insert(drive.begin(), "--serial");
         if (!Start(link, drive, address, error)) return ToolFailure(error);
@@ -89,6 +102,8 @@ const LinkKind kSimLink{
     "                             the simulated PCAN-USB adapter (USB0, 500K)\n"
     "  --sim=cxcan                the same through the simulated cxcan adapter\n"
     "                             (CAN1, 500K)\n"
+    "  --sim=ble                  the drive simulator as a Bluetooth LE peripheral on\n"
+    "                             the simulated stack (tarvel-demo)\n"
     "    --nodes A,B,...          with --sim: simulate the drives with these node\n"
     "                             numbers (default: the one at --node)\n"
     "    --fault CODE             with --sim: the simulated drives start in Fault\n"

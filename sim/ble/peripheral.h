@@ -6,24 +6,16 @@
 // notification per piece.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "ble/answer_sender.h"
+#include "ble/gatt_layout.h"
 #include "drive.h"
 #include "platform/sim/ble_sim.h"
-#include "serial_framing.h"
 
 namespace tarvel::sim::ble {
-
-inline constexpr platform::ble::Guid kDriveService = platform::ble::Guid16(0xabf0);
-inline constexpr platform::ble::Guid kRequestCharacteristic = platform::ble::Guid16(0xabf2);
-inline constexpr platform::ble::Guid kAnswerCharacteristic = platform::ble::Guid16(0xabf1);
 
 struct PeripheralOptions {
     uint64_t address = 0x0123456789AB;  // 01:23:45:67:89:AB
@@ -50,14 +42,11 @@ public:
 
     platform::sim::Peripheral& Peripheral() { return *peripheral_; }
 
-    struct Sender;
-
 private:
     platform::sim::SimPlatform& platform_;
     const uint64_t address_;
     std::shared_ptr<platform::sim::Peripheral> peripheral_;
-    std::shared_ptr<Sender> sender_;
-    std::thread thread_;
+    std::shared_ptr<AnswerSender> sender_;
 };
 
 }  // namespace tarvel::sim::ble

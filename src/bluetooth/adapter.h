@@ -33,7 +33,7 @@ struct ServiceDataElement {
 
 struct AdvertisementFields {
     std::string LocalName;
-    // Each advertised service UUID in its 16-bit form on the base UUID.
+    // Each advertised service UUID, whole (a 16-bit one on the base UUID).
     std::vector<UUID> ServiceUUIDs;
     std::vector<ManufacturerDataElement> ManufacturerData;
     std::vector<ServiceDataElement> ServiceData;  // never filled on this platform

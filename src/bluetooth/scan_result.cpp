@@ -33,8 +33,8 @@ ScanResult ToScanResult(platform::ble::ReceivedEventArgs& args) {
                 std::fputs("failed to get service UUID\n", stderr);
                 continue;
             }
-            // Every advertised UUID is reported by the low 16 bits of its first field.
-            fields.ServiceUUIDs.push_back(New16BitUUID(static_cast<uint16_t>(guid->Data1)));
+            // Whole: a vendor's 128-bit UUID cut to 16 bits would name an unrelated SIG UUID.
+            fields.ServiceUUIDs.push_back(winRTUuidToUuid(*guid));
         }
     }
     if (Result<std::string> name = ad.LocalName()) fields.LocalName = std::move(*name);

@@ -124,8 +124,9 @@ TEST_F(AdapterTest, ScanResultCarriesTheAdvertisement) {
     EXPECT_EQ(result.RSSI, -71);
     EXPECT_EQ(result.AdvertisementPayload.LocalName, "servo 7");
     ASSERT_EQ(result.AdvertisementPayload.ServiceUUIDs.size(), 2u);
-    // A 128-bit UUID is reported by the low 16 bits of its first field.
-    EXPECT_EQ(result.AdvertisementPayload.ServiceUUIDs[0].String(), "0000abcd-0000-1000-8000-00805f9b34fb");
+    // A vendor's 128-bit UUID whole, not cut to the SIG UUID 0xabcd.
+    EXPECT_EQ(result.AdvertisementPayload.ServiceUUIDs[0].String(), "1234abcd-5555-6666-7777-888888888888");
+    EXPECT_FALSE(result.AdvertisementPayload.HasServiceUUID(New16BitUUID(0xABCD)));
     EXPECT_EQ(result.AdvertisementPayload.ServiceUUIDs[1].String(), "0000180f-0000-1000-8000-00805f9b34fb");
     EXPECT_TRUE(result.AdvertisementPayload.HasServiceUUID(New16BitUUID(0x180F)));
     ASSERT_EQ(result.AdvertisementPayload.ManufacturerData.size(), 2u);

@@ -383,16 +383,34 @@ TEST_F(BleLink, UnknownDeviceWaitsForItsSightingThenFails) {
     EXPECT_LT(took, 30s);
     EXPECT_EQ(logs.Count("connect failed"), 0u);
 
-    // The scan goes on in the background until the device is seen.
+    // The wait's scan ended with it: the adapter is free for a scan at once.
     tarvel::bluetooth::Adapter& adapter = tarvel::bluetooth::SharedAdapter();
-    auto stop_at_once = [](tarvel::bluetooth::Adapter& a, const tarvel::bluetooth::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); };
-    EXPECT_EQ(adapter.Scan(stop_at_once).Message(), "bluetooth: a scan is already in progress");
-    platform::sim::PeripheralDescription seen = sim::ble::DrivePeripheralDescription({});
-    seen.address = 0x0123456789AC;
-    seen.known = false;
-    Stack().AddPeripheral(seen);
-    EXPECT_TRUE(tarvel::bluetooth::testing::Eventually([&] { return !adapter.Scan(stop_at_once); }, 10s));
-    Stack().RemovePeripheral(0x0123456789AC);
+    EXPECT_FALSE(adapter.Scan([](tarvel::bluetooth::Adapter& a, const tarvel::bluetooth::ScanResult&) {
+        IgnoreError(a.StopScan(), "the scan's own result is checked");
+    }));
+}
+
+TEST_F(BleLink, SplitWriteReturnsTheFramesCount) {
+    const struct Row {
+        uint16_t pdu;
+        std::vector<size_t> writes;
+    } rows[] = {{12, {7, 3}}, {14, {9, 1}}, {23, {10}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pdu);
+        PeripheralOptions options;
+        options.max_pdu_size = row.pdu;
+        Start(options);
+        Result<std::unique_ptr<DriverProto>> driver = link::OpenDriver(BluetoothParam{kAddress});
+        ASSERT_TRUE(driver.ok()) << driver.error().Message();
+        const std::vector<uint8_t> frame = {1, 0x40, 0x10, 0x21, 4, 0, 0, 0, 0, 0x8A};
+        WriteResult written = (*driver)->Write(1, frame);
+        EXPECT_FALSE(written.error);
+        EXPECT_EQ(written.count, 10);
+        ASSERT_TRUE(Stack().WaitIdle(5s));
+        EXPECT_EQ(WriteSizes(), row.writes);
+        EXPECT_FALSE((*driver)->Close());
+        peripheral.reset();
+    }
 }
 
 // The driver itself, below the engine.

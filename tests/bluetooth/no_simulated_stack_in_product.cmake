@@ -1,8 +1,9 @@
-# The product library carries the "not available" Bluetooth LE platform and
-# none of the simulated stack; the test variant is the other way round.
-# Strings survive stripping and hidden visibility, so they are what is looked
-# for: the device id form only the simulated stack makes, and the error text
-# only the product's platform has.
+# The product library carries its own Bluetooth LE platform (the Windows
+# Runtime backend, BlueZ on Linux, "not available" elsewhere) and none of the
+# simulated stack; the test variant is the other way round. Strings survive
+# stripping and hidden visibility, so they are what is looked for: the device
+# id form only the simulated stack makes, and a text only the product's
+# platform has (PRODUCT_MARKER).
 #   cmake -DPRODUCT=<libtarvel> -DVARIANT=<libtarvel_sim> [-DPRODUCT_MARKER=<text>] -P this-file
 set(_sim_marker "BluetoothLE#sim-")
 if(DEFINED PRODUCT_MARKER)

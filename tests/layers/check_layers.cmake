@@ -16,7 +16,7 @@ set(layer_of_tarvel api)
 # What the simulator's pieces built against tarvel may include from src/.
 set(outside_folders sim/standins sim/ble)
 set(allowed_sim/standins driver/pcan/types.h driver/cxcan/types.h)
-set(allowed_sim/ble platform/sim/ble_sim.h)
+set(allowed_sim/ble platform/sim/ble_sim.h platform/ble_guid.h)
 
 if(NOT IS_DIRECTORY "${ROOT}/src")
   message(FATAL_ERROR "no src/ in ${ROOT}")

@@ -98,7 +98,6 @@ public:
             if (!written) return WriteResult{0, written.error()};
             return WriteResult{static_cast<int64_t>(*written), {}};
         }
-        int64_t last = 0;
         for (size_t at = 0; at < frame.size();) {
             const size_t size = std::min(static_cast<size_t>(mtu), frame.size() - at);
             const std::span<const uint8_t> piece = frame.subspan(at, size);
@@ -107,10 +106,10 @@ public:
                 log::Error("write split failed", {{"err", written.error()}, {"data", Hex(piece)}});
                 return WriteResult{0, written.error()};
             }
-            last = static_cast<int64_t>(*written);
             at += size;
         }
-        return WriteResult{last, {}};
+        // The whole frame went out: its count, not the last piece's.
+        return WriteResult{static_cast<int64_t>(frame.size()), {}};
     }
 
     // The callback of the notify characteristic: each value whole into the queue.
@@ -181,12 +180,14 @@ void DriverFactory::ReapFinishedScans() {
     for (Scan& scan : finished) scan.thread.join();
 }
 
-bool DriverFactory::deviceIsReady(const std::string& address) {
+bool DriverFactory::deviceIsReady(const std::string& address) { return deviceIsReady(address, sighting_wait_); }
+
+bool DriverFactory::deviceIsReady(const std::string& address, std::chrono::milliseconds wait) {
     auto sighting = std::make_shared<Sighting>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
     ReapFinishedScans();
     {
         std::lock_guard lock(scans_mu_);
-        auto done = std::make_shared<std::atomic<bool>>(false);
         scans_.push_back(Scan{std::thread([this, sighting, address, done] {
                                   // Ignored: a busy adapter simply makes this wait last its full time.
                                   (void)adapter_.Scan([sighting, address](bt::Adapter& a, const bt::ScanResult& result) {
@@ -199,8 +200,19 @@ bool DriverFactory::deviceIsReady(const std::string& address) {
                               }),
                               done});
     }
-    sighting->WaitFor(sighting_wait_);
-    return false;
+    const bool seen = sighting->WaitFor(wait);
+    // The scan belongs to this wait: it ends with it, so that the adapter is
+    // free for the next one. Stopped again until it has ended, should its
+    // watcher have started only after the first stop.
+    const auto give_up = std::chrono::steady_clock::now() + kScanStopLimit;
+    std::unique_lock lock(scans_mu_);
+    while (!*done && std::chrono::steady_clock::now() < give_up) {
+        lock.unlock();
+        IgnoreError(adapter_.StopScan(), "asked again until the scan has ended");
+        lock.lock();
+        scans_changed_.wait_for(lock, std::chrono::milliseconds(10), [&done] { return done->load(); });
+    }
+    return seen;
 }
 
 Result<std::unique_ptr<DriverProto>> DriverFactory::NewDriver(const BluetoothParam& param) {
@@ -214,11 +226,15 @@ Result<std::unique_ptr<DriverProto>> DriverFactory::NewDriver(const BluetoothPar
     });
 
     Result<bt::Device> connected = adapter_.Connect(*address, bt::ConnectionParams{});
+    auto not_found = [&connected] { return !connected && Is(connected.error(), bt::Errors().DeviceNotFound); };
+    // A stack learns devices by scanning: one it has not seen yet is known
+    // once the sighting wait has seen it, so connect once more then.
+    const std::chrono::milliseconds wait = param.SightingWait.count() > 0 ? param.SightingWait : sighting_wait_;
+    if (not_found() && deviceIsReady(param.Address, wait)) {
+        connected = adapter_.Connect(*address, bt::ConnectionParams{});
+    }
+    if (not_found()) return connected.error();
     if (!connected) {
-        if (Is(connected.error(), bt::Errors().DeviceNotFound)) {
-            deviceIsReady(param.Address);
-            return connected.error();
-        }
         log::Error("connect failed", {{"err", connected.error()}});
         return connected.error();
     }

@@ -27,7 +27,8 @@ inline constexpr std::chrono::milliseconds kSightingWait{10000};
 // How long a notified value waits for the receive queue before it is dropped,
 // so that a full queue never holds the platform's thread for ever.
 inline constexpr std::chrono::milliseconds kNotificationHoldLimit{2000};
-// How long a factory that goes keeps stopping its background scans.
+// How long a sighting wait that ends, or a factory that goes, keeps stopping
+// its background scan.
 inline constexpr std::chrono::milliseconds kScanStopLimit{5000};
 // The smallest PDU that leaves room for a useful piece (PDU - 5 bytes).
 inline constexpr uint16_t kMinPduSize = 12;
@@ -47,8 +48,9 @@ public:
     Result<std::unique_ptr<DriverProto>> NewDriver(const BluetoothParam& param);
 
     // Scans in the background until `address` is sighted or the sighting
-    // wait passes; answers false either way (the caller fails with not-found).
+    // wait passes, and stops the scan then; true when it was sighted.
     bool deviceIsReady(const std::string& address);
+    bool deviceIsReady(const std::string& address, std::chrono::milliseconds wait);
 
 private:
     void ReapFinishedScans();

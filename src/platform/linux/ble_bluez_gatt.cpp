@@ -1,0 +1,387 @@
+#include "platform/linux/ble_bluez_gatt.h"
+
+#include <utility>
+
+#include "platform/linux/bluez_operation.h"
+
+namespace tarvel::platform::bluez {
+
+namespace {
+
+constexpr ble::CommunicationStatus kUnreachable = 1;
+// The ATT MTU before the connection's exchange: what a characteristic without an MTU property has.
+constexpr uint16_t kDefaultAttMtu = 23;
+
+template <typename T>
+std::shared_ptr<BluezOperation<T>> NewOperation(const BluezCore& core) {
+    return std::make_shared<BluezOperation<T>>(core.Completions());
+}
+
+ble::Guid GuidOf(const Properties& props) {
+    ble::Guid guid;
+    ParseGuid(TextOf(props, "UUID"), guid);
+    return guid;
+}
+
+// A call's outcome as a communication status.
+ble::CommunicationStatus StatusOfReply(const BusError* error) {
+    return error ? StatusOf(*error) : ble::kCommunicationSuccess;
+}
+
+int AppendNoOptions(const SdBusApi& api, sd_bus_message* m) {
+    int r = api.sd_bus_message_open_container(m, 'a', "{sv}");
+    if (r >= 0) r = api.sd_bus_message_close_container(m);
+    return r;
+}
+
+class ReadResult final : public ble::GattReadResult {
+public:
+    ReadResult(ble::CommunicationStatus status, Result<std::vector<uint8_t>> value)
+        : status_(status), value_(std::move(value)) {}
+    Result<ble::CommunicationStatus> Status() override { return status_; }
+    Result<std::vector<uint8_t>> Value() override { return value_; }
+
+private:
+    ble::CommunicationStatus status_;
+    Result<std::vector<uint8_t>> value_;
+};
+
+class BluezCharacteristic final : public ble::GattCharacteristic {
+public:
+    BluezCharacteristic(std::shared_ptr<BluezCore> core, std::string path, ble::Guid guid, uint32_t properties)
+        : core_(std::move(core)), path_(std::move(path)), guid_(guid), properties_(properties),
+          state_(std::make_shared<CharacteristicState>()) {}
+    ~BluezCharacteristic() override { core_->Unsubscribe(path_, state_.get()); }
+
+    static std::shared_ptr<BluezCharacteristic> New(std::shared_ptr<BluezCore> core, std::string path, ble::Guid guid,
+                                                    uint32_t properties) {
+        auto c = std::make_shared<BluezCharacteristic>(std::move(core), std::move(path), guid, properties);
+        c->state_->self = c;
+        return c;
+    }
+
+    Result<ble::Guid> Uuid() override { return guid_; }
+    Result<uint32_t> CharacteristicProperties() override { return properties_; }
+
+    Result<ble::AsyncOperationPtr<ble::CommunicationStatus>> WriteValueWithOptionAsync(
+        std::vector<uint8_t> value, ble::WriteOption option) override {
+        auto op = NewOperation<ble::CommunicationStatus>(*core_);
+        const char* type = option == ble::WriteOption::WriteWithoutResponse ? "command" : "request";
+        BluezCore* core = core_.get();
+        Error err = core_->Post([core, op, path = path_, value = std::move(value), type] {
+            auto append = [&value, type](const SdBusApi& api, sd_bus_message* m) {
+                int r = api.sd_bus_message_append_array(m, 'y', value.data(), value.size());
+                if (r >= 0) r = api.sd_bus_message_open_container(m, 'a', "{sv}");
+                if (r >= 0) r = api.sd_bus_message_open_container(m, 'e', "sv");
+                if (r >= 0) r = api.sd_bus_message_append_basic(m, 's', "type");
+                if (r >= 0) r = api.sd_bus_message_open_container(m, 'v', "s");
+                if (r >= 0) r = api.sd_bus_message_append_basic(m, 's', type);
+                for (int i = 0; i < 3 && r >= 0; ++i) r = api.sd_bus_message_close_container(m);
+                return r;
+            };
+            core->Bus().Call(kBluez, path, kGattCharacteristic1, "WriteValue", append, kGattCall,
+                             [op](sd_bus_message*, const BusError* error) { op->Complete(StatusOfReply(error)); });
+        });
+        if (err) return err;
+        return ble::AsyncOperationPtr<ble::CommunicationStatus>(op);
+    }
+
+    Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattReadResult>>> ReadValueAsync(ble::CacheMode) override {
+        auto op = NewOperation<std::shared_ptr<ble::GattReadResult>>(*core_);
+        BluezCore* core = core_.get();
+        Error err = core_->Post([core, op, path = path_] {
+            core->Bus().Call(kBluez, path, kGattCharacteristic1, "ReadValue", AppendNoOptions, kGattCall,
+                             [core, op](sd_bus_message* reply, const BusError* error) {
+                                 if (error) {
+                                     op->Complete(std::shared_ptr<ble::GattReadResult>(
+                                         std::make_shared<ReadResult>(StatusOf(*error), Failed("read", *error))));
+                                     return;
+                                 }
+                                 Result<BusValue> value = ReadValue(core->Bus().Api(), reply);
+                                 Result<std::vector<uint8_t>> bytes =
+                                     value && value->IsBytes() ? Result<std::vector<uint8_t>>(value->bytes)
+                                                               : Error::New("bluetooth: read returned no bytes");
+                                 op->Complete(std::shared_ptr<ble::GattReadResult>(
+                                     std::make_shared<ReadResult>(ble::kCommunicationSuccess, std::move(bytes))));
+                             });
+        });
+        if (err) return err;
+        return ble::AsyncOperationPtr<std::shared_ptr<ble::GattReadResult>>(op);
+    }
+
+    // BlueZ writes the descriptor itself: StartNotify picks notify or
+    // indicate by the characteristic's flags; StopNotify ends our session.
+    Result<ble::AsyncOperationPtr<ble::CommunicationStatus>> WriteClientCharacteristicConfigurationDescriptorAsync(
+        ble::DescriptorValue value) override {
+        auto op = NewOperation<ble::CommunicationStatus>(*core_);
+        const bool start = value != ble::DescriptorValue::None;
+        BluezCore* core = core_.get();
+        Error err = core_->Post([core, op, path = path_, start] {
+            core->Bus().Call(kBluez, path, kGattCharacteristic1, start ? "StartNotify" : "StopNotify", nullptr,
+                             kGattCall, [op, start](sd_bus_message*, const BusError* error) {
+                                 // A session of ours that is already on is what was asked for.
+                                 if (start && error && error->Is("InProgress")) error = nullptr;
+                                 op->Complete(StatusOfReply(error));
+                             });
+        });
+        if (err) return err;
+        return ble::AsyncOperationPtr<ble::CommunicationStatus>(op);
+    }
+
+    Result<ble::EventToken> AddValueChanged(ValueChangedHandler handler) override {
+        const ble::EventToken token = core_->NextToken();
+        bool first = false;
+        {
+            std::lock_guard lock(state_->mu);
+            first = state_->handlers.empty();
+            state_->handlers.emplace(token, std::move(handler));
+        }
+        if (first) core_->Subscribe(path_, state_);
+        return token;
+    }
+
+    Error RemoveValueChanged(ble::EventToken token) override {
+        bool last = false;
+        {
+            std::lock_guard lock(state_->mu);
+            if (state_->handlers.erase(token) == 0) return Error::New("bluetooth: no such handler");
+            last = state_->handlers.empty();
+        }
+        if (last) core_->Unsubscribe(path_, state_.get());
+        return {};
+    }
+
+private:
+    std::shared_ptr<BluezCore> core_;
+    const std::string path_;
+    const ble::Guid guid_;
+    const uint32_t properties_;
+    std::shared_ptr<CharacteristicState> state_;
+};
+
+class CharacteristicsResult final : public ble::GattCharacteristicsResult {
+public:
+    CharacteristicsResult(ble::CommunicationStatus status,
+                          Result<std::vector<std::shared_ptr<ble::GattCharacteristic>>> list)
+        : status_(status), list_(std::move(list)) {}
+    Result<ble::CommunicationStatus> Status() override { return status_; }
+    Result<std::vector<std::shared_ptr<ble::GattCharacteristic>>> Characteristics() override { return list_; }
+
+private:
+    ble::CommunicationStatus status_;
+    Result<std::vector<std::shared_ptr<ble::GattCharacteristic>>> list_;
+};
+
+class BluezService final : public ble::GattDeviceService {
+public:
+    BluezService(std::shared_ptr<BluezCore> core, std::string path, ble::Guid guid)
+        : core_(std::move(core)), path_(std::move(path)), guid_(guid) {}
+
+    Result<ble::Guid> Uuid() override { return guid_; }
+
+    // BlueZ has read them from the device when it resolved the services.
+    Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattCharacteristicsResult>>> GetCharacteristicsAsync(
+        ble::CacheMode) override {
+        auto op = NewOperation<std::shared_ptr<ble::GattCharacteristicsResult>>(*core_);
+        std::shared_ptr<BluezCore> shared = core_;
+        Error err = core_->Post([shared, op, path = path_] {
+            BluezCore& core = *shared;
+            if (!core.PropertiesOf(path, kGattService1)) {
+                op->Complete(std::shared_ptr<ble::GattCharacteristicsResult>(std::make_shared<CharacteristicsResult>(
+                    kUnreachable, Error::New("bluetooth: the service is gone (" + path + ")"))));
+                return;
+            }
+            std::vector<std::shared_ptr<ble::GattCharacteristic>> list;
+            for (const std::string& c : core.Children(path, kGattCharacteristic1)) {
+                const Properties& props = *core.PropertiesOf(c, kGattCharacteristic1);
+                const BusValue* flags = Find(props, "Flags");
+                list.push_back(BluezCharacteristic::New(shared, c, GuidOf(props),
+                                                        PropertiesOfFlags(flags ? flags->Texts() : std::vector<std::string>{})));
+            }
+            op->Complete(std::shared_ptr<ble::GattCharacteristicsResult>(
+                std::make_shared<CharacteristicsResult>(ble::kCommunicationSuccess, std::move(list))));
+        });
+        if (err) return err;
+        return ble::AsyncOperationPtr<std::shared_ptr<ble::GattCharacteristicsResult>>(op);
+    }
+
+    // A handle only: nothing to release at BlueZ.
+    Error Close() override { return {}; }
+
+private:
+    std::shared_ptr<BluezCore> core_;
+    const std::string path_;
+    const ble::Guid guid_;
+};
+
+class ServicesResult final : public ble::GattDeviceServicesResult {
+public:
+    ServicesResult(ble::CommunicationStatus status, std::vector<std::shared_ptr<ble::GattDeviceService>> list)
+        : status_(status), list_(std::move(list)) {}
+    Result<ble::CommunicationStatus> Status() override { return status_; }
+    Result<std::vector<std::shared_ptr<ble::GattDeviceService>>> Services() override { return list_; }
+
+private:
+    ble::CommunicationStatus status_;
+    std::vector<std::shared_ptr<ble::GattDeviceService>> list_;
+};
+
+class BluezDevice final : public ble::BluetoothLEDevice {
+public:
+    BluezDevice(std::shared_ptr<BluezCore> core, std::string path) : core_(std::move(core)), path_(std::move(path)) {}
+
+    Result<std::string> BluetoothDeviceId() override { return path_; }
+
+    // The services BlueZ resolved on connecting, read from the device then
+    // (a device not connected and resolved is unreachable).
+    Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattDeviceServicesResult>>> GetGattServicesAsync(
+        ble::CacheMode) override {
+        auto op = NewOperation<std::shared_ptr<ble::GattDeviceServicesResult>>(*core_);
+        std::shared_ptr<BluezCore> shared = core_;
+        Error err = core_->Post([shared, op, path = path_] {
+            BluezCore& core = *shared;
+            const Properties* device = core.PropertiesOf(path, kDevice1);
+            std::vector<std::shared_ptr<ble::GattDeviceService>> list;
+            if (!device || !BoolOf(*device, "Connected") || !BoolOf(*device, "ServicesResolved")) {
+                op->Complete(std::shared_ptr<ble::GattDeviceServicesResult>(
+                    std::make_shared<ServicesResult>(kUnreachable, std::move(list))));
+                return;
+            }
+            for (const std::string& s : core.Children(path, kGattService1)) {
+                list.push_back(std::make_shared<BluezService>(shared, s, GuidOf(*core.PropertiesOf(s, kGattService1))));
+            }
+            op->Complete(std::shared_ptr<ble::GattDeviceServicesResult>(
+                std::make_shared<ServicesResult>(ble::kCommunicationSuccess, std::move(list))));
+        });
+        if (err) return err;
+        return ble::AsyncOperationPtr<std::shared_ptr<ble::GattDeviceServicesResult>>(op);
+    }
+
+    // A handle only: the connection belongs to the session.
+    Error Close() override { return {}; }
+
+private:
+    std::shared_ptr<BluezCore> core_;
+    const std::string path_;
+};
+
+// Device1.Disconnect; a device that is no longer connected, or gone, counts as disconnected.
+void Disconnect(BluezCore& core, const std::string& path, std::function<void(Error)> done) {
+    core.Bus().Call(kBluez, path, kDevice1, "Disconnect", nullptr, kGattCall,
+                    [done](sd_bus_message*, const BusError* error) {
+                        if (!error || error->Is("NotConnected") ||
+                            error->name == "org.freedesktop.DBus.Error.UnknownObject") {
+                            return done({});
+                        }
+                        done(Failed("disconnect", *error));
+                    });
+}
+
+// The connection to one device: made by ConnectSession, ended by Close or
+// when the last reference goes.
+class BluezSession final : public ble::GattSession {
+public:
+    BluezSession(std::shared_ptr<BluezCore> core, std::string path) : core_(std::move(core)), path_(std::move(path)) {}
+    ~BluezSession() override {
+        if (closed_.exchange(true)) return;
+        BluezCore* core = core_.get();
+        core_->PostIfConnected([core, path = path_] { Disconnect(*core, path, [](Error) {}); });
+    }
+
+    // The ATT MTU BlueZ exchanged with the device, as its characteristics show it.
+    Result<uint16_t> MaxPduSize() override {
+        return core_->OnBus<uint16_t>([core = core_.get(), path = path_]() -> Result<uint16_t> {
+            const Properties* device = core->PropertiesOf(path, kDevice1);
+            if (!device || !BoolOf(*device, "Connected")) return Error::New("bluetooth: the device is not connected");
+            for (const std::string& service : core->Children(path, kGattService1)) {
+                for (const std::string& c : core->Children(service, kGattCharacteristic1)) {
+                    const BusValue* mtu = Find(*core->PropertiesOf(c, kGattCharacteristic1), "MTU");
+                    if (mtu && mtu->IsInteger()) return static_cast<uint16_t>(mtu->integer);
+                }
+            }
+            return kDefaultAttMtu;
+        });
+    }
+
+    // BlueZ keeps a connection up until it is disconnected.
+    Error SetMaintainConnection(bool) override { return {}; }
+
+    Error Close() override {
+        if (closed_.exchange(true)) return {};
+        return core_->OnBusAsync<bool>(
+                        [core = core_.get(), path = path_](std::function<void(Result<bool>)> done) {
+                            Disconnect(*core, path, [done](Error err) {
+                                if (err) return done(err);
+                                done(true);
+                            });
+                        },
+                        kGattCall + std::chrono::seconds(1))
+            .error();
+    }
+
+private:
+    std::shared_ptr<BluezCore> core_;
+    const std::string path_;
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace
+
+uint32_t PropertiesOfFlags(const std::vector<std::string>& flags) {
+    static const std::pair<const char*, uint32_t> kBits[] = {
+        {"broadcast", ble::kPropertyBroadcast},
+        {"read", ble::kPropertyRead},
+        {"write-without-response", ble::kPropertyWriteWithoutResponse},
+        {"write", ble::kPropertyWrite},
+        {"notify", ble::kPropertyNotify},
+        {"indicate", ble::kPropertyIndicate},
+        {"authenticated-signed-writes", 0x40},
+        {"extended-properties", 0x80},
+        {"reliable-write", 0x100},
+        {"writable-auxiliaries", 0x200},
+    };
+    uint32_t bits = 0;
+    for (const std::string& flag : flags) {
+        for (const auto& [name, bit] : kBits) {
+            if (flag == name) bits |= bit;
+        }
+    }
+    return bits;
+}
+
+std::shared_ptr<ble::BluetoothLEDevice> NewDevice(std::shared_ptr<BluezCore> core, std::string path) {
+    return std::make_shared<BluezDevice>(std::move(core), std::move(path));
+}
+
+Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattSession>>> ConnectSession(std::shared_ptr<BluezCore> core,
+                                                                                 const std::string& path) {
+    auto op = NewOperation<std::shared_ptr<ble::GattSession>>(*core);
+    std::shared_ptr<BluezCore> shared = core;
+    Error err = core->Post([shared, op, path] {
+        BluezCore& c = *shared;
+        if (!c.PropertiesOf(path, kDevice1)) {
+            op->Complete(Error::New("bluetooth: connect failed: the device is gone (" + path + ")"));
+            return;
+        }
+        c.Bus().Call(kBluez, path, kDevice1, "Connect", nullptr, kConnectCall,
+                     [shared, op, path](sd_bus_message*, const BusError* error) {
+                         if (error && !error->Is("AlreadyConnected")) {
+                             op->Complete(Failed("connect", *error));
+                             return;
+                         }
+                         shared->WhenResolved(path, kResolveLimit, [shared, op, path](Error err) {
+                             if (err) {
+                                 // Connected but unusable: the failure is reported once nothing is connected.
+                                 if (!shared->PropertiesOf(path, kDevice1)) return op->Complete(err);
+                                 Disconnect(*shared, path, [op, err](Error) { op->Complete(err); });
+                                 return;
+                             }
+                             op->Complete(std::shared_ptr<ble::GattSession>(std::make_shared<BluezSession>(shared, path)));
+                         });
+                     });
+    });
+    if (err) return err;
+    return ble::AsyncOperationPtr<std::shared_ptr<ble::GattSession>>(op);
+}
+
+}  // namespace tarvel::platform::bluez

@@ -1,0 +1,1 @@
+int tarvel_not_sd_bus(void) { return 0; }
