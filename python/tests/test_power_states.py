@@ -43,6 +43,9 @@ WALKS = [
 @pytest.mark.parametrize("walk", WALKS, ids=[" > ".join(w) for w in WALKS])
 def test_state_setter_walks_there(drive: tarvel.Drive, walk: list[str]):
     assert drive.state == "SWITCH ON DISABLED"
+    # Quick stop option 5: the drive holds in QUICK STOP ACTIVE once at rest
+    # (the simulator's default, 2, goes on to SWITCH ON DISABLED by itself).
+    drive.write(0x605A00, "I16", 5)
     for target in walk:
         drive.state = target.lower() if target == "SWITCHED ON" else target
         assert drive.state == target
