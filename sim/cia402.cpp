@@ -34,8 +34,7 @@ PowerState NextPowerState(PowerState state, uint16_t controlword, uint16_t previ
     using S = PowerState;
     const Command c = Decode(controlword, previous);
     switch (state) {
-        case S::SwitchOnDisabled:
-            return c == Command::Shutdown ? S::ReadyToSwitchOn : state;
+        case S::SwitchOnDisabled: return c == Command::Shutdown ? S::ReadyToSwitchOn : state;
         case S::ReadyToSwitchOn:
             if (c == Command::SwitchOn) return S::SwitchedOn;
             if (c == Command::EnableOperation) return S::OperationEnabled;
@@ -56,10 +55,8 @@ PowerState NextPowerState(PowerState state, uint16_t controlword, uint16_t previ
             if (c == Command::EnableOperation) return S::OperationEnabled;
             if (c == Command::DisableVoltage) return S::SwitchOnDisabled;
             return state;
-        case S::FaultReactionActive:
-            return state;
-        case S::Fault:
-            return c == Command::FaultReset ? S::SwitchOnDisabled : state;
+        case S::FaultReactionActive: return state;
+        case S::Fault: return c == Command::FaultReset ? S::SwitchOnDisabled : state;
     }
     return state;
 }

@@ -32,8 +32,8 @@ constexpr uint8_t SubOf(uint32_t od) { return static_cast<uint8_t>(od); }
 struct Entry {
     Type type = Type::U8;
     Access access = Access::ReadWrite;
-    int64_t value = 0;   // integer types
-    std::string text;    // Text: any bytes, zero bytes included
+    int64_t value = 0;  // integer types
+    std::string text;   // Text: any bytes, zero bytes included
     const char* name = "";
 
     bool Readable() const { return access != Access::WriteOnly; }

@@ -11,11 +11,11 @@
 namespace tarvel::sim::objects {
 
 // Communication profile (CiA 301): device type and the diagnostic objects.
-inline constexpr uint32_t kDeviceType = Od(0x1000, 0x00);       // U32 ro, 0x00020192: CiA 402, servo drive
-inline constexpr uint32_t kErrorRegister = Od(0x1001, 0x00);    // U8 ro: bit 0 generic, 1 current, 2 voltage,
-                                                                // 3 temperature, 4 communication, 7 manufacturer
-inline constexpr uint32_t kErrorCount = Od(0x1003, 0x00);       // U8 rw: errors in the history; writing 0 clears it
-inline constexpr uint8_t kErrorHistoryDepth = 8;                // 0x1003:01 (newest) .. 0x1003:08, U32 ro
+inline constexpr uint32_t kDeviceType = Od(0x1000, 0x00);     // U32 ro, 0x00020192: CiA 402, servo drive
+inline constexpr uint32_t kErrorRegister = Od(0x1001, 0x00);  // U8 ro: bit 0 generic, 1 current, 2 voltage,
+                                                              // 3 temperature, 4 communication, 7 manufacturer
+inline constexpr uint32_t kErrorCount = Od(0x1003, 0x00);     // U8 rw: errors in the history; writing 0 clears it
+inline constexpr uint8_t kErrorHistoryDepth = 8;              // 0x1003:01 (newest) .. 0x1003:08, U32 ro
 constexpr uint32_t ErrorHistory(uint8_t n) { return Od(0x1003, n); }
 
 // Identity (visible strings; always sent as a segmented upload).
@@ -24,46 +24,46 @@ inline constexpr uint32_t kHardwareVersion = Od(0x1009, 0x00);  // ro, "SIM-HW 1
 inline constexpr uint32_t kSoftwareVersion = Od(0x100A, 0x00);  // ro, "SIM-FW 0.1.0"
 
 // Drive objects, with the types the host library reads and writes them as.
-inline constexpr uint32_t kIq = Od(0x2FF0, 0x18);               // I16 ro, quadrature current in 0.1 A rms
-inline constexpr uint32_t kRestart = Od(0x2FFF, 0x00);          // U16 rw, 0xAA55 restarts the drive
-inline constexpr uint32_t kControlword = Od(0x6040, 0x00);      // U16 rw
-inline constexpr uint32_t kStatusword = Od(0x6041, 0x00);       // U16 ro
-inline constexpr uint32_t kErrorCode = Od(0x603F, 0x00);        // U16 ro, the error code of the last fault
-inline constexpr uint32_t kQuickStopOption = Od(0x605A, 0x00);  // I16 rw, default 2 (quick stop ramp, then
-                                                                // switch on disabled)
-inline constexpr uint32_t kModeOfOperation = Od(0x6060, 0x00);  // I8 rw, default 1 (profile position)
-inline constexpr uint32_t kModeDisplay = Od(0x6061, 0x00);      // I8 ro, mirrors 0x6060
-inline constexpr uint32_t kPositionActual = Od(0x6063, 0x00);   // I32 ro, increments
-inline constexpr uint32_t kVelocityActual = Od(0x606C, 0x00);   // I32 ro, internal velocity unit
-inline constexpr uint32_t kCurrentLimit = Od(0x6073, 0x00);     // U16 rw, q_max
-inline constexpr uint32_t kTargetPosition = Od(0x607A, 0x00);   // I32 rw, increments
-inline constexpr uint32_t kDamping = Od(0x607D, 0x01);          // I32 rw
-inline constexpr uint32_t kProfileVelocity = Od(0x6081, 0x00);  // U32 rw, internal velocity unit
-inline constexpr uint32_t kProfileAcceleration = Od(0x6083, 0x00);  // U32 rw, internal acceleration unit
-inline constexpr uint32_t kProfileDeceleration = Od(0x6084, 0x00);  // U32 rw, internal acceleration unit
+inline constexpr uint32_t kIq = Od(0x2FF0, 0x18);                     // I16 ro, quadrature current in 0.1 A rms
+inline constexpr uint32_t kRestart = Od(0x2FFF, 0x00);                // U16 rw, 0xAA55 restarts the drive
+inline constexpr uint32_t kControlword = Od(0x6040, 0x00);            // U16 rw
+inline constexpr uint32_t kStatusword = Od(0x6041, 0x00);             // U16 ro
+inline constexpr uint32_t kErrorCode = Od(0x603F, 0x00);              // U16 ro, the error code of the last fault
+inline constexpr uint32_t kQuickStopOption = Od(0x605A, 0x00);        // I16 rw, default 2 (quick stop ramp, then
+                                                                      // switch on disabled)
+inline constexpr uint32_t kModeOfOperation = Od(0x6060, 0x00);        // I8 rw, default 1 (profile position)
+inline constexpr uint32_t kModeDisplay = Od(0x6061, 0x00);            // I8 ro, mirrors 0x6060
+inline constexpr uint32_t kPositionActual = Od(0x6063, 0x00);         // I32 ro, increments
+inline constexpr uint32_t kVelocityActual = Od(0x606C, 0x00);         // I32 ro, internal velocity unit
+inline constexpr uint32_t kCurrentLimit = Od(0x6073, 0x00);           // U16 rw, q_max
+inline constexpr uint32_t kTargetPosition = Od(0x607A, 0x00);         // I32 rw, increments
+inline constexpr uint32_t kDamping = Od(0x607D, 0x01);                // I32 rw
+inline constexpr uint32_t kProfileVelocity = Od(0x6081, 0x00);        // U32 rw, internal velocity unit
+inline constexpr uint32_t kProfileAcceleration = Od(0x6083, 0x00);    // U32 rw, internal acceleration unit
+inline constexpr uint32_t kProfileDeceleration = Od(0x6084, 0x00);    // U32 rw, internal acceleration unit
 inline constexpr uint32_t kQuickStopDeceleration = Od(0x6085, 0x00);  // U32 rw, internal acceleration unit
-inline constexpr uint32_t kSpeedP = Od(0x60F9, 0x01);           // U16 rw
-inline constexpr uint32_t kSpeedI = Od(0x60F9, 0x02);           // U16 rw
-inline constexpr uint32_t kSpeedI2 = Od(0x60F9, 0x07);          // U16 rw
-inline constexpr uint32_t kPositionP = Od(0x60FB, 0x01);        // I16 rw
-inline constexpr uint32_t kStiffness = Od(0x60FB, 0x13);        // I32 rw
-inline constexpr uint32_t kEncoderResolution = Od(0x6410, 0x03);  // U32 rw, R = 10000 increments per turn
-inline constexpr uint32_t kTorqueCoefficient = Od(0x6410, 0x0F);  // U16 rw, K = 100 (1.00 Nm/Arms)
-inline constexpr uint32_t kMaxCurrent = Od(0x6510, 0x03);       // U16 rw, M = 100 (10.0 AP)
+inline constexpr uint32_t kSpeedP = Od(0x60F9, 0x01);                 // U16 rw
+inline constexpr uint32_t kSpeedI = Od(0x60F9, 0x02);                 // U16 rw
+inline constexpr uint32_t kSpeedI2 = Od(0x60F9, 0x07);                // U16 rw
+inline constexpr uint32_t kPositionP = Od(0x60FB, 0x01);              // I16 rw
+inline constexpr uint32_t kStiffness = Od(0x60FB, 0x13);              // I32 rw
+inline constexpr uint32_t kEncoderResolution = Od(0x6410, 0x03);      // U32 rw, R = 10000 increments per turn
+inline constexpr uint32_t kTorqueCoefficient = Od(0x6410, 0x0F);      // U16 rw, K = 100 (1.00 Nm/Arms)
+inline constexpr uint32_t kMaxCurrent = Od(0x6510, 0x03);             // U16 rw, M = 100 (10.0 AP)
 
 // Test objects. Defaults: texts empty / "read-only text", integers 0,
 // 0x2120 = 0x12345678. 0x2110:00 holds the number of its sub-indices (6, ro), so
 // 0x2110:07 is a sub-index that does not exist.
-inline constexpr uint32_t kTestText = Od(0x2100, 0x00);         // Text rw
-inline constexpr uint32_t kTestTextReadOnly = Od(0x2101, 0x00); // Text ro
-inline constexpr uint32_t kTestI8 = Od(0x2110, 0x01);           // I8 rw
-inline constexpr uint32_t kTestI16 = Od(0x2110, 0x02);          // I16 rw
-inline constexpr uint32_t kTestI32 = Od(0x2110, 0x03);          // I32 rw
-inline constexpr uint32_t kTestU8 = Od(0x2110, 0x04);           // U8 rw
-inline constexpr uint32_t kTestU16 = Od(0x2110, 0x05);          // U16 rw
-inline constexpr uint32_t kTestU32 = Od(0x2110, 0x06);          // U32 rw
-inline constexpr uint32_t kTestReadOnly = Od(0x2120, 0x00);     // U32 ro
-inline constexpr uint32_t kTestWriteOnly = Od(0x2121, 0x00);    // U32 wo
+inline constexpr uint32_t kTestText = Od(0x2100, 0x00);           // Text rw
+inline constexpr uint32_t kTestTextReadOnly = Od(0x2101, 0x00);   // Text ro
+inline constexpr uint32_t kTestI8 = Od(0x2110, 0x01);             // I8 rw
+inline constexpr uint32_t kTestI16 = Od(0x2110, 0x02);            // I16 rw
+inline constexpr uint32_t kTestI32 = Od(0x2110, 0x03);            // I32 rw
+inline constexpr uint32_t kTestU8 = Od(0x2110, 0x04);             // U8 rw
+inline constexpr uint32_t kTestU16 = Od(0x2110, 0x05);            // U16 rw
+inline constexpr uint32_t kTestU32 = Od(0x2110, 0x06);            // U32 rw
+inline constexpr uint32_t kTestReadOnly = Od(0x2120, 0x00);       // U32 ro
+inline constexpr uint32_t kTestWriteOnly = Od(0x2121, 0x00);      // U32 wo
 inline constexpr uint32_t kTestTextWriteOnly = Od(0x2122, 0x00);  // Text wo
 
 }  // namespace tarvel::sim::objects

@@ -287,40 +287,40 @@ std::string Usage(const std::vector<Transport>& transports) {
     for (const Transport& t : transports) {
         u += "  --" + t.name + "\n      " + t.help + "\n";
         for (const TransportOption& opt : t.options)
-            u += "  --" + opt.name + (opt.value_name.empty() ? "" : " " + opt.value_name) + "\n      " + opt.help + "\n";
+            u +=
+                "  --" + opt.name + (opt.value_name.empty() ? "" : " " + opt.value_name) + "\n      " + opt.help + "\n";
     }
-    u +=
-        "\n"
-        "General:\n"
-        "  --node N            node number of the drive, 0..255 (default 1)\n"
-        "  --nodes A,B,...     simulate several drives with these node numbers, each with\n"
-        "                      its own dictionary, on the same link (one pty, one bus)\n"
-        "  --fault CODE        start in Fault with the error code CODE (0x603F, 0x1001,\n"
-        "                      0x1003), as after a fault inside the drive\n"
-        "  --torque-nm X       torque the motor delivers while enabled (default 2), shown as iq\n"
-        "  --commands          read fault commands from standard input, one per line: fault\n"
-        "                      options as below (they replace the current faults), 'clear',\n"
-        "                      'drive-fault' or 'fault CODE' (the drive goes into Fault with\n"
-        "                      the error code 0x1000 or CODE; reset with 0x80); a line that\n"
-        "                      begins 'node N' is for that drive only, the others for all;\n"
-        "                      each line is answered on standard output with 'ok' or 'error: ...'\n"
-        "  --help              this text\n"
-        "\n"
-        "Faults (numbers decimal or 0x hexadecimal):\n"
-        "  --delay-ms N        wait N ms before answering\n"
-        "  --silent            serve requests but send no answers\n"
-        "  --split A,B,...     send each answer in pieces of A, B, ... bytes (the rest last)\n"
-        "  --split-pause-ms N  pause between the pieces (default 50)\n"
-        "  --extra N           append N bytes (0xEE) to every answer\n"
-        "  --bad-checksum      answers carry a wrong checksum\n"
-        "  --wrong-node        answers carry the node byte N+1\n"
-        "  --garbage N         send N bytes of noise instead of each answer\n"
-        "  --repeat N          send each answer 1 + N times in a burst (serial framing)\n"
-        "  --count N           the faults above hold for the next N answers only\n"
-        "  --abort OD=CODE     answer every transfer on object OD (0x606100 or 0x6061:00)\n"
-        "                      with abort CODE (repeatable)\n"
-        "  --stream            keep sending bytes without pause (a line that never falls silent)\n"
-        "  --ignore-halt       controlword bit 8 (halt) has no effect\n";
+    u += "\n"
+         "General:\n"
+         "  --node N            node number of the drive, 0..255 (default 1)\n"
+         "  --nodes A,B,...     simulate several drives with these node numbers, each with\n"
+         "                      its own dictionary, on the same link (one pty, one bus)\n"
+         "  --fault CODE        start in Fault with the error code CODE (0x603F, 0x1001,\n"
+         "                      0x1003), as after a fault inside the drive\n"
+         "  --torque-nm X       torque the motor delivers while enabled (default 2), shown as iq\n"
+         "  --commands          read fault commands from standard input, one per line: fault\n"
+         "                      options as below (they replace the current faults), 'clear',\n"
+         "                      'drive-fault' or 'fault CODE' (the drive goes into Fault with\n"
+         "                      the error code 0x1000 or CODE; reset with 0x80); a line that\n"
+         "                      begins 'node N' is for that drive only, the others for all;\n"
+         "                      each line is answered on standard output with 'ok' or 'error: ...'\n"
+         "  --help              this text\n"
+         "\n"
+         "Faults (numbers decimal or 0x hexadecimal):\n"
+         "  --delay-ms N        wait N ms before answering\n"
+         "  --silent            serve requests but send no answers\n"
+         "  --split A,B,...     send each answer in pieces of A, B, ... bytes (the rest last)\n"
+         "  --split-pause-ms N  pause between the pieces (default 50)\n"
+         "  --extra N           append N bytes (0xEE) to every answer\n"
+         "  --bad-checksum      answers carry a wrong checksum\n"
+         "  --wrong-node        answers carry the node byte N+1\n"
+         "  --garbage N         send N bytes of noise instead of each answer\n"
+         "  --repeat N          send each answer 1 + N times in a burst (serial framing)\n"
+         "  --count N           the faults above hold for the next N answers only\n"
+         "  --abort OD=CODE     answer every transfer on object OD (0x606100 or 0x6061:00)\n"
+         "                      with abort CODE (repeatable)\n"
+         "  --stream            keep sending bytes without pause (a line that never falls silent)\n"
+         "  --ignore-halt       controlword bit 8 (halt) has no effect\n";
     return u;
 }
 

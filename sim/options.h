@@ -15,12 +15,12 @@ namespace tarvel::sim {
 struct Options {
     bool help = false;
     uint8_t node = 1;
-    std::vector<uint8_t> nodes;  // --nodes 1,2,5: several drives; empty: the one drive --node names
+    std::vector<uint8_t> nodes;     // --nodes 1,2,5: several drives; empty: the one drive --node names
     std::optional<uint16_t> fault;  // --fault CODE: the drive starts in Fault with this error code
-    bool commands = false;  // read fault commands from standard input
+    bool commands = false;          // read fault commands from standard input
     std::optional<double> torque_nm;
     Faults faults;
-    std::vector<std::string> transports;                 // chosen, in command-line order
+    std::vector<std::string> transports;                   // chosen, in command-line order
     std::map<std::string, std::string> transport_options;  // name -> value ("" for flags)
 };
 

@@ -50,8 +50,8 @@ public:
     static constexpr size_t kMaxTextBytes = 16 * 1024 * 1024;
 
     struct Reply {
-        std::optional<SdoFrame> answer;     // absent: nothing to send (client abort)
-        std::optional<uint32_t> written;    // the object a completed download changed
+        std::optional<SdoFrame> answer;   // absent: nothing to send (client abort)
+        std::optional<uint32_t> written;  // the object a completed download changed
     };
 
     Reply Handle(const SdoFrame& request, ObjectDictionary& dictionary);
@@ -63,11 +63,11 @@ private:
     struct Transfer {
         Kind kind = Kind::None;
         uint32_t od = 0;
-        std::string data;       // upload: the text being sent; download: bytes so far
-        size_t offset = 0;      // upload: bytes already sent
-        bool toggle = false;    // expected toggle of the next segment
+        std::string data;     // upload: the text being sent; download: bytes so far
+        size_t offset = 0;    // upload: bytes already sent
+        bool toggle = false;  // expected toggle of the next segment
         bool size_known = false;
-        uint32_t size = 0;      // announced download length
+        uint32_t size = 0;  // announced download length
     };
 
     Reply InitiateUpload(uint32_t od, ObjectDictionary& dictionary);

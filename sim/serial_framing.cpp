@@ -57,8 +57,9 @@ void SerialFraming::Answer(const SerialFrame& request, std::vector<Piece>& out) 
     for (size_t size : faults.split) {
         if (at >= bytes.size()) break;
         const size_t n = std::min(size, bytes.size() - at);
-        out.push_back({pause, {bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                               bytes.begin() + static_cast<std::ptrdiff_t>(at + n)}});
+        out.push_back(
+            {pause,
+             {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n)}});
         at += n;
         pause = faults.split_pause;
     }

@@ -28,7 +28,7 @@ struct Where {
     int64_t position = 0;  // deg
     int64_t speed = 0;     // deg/s
     uint16_t statusword = 0;
-    std::string error;     // why it is not known
+    std::string error;  // why it is not known
 };
 
 Where Look(const Context& ctx) {
@@ -95,9 +95,8 @@ bool StopAxis(Context& ctx, const std::string& why) {
             PrintLine(std::string(kToolName) + ": halt: the axis is at rest at " + WhereText(w));
             return true;
         }
-        PrintLine(std::string(kToolName) + ": halt: not at rest after " + std::to_string(kRestWait.count()) +
-                  " s (" + (w.known ? std::to_string(w.speed) + " deg/s at " : std::string()) + WhereText(w) +
-                  "); quick stop");
+        PrintLine(std::string(kToolName) + ": halt: not at rest after " + std::to_string(kRestWait.count()) + " s (" +
+                  (w.known ? std::to_string(w.speed) + " deg/s at " : std::string()) + WhereText(w) + "); quick stop");
     } else {
         PrintLine(std::string(kToolName) + ": halt failed: " + halt.error.value_or("unknown error") + "; quick stop");
     }
@@ -126,8 +125,8 @@ bool RunHalt(Context& ctx, const std::vector<std::string>&) {
     }
     const Where w = WaitForRest(ctx);
     if (!AtRest(w)) {
-        PrintError("halt: the axis did not come to rest within " + std::to_string(kRestWait.count()) + " s: " +
-                   WhereText(w));
+        PrintError("halt: the axis did not come to rest within " + std::to_string(kRestWait.count()) +
+                   " s: " + WhereText(w));
         return false;
     }
     if (!ctx.json) std::cout << "halt: at rest at " << WhereText(w) << '\n';
@@ -143,8 +142,8 @@ bool RunQuickStop(Context& ctx, const std::vector<std::string>&) {
     }
     const Where w = WaitForRest(ctx);
     if (!AtRest(w)) {
-        PrintError("quick-stop: the axis did not come to rest within " + std::to_string(kRestWait.count()) + " s: " +
-                   WhereText(w));
+        PrintError("quick-stop: the axis did not come to rest within " + std::to_string(kRestWait.count()) +
+                   " s: " + WhereText(w));
         return false;
     }
     if (!ctx.json) std::cout << "quick-stop: at rest at " << WhereText(w) << '\n';

@@ -15,8 +15,8 @@
 #include "variant.h"
 
 #if TARVEL_TOOL_DEMO
-#include "ble/peripheral.h"
-#include "drive.h"
+#  include "ble/peripheral.h"
+#  include "drive.h"
 #endif
 
 namespace tarvel::tool {

@@ -46,8 +46,7 @@ const char* VariantHelp() {
 
 // Parses the command at args[i] and its arguments; i is left on its last word.
 // False with `error`, or with `help` set for COMMAND --help.
-bool ParseOne(const std::vector<std::string>& args, size_t& i, Invocation& inv, std::string& error,
-              std::string& help) {
+bool ParseOne(const std::vector<std::string>& args, size_t& i, Invocation& inv, std::string& error, std::string& help) {
     const std::string& token = args[i];
     const CommandSpec* command = FindCommand(token);
     if (command == nullptr) {
@@ -105,7 +104,8 @@ std::string VersionText() { return std::string(kToolName) + " " + TARVEL_VERSION
 
 std::string GeneralHelp() {
     std::ostringstream out;
-    out << "usage: " << kToolName << " [LINK] [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS]]...\n"
+    out << "usage: " << kToolName
+        << " [LINK] [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS]]...\n"
            "\n"
            "Talks to a servo drive through libtarvel. Commands run in the order given,\n"
            "on one link; the first failure stops the run.\n"
@@ -149,7 +149,8 @@ std::string GeneralHelp() {
 
 std::string CommandHelp(const CommandSpec& c) {
     std::string summary = c.summary;
-    if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z') summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
+    if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
+        summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
     return "usage: " + Usage(c) + "\n\n" + summary + ".\n" + c.help + "\n";
 }
 
@@ -202,9 +203,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                 if (plan.link.kind) return fail("give only one link option");
                 plan.link.kind = kind;
                 if (kind->value_name[0] != '\0') {
-                    const std::string what = kind->needs_rate                                  ? "bus or port name"
-                                             : std::string(kind->value_name) == "ADDRESS" ? "device address such as 01:23:45:67:89:AB"
-                                                                                            : "port name";
+                    const std::string what = kind->needs_rate ? "bus or port name"
+                                             : std::string(kind->value_name) == "ADDRESS"
+                                                 ? "device address such as 01:23:45:67:89:AB"
+                                                 : "port name";
                     if (!take_value()) return fail(name + " needs a " + what);
                 }
                 plan.link.value = value;
@@ -246,16 +248,19 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             } else if (name == "--fault") {
                 if (!take_value()) return fail("--fault needs an error code such as 0x2310");
                 int64_t code = 0;
-                if (!ParseNumber(value, 0, 0xFFFF, code)) return fail("--fault needs an error code 0 .. 0xFFFF: " + value);
+                if (!ParseNumber(value, 0, 0xFFFF, code))
+                    return fail("--fault needs an error code 0 .. 0xFFFF: " + value);
                 plan.link.sim_fault = value;
             } else if (name == "--ble-timeout" || name == "--seconds") {
                 if (!take_value()) return fail(name + " needs a number of seconds");
-                if (std::string e = CheckArg({name.c_str(), ArgKind::Integer}, value); !e.empty() || ParseInteger(value) <= 0)
+                if (std::string e = CheckArg({name.c_str(), ArgKind::Integer}, value);
+                    !e.empty() || ParseInteger(value) <= 0)
                     return fail(name + " must be a positive number of seconds: " + value);
                 (name == "--seconds" ? plan.context.ble_scan_seconds : plan.link.ble_timeout_s) = ParseInteger(value);
             } else if (name == "--timeout") {
                 if (!take_value()) return fail("--timeout needs a number of seconds");
-                if (std::string e = CheckArg({"--timeout", ArgKind::Integer}, value); !e.empty() || ParseInteger(value) <= 0)
+                if (std::string e = CheckArg({"--timeout", ArgKind::Integer}, value);
+                    !e.empty() || ParseInteger(value) <= 0)
                     return fail("--timeout must be a positive number of seconds: " + value);
                 plan.context.move_timeout_s = ParseInteger(value);
             } else {
@@ -289,7 +294,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
 
     if (plan.commands.empty()) return fail("no command given");
     const LinkKind* kind = plan.link.kind;
-    if (kind && kind->needs_rate && plan.link.rate.empty()) return fail("a CAN link needs --rate, for example --rate 500K");
+    if (kind && kind->needs_rate && plan.link.rate.empty())
+        return fail("a CAN link needs --rate, for example --rate 500K");
     if ((!kind || !kind->takes_baud) && plan.link.baud != 0) return fail("--baud belongs to --serial");
     if ((!kind || !kind->needs_rate) && !plan.link.rate.empty()) return fail("--rate belongs to --pcan or --cxcan");
     if ((!kind || !kind->simulated) && (!plan.link.sim_nodes.empty() || !plan.link.sim_fault.empty()))

@@ -179,17 +179,20 @@ bool RunPorts(Context& ctx, const std::vector<std::string>& args) {
         if (all && type == "cxcan") quiet.emplace();
         Envelope env = TakeResult(list_ports(t.data()));
         quiet.reset();
-        ok = Report(ctx, env, [&](const Envelope& e) {
-            std::string out = type + ":";
-            if (const auto* list = std::get_if<std::vector<std::string>>(&e.data)) {
-                for (const std::string& name : *list) out += " " + name;
-            } else {
-                out += " none";
-            }
-            return out;
-        }) && ok;
+        ok = Report(ctx, env,
+                    [&](const Envelope& e) {
+                        std::string out = type + ":";
+                        if (const auto* list = std::get_if<std::vector<std::string>>(&e.data)) {
+                            for (const std::string& name : *list) out += " " + name;
+                        } else {
+                            out += " none";
+                        }
+                        return out;
+                    }) &&
+             ok;
         // On standard error, so that the listing stays as it is.
-        if (const std::string note = VendorLibraryNote(type); !note.empty()) std::cerr << kToolName << ": " << note << "\n";
+        if (const std::string note = VendorLibraryNote(type); !note.empty())
+            std::cerr << kToolName << ": " << note << "\n";
     }
     return ok;
 }
@@ -211,11 +214,13 @@ bool RunWrite(Context& ctx, const std::vector<std::string>& args) {
 }
 
 // VALUE must fit TYPE before anything is sent.
-std::string CheckWrite(const std::vector<std::string>& args) { return CheckValueForType(args[2], [&] {
+std::string CheckWrite(const std::vector<std::string>& args) {
+    return CheckValueForType(args[2], [&] {
         int64_t v = 0;
         ParseNumberText(args[3], INT32_MIN, UINT32_MAX, v);
         return v;
-    }()); }
+    }());
+}
 
 bool RunReadText(Context& ctx, const std::vector<std::string>& args) {
     const int od = ParseIndex(args[1]);
@@ -237,7 +242,8 @@ bool RunName(Context& ctx, const std::vector<std::string>&) {
 // The statusword, and in Fault the drive's error code 0x603F in words.
 bool RunStatus(Context& ctx, const std::vector<std::string>&) {
     Envelope env = TakeResult(read_statusword(ctx.node));
-    if (!Report(ctx, env, [](const Envelope& e) { return "statusword: " + StatusText(static_cast<uint16_t>(DataInt(e))); }))
+    if (!Report(ctx, env,
+                [](const Envelope& e) { return "statusword: " + StatusText(static_cast<uint16_t>(DataInt(e))); }))
         return false;
     const PowerState state = StateOf(static_cast<uint16_t>(DataInt(env)));
     if (state != PowerState::Fault && state != PowerState::FaultReactionActive) return true;
@@ -446,47 +452,93 @@ const ArgRule kIndexArg{"INDEX", ArgKind::Index};
 
 const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> commands = {
-        {"ports", {{"TYPE", ArgKind::PortType, true}}, false, "list the ports of a transport (serial, pcan, cxcan)",
-         "Lists the port names of one transport, or of all three without TYPE.", RunPorts},
-        {"ble-scan", {}, false, "list the drives that advertise over Bluetooth LE",
+        {"ports",
+         {{"TYPE", ArgKind::PortType, true}},
+         false,
+         "list the ports of a transport (serial, pcan, cxcan)",
+         "Lists the port names of one transport, or of all three without TYPE.",
+         RunPorts},
+        {"ble-scan",
+         {},
+         false,
+         "list the drives that advertise over Bluetooth LE",
          "Listens --seconds S (default 5) for Bluetooth LE advertisements of the drive's\n"
          "service 0000abf0-0000-1000-8000-00805f9b34fb and lists each drive once:\n"
          "address, RSSI and name. --json prints a list of {address, name, rssi}.",
          RunBleScan},
-        {"read", {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}}, true, "read an integer object",
+        {"read",
+         {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}},
+         true,
+         "read an integer object",
          "Reads object INDEX of drive NODE as TYPE: I8, I16, I32, U8, U16, U32 (also Int8 ... Uint32).\n"
          "INDEX is 0x606100 (index * 256 + sub-index) or 0x6061:00.",
          RunRead},
-        {"write", {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}, {"VALUE", ArgKind::Integer}}, true,
+        {"write",
+         {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}, {"VALUE", ArgKind::Integer}},
+         true,
          "write an integer object",
          "Writes VALUE (decimal or 0x hexadecimal) to object INDEX of drive NODE as TYPE.\n"
          "VALUE must lie in the range of TYPE (U16: 0 .. 65535, I8: -128 .. 127, ...);\n"
          "nothing is sent otherwise.",
-         RunWrite, false, CheckWrite},
-        {"read-text", {kNodeArg, kIndexArg}, true, "read a text object", "Reads object INDEX of drive NODE as a text.",
+         RunWrite,
+         false,
+         CheckWrite},
+        {"read-text",
+         {kNodeArg, kIndexArg},
+         true,
+         "read a text object",
+         "Reads object INDEX of drive NODE as a text.",
          RunReadText},
-        {"write-text", {kNodeArg, kIndexArg, {"TEXT", ArgKind::Text}}, true, "write a text object",
-         "Writes TEXT to object INDEX of drive NODE.", RunWriteText},
+        {"write-text",
+         {kNodeArg, kIndexArg, {"TEXT", ArgKind::Text}},
+         true,
+         "write a text object",
+         "Writes TEXT to object INDEX of drive NODE.",
+         RunWriteText},
         {"name", {}, true, "the device name (0x1008:00)", "Reads the drive's device name, object 0x1008:00.", RunName},
-        {"status", {}, true, "the statusword and power state",
+        {"status",
+         {},
+         true,
+         "the statusword and power state",
          "Reads the statusword 0x6041:00 and names its state; in Fault also the error\n"
          "code 0x603F:00, in words.",
          RunStatus},
-        {"enable", {}, true, "switch the drive to operation enabled",
+        {"enable",
+         {},
+         true,
+         "switch the drive to operation enabled",
          "Writes the controlword commands shutdown (0x06), switch on (0x07) and enable\n"
          "operation (0x0F), checking the statusword after each. Fails on a fault.",
          RunEnable},
-        {"disable", {}, true, "shut the drive down (controlword 0x06)",
-         "Writes shutdown (0x06) and waits for ready to switch on.", RunDisable},
-        {"fault-reset", {}, true, "clear a fault (controlword 0x80)",
-         "Writes fault reset (0x80) and waits for switch on disabled.", RunFaultReset},
-        {"controlword", {{"VALUE", ArgKind::U16}}, true, "write the controlword 0x6040:00",
-         "Writes VALUE to the controlword.", RunControlword},
-        {"mode", {{"M", ArgKind::I8, true}}, true, "read or set the mode of operation",
+        {"disable",
+         {},
+         true,
+         "shut the drive down (controlword 0x06)",
+         "Writes shutdown (0x06) and waits for ready to switch on.",
+         RunDisable},
+        {"fault-reset",
+         {},
+         true,
+         "clear a fault (controlword 0x80)",
+         "Writes fault reset (0x80) and waits for switch on disabled.",
+         RunFaultReset},
+        {"controlword",
+         {{"VALUE", ArgKind::U16}},
+         true,
+         "write the controlword 0x6040:00",
+         "Writes VALUE to the controlword.",
+         RunControlword},
+        {"mode",
+         {{"M", ArgKind::I8, true}},
+         true,
+         "read or set the mode of operation",
          "Without M reads the mode of operation 0x6060:00; with M writes it\n"
          "(1 profile position, 3 profile velocity, 4 profile torque, 6 homing, ...).",
          RunMode},
-        {"move", {{"DEG", ArgKind::Integer}}, true, "move to DEG degrees and wait",
+        {"move",
+         {{"DEG", ArgKind::Integer}},
+         true,
+         "move to DEG degrees and wait",
          "Sets the target position to DEG degrees and waits until the drive reports\n"
          "it reached (statusword bit 10), at most --timeout seconds (default 30).\n"
          "Needs operation enabled in profile position mode (mode 1). On a terminal it\n"
@@ -495,80 +547,165 @@ const std::vector<CommandSpec>& Commands() {
          "it does not come to rest within 3 s, quick-stops it; the tool then reports\n"
          "where it stopped (and exits with 130 after Ctrl-C).",
          RunMove},
-        {"halt", {}, true, "halt the axis (controlword bit 8) and wait for rest",
+        {"halt",
+         {},
+         true,
+         "halt the axis (controlword bit 8) and wait for rest",
          "Sets the halt bit of the controlword: the drive brakes with its profile\n"
          "deceleration 0x6084 and holds. Waits up to 3 s for the axis to come to rest.\n"
          "The next move clears the bit.",
          RunHalt},
-        {"quick-stop", {}, true, "quick-stop the axis (controlword 0x02) and wait for rest",
+        {"quick-stop",
+         {},
+         true,
+         "quick-stop the axis (controlword 0x02) and wait for rest",
          "Writes the quick stop command: the drive brakes as its quick stop option\n"
          "code 0x605A says (usually on the quick stop ramp 0x6085, then switch on\n"
          "disabled). Waits up to 3 s for the axis to come to rest.",
          RunQuickStop},
-        {"target", {{"DEG", ArgKind::Integer}}, true, "set the target position in degrees without waiting",
-         "Writes the target position 0x607A:00 for DEG degrees.", RunTarget},
-        {"position", {}, true, "the actual position in degrees", "Reads the actual position 0x6063:00 in degrees.",
+        {"target",
+         {{"DEG", ArgKind::Integer}},
+         true,
+         "set the target position in degrees without waiting",
+         "Writes the target position 0x607A:00 for DEG degrees.",
+         RunTarget},
+        {"position",
+         {},
+         true,
+         "the actual position in degrees",
+         "Reads the actual position 0x6063:00 in degrees.",
          RunReadCall<read_pos_actual, kPosition>},
-        {"speed", {}, true, "the actual speed in degrees per second",
-         "Reads the actual velocity 0x606C:00 in degrees per second.", RunReadCall<read_speed_real, kSpeed>},
-        {"torque", {}, true, "the torque in newton-metres", "Reads iq and the torque coefficient; prints Nm.",
+        {"speed",
+         {},
+         true,
+         "the actual speed in degrees per second",
+         "Reads the actual velocity 0x606C:00 in degrees per second.",
+         RunReadCall<read_speed_real, kSpeed>},
+        {"torque",
+         {},
+         true,
+         "the torque in newton-metres",
+         "Reads iq and the torque coefficient; prints Nm.",
          RunReadCall<read_torque, kTorque>},
-        {"encoder", {}, true, "the encoder resolution", "Reads the increments per turn, 0x6410:03.",
+        {"encoder",
+         {},
+         true,
+         "the encoder resolution",
+         "Reads the increments per turn, 0x6410:03.",
          RunReadCall<read_encoder_ppr, kEncoder>},
-        {"torque-coefficient", {}, true, "the torque coefficient", "Reads 0x6410:0F in Nm/Arms * 100.",
+        {"torque-coefficient",
+         {},
+         true,
+         "the torque coefficient",
+         "Reads 0x6410:0F in Nm/Arms * 100.",
          RunReadCall<read_torque_coefficient, kTorqueCoefficient>},
-        {"iq", {}, true, "the quadrature current in Arms", "Reads 0x2FF0:18 in whole Arms.",
-         RunReadCall<read_iq, kIq>},
-        {"max-current", {}, true, "the maximum current in AP", "Reads 0x6510:03 in whole AP.",
+        {"iq", {}, true, "the quadrature current in Arms", "Reads 0x2FF0:18 in whole Arms.", RunReadCall<read_iq, kIq>},
+        {"max-current",
+         {},
+         true,
+         "the maximum current in AP",
+         "Reads 0x6510:03 in whole AP.",
          RunReadCall<read_max_current, kMaxCurrent>},
-        {"damping", {{"VALUE", ArgKind::Integer, true}}, true, "read or set the damping",
+        {"damping",
+         {{"VALUE", ArgKind::Integer, true}},
+         true,
+         "read or set the damping",
          "Without VALUE reads the damping 0x607D:01; with VALUE writes it, in kg*m^2/deg/s.",
          RunReadOrSet<read_damping, set_damping, kDamping, kDampingUnit>},
-        {"stiffness", {{"VALUE", ArgKind::Integer, true}}, true, "read or set the stiffness",
+        {"stiffness",
+         {{"VALUE", ArgKind::Integer, true}},
+         true,
+         "read or set the stiffness",
          "Without VALUE reads the stiffness 0x60FB:13; with VALUE writes it, in kg*m^2/deg/s^2.",
          RunReadOrSet<read_stiffness, set_stiffness, kStiffness, kStiffnessUnit>},
-        {"position-p", {{"VALUE", ArgKind::I16}}, true, "set the position-loop gain",
-         "Writes VALUE to 0x60FB:01.", RunSetCall<set_position_p, kPositionP, kNoUnit>},
-        {"speed-p", {{"VALUE", ArgKind::U16}}, true, "set the speed-loop proportional gain",
-         "Writes VALUE to 0x60F9:01.", RunSetCall<set_speed_p, kSpeedP, kNoUnit>},
-        {"speed-i", {{"VALUE", ArgKind::U16}}, true, "set the speed-loop integral gain",
-         "Writes VALUE to 0x60F9:02 and then to 0x60F9:07.", RunSetCall<set_speed_i, kSpeedI, kNoUnit>},
-        {"q-max", {{"VALUE", ArgKind::Integer}}, true, "set the current limit (0 .. 2048)",
-         "Writes VALUE to the current limit 0x6073:00.", RunSetCall<set_cmd_q_max, kQMax, kNoUnit>},
-        {"max-torque", {{"NM", ArgKind::Integer}}, true, "set the current limit for a torque in Nm",
+        {"position-p",
+         {{"VALUE", ArgKind::I16}},
+         true,
+         "set the position-loop gain",
+         "Writes VALUE to 0x60FB:01.",
+         RunSetCall<set_position_p, kPositionP, kNoUnit>},
+        {"speed-p",
+         {{"VALUE", ArgKind::U16}},
+         true,
+         "set the speed-loop proportional gain",
+         "Writes VALUE to 0x60F9:01.",
+         RunSetCall<set_speed_p, kSpeedP, kNoUnit>},
+        {"speed-i",
+         {{"VALUE", ArgKind::U16}},
+         true,
+         "set the speed-loop integral gain",
+         "Writes VALUE to 0x60F9:02 and then to 0x60F9:07.",
+         RunSetCall<set_speed_i, kSpeedI, kNoUnit>},
+        {"q-max",
+         {{"VALUE", ArgKind::Integer}},
+         true,
+         "set the current limit (0 .. 2048)",
+         "Writes VALUE to the current limit 0x6073:00.",
+         RunSetCall<set_cmd_q_max, kQMax, kNoUnit>},
+        {"max-torque",
+         {{"NM", ArgKind::Integer}},
+         true,
+         "set the current limit for a torque in Nm",
          "Converts NM with the torque coefficient and maximum current and writes 0x6073:00.",
          RunSetCall<set_max_torque, kMaxTorque, kNm>},
-        {"profile-speed", {{"DEG/S", ArgKind::Integer}}, true, "set the profile velocity",
+        {"profile-speed",
+         {{"DEG/S", ArgKind::Integer}},
+         true,
+         "set the profile velocity",
          "Writes the profile velocity 0x6081:00 for DEG/S degrees per second.",
          RunSetCall<set_profile_speed, kProfileSpeed, kDegS>},
-        {"profile-acc", {{"DEG/S2", ArgKind::Integer}}, true, "set the profile acceleration",
+        {"profile-acc",
+         {{"DEG/S2", ArgKind::Integer}},
+         true,
+         "set the profile acceleration",
          "Writes the profile acceleration 0x6083:00 for DEG/S2 degrees per second squared.",
          RunSetCall<set_profile_acc, kProfileAcc, kDegS2>},
-        {"profile-dec", {{"DEG/S2", ArgKind::Integer}}, true, "set the profile deceleration",
+        {"profile-dec",
+         {{"DEG/S2", ArgKind::Integer}},
+         true,
+         "set the profile deceleration",
          "Writes the profile deceleration 0x6084:00 for DEG/S2 degrees per second squared.",
          RunSetCall<set_profile_dec, kProfileDec, kDegS2>},
-        {"reboot", {}, true, "restart the drive", "Writes the restart command 0xAA55 to 0x2FFF:00; takes about 2 s.",
+        {"reboot",
+         {},
+         true,
+         "restart the drive",
+         "Writes the restart command 0xAA55 to 0x2FFF:00; takes about 2 s.",
          RunReboot},
-        {"watch", {{"[--every MS] [--count N] VALUE...", ArgKind::Text}}, true, "read values again and again",
+        {"watch",
+         {{"[--every MS] [--count N] VALUE...", ArgKind::Text}},
+         true,
+         "read values again and again",
          "Reads the VALUEs every MS milliseconds (default 200) and prints one row per\n"
          "round, with the time in seconds since the first, until Ctrl-C or N rounds.\n"
          "A VALUE is one of position, speed, torque, iq, statusword, mode, error-code,\n"
          "or an object as INDEX TYPE (0x6041:00 U16). Takes the rest of the line.",
-         RunWatch, true, CheckWatch},
-        {"record", {{"CSV [--every MS] VALUE... -- COMMAND...", ArgKind::Text}}, true,
+         RunWatch,
+         true,
+         CheckWatch},
+        {"record",
+         {{"CSV [--every MS] VALUE... -- COMMAND...", ArgKind::Text}},
+         true,
          "record values while commands run",
          "Reads the VALUEs (as watch names them) every MS milliseconds (default 50)\n"
          "while the COMMANDs after -- run, and writes them to CSV: a header row\n"
          "(\"time [s],position [deg],...\"), then one row per round, time in seconds\n"
          "since the first. Example: record move.csv position speed -- move 90\n"
          "Takes the rest of the line.",
-         RunRecord, true, CheckRecord},
-        {"plot", {{"CSV", ArgKind::Text}, {"-o", ArgKind::Literal}, {"SVG", ArgKind::Text}}, false,
+         RunRecord,
+         true,
+         CheckRecord},
+        {"plot",
+         {{"CSV", ArgKind::Text}, {"-o", ArgKind::Literal}, {"SVG", ArgKind::Text}},
+         false,
          "draw a recorded CSV as an SVG picture",
          "Draws each column of CSV (as record writes it) against time, one panel per\n"
          "unit, axes labelled with names and units, into the self-contained SVG file.",
          RunPlot},
-        {"scan", {{"FROM-TO", ArgKind::NodeRange, true}}, true, "find the drives that answer",
+        {"scan",
+         {{"FROM-TO", ArgKind::NodeRange, true}},
+         true,
+         "find the drives that answer",
          "Asks every node number FROM .. TO (default 1-127) for its device type\n"
          "0x1000:00 and name 0x1008:00 and lists those that answer. A node that does\n"
          "not answer costs the link's answer time (300 ms), so the whole range takes\n"
@@ -594,12 +731,9 @@ std::string CheckArg(const ArgRule& arg, const std::string& value) {
                ": " + value;
     };
     switch (arg.kind) {
-        case ArgKind::I8:
-            return ranged(-128, 127, "an 8-bit value");
-        case ArgKind::I16:
-            return ranged(-32768, 32767, "a 16-bit value");
-        case ArgKind::U16:
-            return ranged(0, 65535, "a 16-bit value");
+        case ArgKind::I8: return ranged(-128, 127, "an 8-bit value");
+        case ArgKind::I16: return ranged(-32768, 32767, "a 16-bit value");
+        case ArgKind::U16: return ranged(0, 65535, "a 16-bit value");
         case ArgKind::NodeRange: {
             const auto dash = value.find('-', 1);
             int64_t to = 0;
@@ -612,11 +746,11 @@ std::string CheckArg(const ArgRule& arg, const std::string& value) {
             if (value != arg.name) return std::string("expected ") + arg.name + " here, not " + value;
             return {};
         case ArgKind::Node:
-            if (!ParseNumberText(value, 0, 255, n)) return arg.name + std::string(" must be a node number 0 .. 255: ") + value;
+            if (!ParseNumberText(value, 0, 255, n))
+                return arg.name + std::string(" must be a node number 0 .. 255: ") + value;
             return {};
         case ArgKind::Index:
-            if (!ParseIndexText(value, od))
-                return "INDEX must look like 0x606100 or 0x6061:00: " + value;
+            if (!ParseIndexText(value, od)) return "INDEX must look like 0x606100 or 0x6061:00: " + value;
             return {};
         case ArgKind::Integer:
             if (!ParseNumberText(value, INT32_MIN, UINT32_MAX, n))
@@ -627,8 +761,7 @@ std::string CheckArg(const ArgRule& arg, const std::string& value) {
                 return "TYPE must be serial, pcan or cxcan: " + value;
             return {};
         case ArgKind::Type:
-        case ArgKind::Text:
-            return {};
+        case ArgKind::Text: return {};
     }
     return {};
 }

@@ -10,11 +10,11 @@ namespace tarvel::tool {
 
 // What every command works with.
 struct Context {
-    int node = 1;             // --node: the drive of the named drive calls
-    bool json = false;        // --json: print each envelope as the library returned it
-    int move_timeout_s = 30;  // longest wait of `move` for the target
-    int scan_last = 127;      // scan's default range is 1 .. scan_last (the link's)
-    int ble_scan_seconds = 5; // --seconds: how long ble-scan listens
+    int node = 1;              // --node: the drive of the named drive calls
+    bool json = false;         // --json: print each envelope as the library returned it
+    int move_timeout_s = 30;   // longest wait of `move` for the target
+    int scan_last = 127;       // scan's default range is 1 .. scan_last (the link's)
+    int ble_scan_seconds = 5;  // --seconds: how long ble-scan listens
     // Set once a command of this run may have set the axis moving: a stop
     // request then brings it to rest before the tool exits.
     bool axis_commanded = false;
@@ -22,17 +22,17 @@ struct Context {
 };
 
 enum class ArgKind {
-    Node,      // 0 .. 255
-    Index,     // 0x606100 or 0x6061:00
-    Type,      // a data type alias such as U16 (judged by the library)
-    Integer,   // a 32-bit value; 0x... hexadecimal, up to 0xFFFFFFFF
-    I8,        // an 8-bit signed value
-    I16,       // a 16-bit signed value
-    U16,       // a 16-bit unsigned value, such as a controlword
-    Text,      // any text, taken as it is
-    PortType,  // serial, pcan or cxcan
-    NodeRange, // FROM-TO, two node numbers
-    Literal,   // exactly the rule's name, such as -o
+    Node,       // 0 .. 255
+    Index,      // 0x606100 or 0x6061:00
+    Type,       // a data type alias such as U16 (judged by the library)
+    Integer,    // a 32-bit value; 0x... hexadecimal, up to 0xFFFFFFFF
+    I8,         // an 8-bit signed value
+    I16,        // a 16-bit signed value
+    U16,        // a 16-bit unsigned value, such as a controlword
+    Text,       // any text, taken as it is
+    PortType,   // serial, pcan or cxcan
+    NodeRange,  // FROM-TO, two node numbers
+    Literal,    // exactly the rule's name, such as -o
 };
 
 struct ArgRule {

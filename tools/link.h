@@ -17,9 +17,9 @@ struct LinkKind;
 // What the command line chose.
 struct LinkChoice {
     const LinkKind* kind = nullptr;
-    std::string value;  // the option's value: a port or bus name, or --sim's "=BUS"
-    int baud = 0;       // --baud; 0: the library's default
-    std::string rate;   // --rate, a CAN bit rate such as 500K
+    std::string value;           // the option's value: a port or bus name, or --sim's "=BUS"
+    int baud = 0;                // --baud; 0: the library's default
+    std::string rate;            // --rate, a CAN bit rate such as 500K
     std::vector<int> sim_nodes;  // --nodes: the simulated drives; empty: the one at --node
     std::string sim_fault;       // --fault CODE: the simulated drives start in Fault
     int ble_timeout_s = 0;       // --ble-timeout: how long an unseen drive is looked for; 0: the library's 10 s
@@ -47,9 +47,9 @@ private:
 // One kind of link: an option of the command line and how it opens. A new
 // kind is a file defining one of these and a line in LinkKinds().
 struct LinkKind {
-    const char* option;      // "--serial"
-    const char* value_name;  // "PORT"; empty: a flag, which may take "=VALUE"
-    const char* help;        // its lines of --help, each starting "  --option"
+    const char* option;       // "--serial"
+    const char* value_name;   // "PORT"; empty: a flag, which may take "=VALUE"
+    const char* help;         // its lines of --help, each starting "  --option"
     bool needs_rate = false;  // takes --rate and needs it
     bool takes_baud = false;  // takes --baud
     bool simulated = false;   // takes --nodes and --fault

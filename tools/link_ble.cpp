@@ -13,12 +13,18 @@ Envelope Open(const LinkChoice& choice, int, Link&) { return OpenBleLink(choice.
 }  // namespace
 
 const LinkKind kBleLink{
-    "--ble", "ADDRESS",
+    "--ble",
+    "ADDRESS",
     "  --ble ADDRESS [--ble-timeout S]\n"
     "                             Bluetooth LE drive (01:23:45:67:89:AB, upper case);\n"
     "                             a drive the system has not seen yet is looked for\n"
     "                             S seconds (default 10); see ble-scan\n",
-    false, false, false, 255, nullptr, Open,
+    false,
+    false,
+    false,
+    255,
+    nullptr,
+    Open,
 };
 
 }  // namespace tarvel::tool

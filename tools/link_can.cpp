@@ -6,7 +6,9 @@ namespace tarvel::tool {
 
 namespace {
 
-Envelope OpenPcan(const LinkChoice& choice, int, Link&) { return OpenCanLink(CanKind::Pcan, choice.value, choice.rate); }
+Envelope OpenPcan(const LinkChoice& choice, int, Link&) {
+    return OpenCanLink(CanKind::Pcan, choice.value, choice.rate);
+}
 Envelope OpenCxcan(const LinkChoice& choice, int, Link&) {
     return OpenCanLink(CanKind::Cxcan, choice.value, choice.rate);
 }
@@ -14,15 +16,14 @@ Envelope OpenCxcan(const LinkChoice& choice, int, Link&) {
 }  // namespace
 
 const LinkKind kPcanLink{
-    "--pcan", "BUS",
-    "  --pcan BUS --rate RATE     PEAK PCAN-USB adapter (USB0 .., 500K)\n",
-    true, false, false, 127, nullptr, OpenPcan,
+    "--pcan", "BUS",    "  --pcan BUS --rate RATE     PEAK PCAN-USB adapter (USB0 .., 500K)\n", true, false, false, 127,
+    nullptr,  OpenPcan,
 };
 
 const LinkKind kCxcanLink{
-    "--cxcan", "PORT",
-    "  --cxcan PORT --rate RATE   cxcan USB CAN adapter (CAN1, CAN2; 500K)\n",
-    true, false, false, 127, nullptr, OpenCxcan,
+    "--cxcan", "PORT",  "  --cxcan PORT --rate RATE   cxcan USB CAN adapter (CAN1, CAN2; 500K)\n",
+    true,      false,   false,
+    127,       nullptr, OpenCxcan,
 };
 
 }  // namespace tarvel::tool

@@ -5,11 +5,7 @@ namespace tarvel::tool {
 
 const std::vector<const LinkKind*>& LinkKinds() {
     static const std::vector<const LinkKind*> kinds = {
-        &kSerialLink,
-        &kPcanLink,
-        &kCxcanLink,
-        &kBleLink,
-        &kSimLink,
+        &kSerialLink, &kPcanLink, &kCxcanLink, &kBleLink, &kSimLink,
     };
     return kinds;
 }

@@ -14,9 +14,8 @@ Envelope Open(const LinkChoice& choice, int, Link&) {
 }  // namespace
 
 const LinkKind kSerialLink{
-    "--serial", "PORT",
-    "  --serial PORT [--baud N]   RS-232 port (/dev/ttyUSB0, COM3)\n",
-    false, true, false, 127, nullptr, Open,
+    "--serial", "PORT", "  --serial PORT [--baud N]   RS-232 port (/dev/ttyUSB0, COM3)\n", false, true, false, 127,
+    nullptr,    Open,
 };
 
 }  // namespace tarvel::tool

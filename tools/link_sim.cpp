@@ -80,12 +80,14 @@ Envelope Open(const LinkChoice& choice, int node, Link& link) {
     if (bus == Bus::Serial) {
         drive.insert(drive.begin(), "--serial");
         if (!Start(link, drive, address, error)) return ToolFailure(error);
-        if (address.empty() || address[0] != '/') return ToolFailure("unexpected output of the drive simulator: " + address);
+        if (address.empty() || address[0] != '/')
+            return ToolFailure("unexpected output of the drive simulator: " + address);
         return TakeResult(create_serial_port(address.data(), 0));
     }
     std::string hub;
     if (!Start(link, {"--can-hub", "0"}, hub, error)) return ToolFailure(error);
-    if (hub.rfind(kHubAddressPrefix, 0) != 0) return ToolFailure("unexpected output of the drive simulator's hub: " + hub);
+    if (hub.rfind(kHubAddressPrefix, 0) != 0)
+        return ToolFailure("unexpected output of the drive simulator's hub: " + hub);
     drive.insert(drive.begin(), {"--can", hub});
     if (!Start(link, drive, address, error)) return ToolFailure(error);
     if (!SetSimCanHub(hub, error)) return ToolFailure(error);
@@ -96,7 +98,8 @@ Envelope Open(const LinkChoice& choice, int node, Link& link) {
 }  // namespace
 
 const LinkKind kSimLink{
-    "--sim", "",
+    "--sim",
+    "",
     "  --sim, --sim=serial        the built-in drive simulator on a pseudo-terminal\n"
     "  --sim=can                  the drive simulator on a virtual CAN bus, through\n"
     "                             the simulated PCAN-USB adapter (USB0, 500K)\n"
@@ -108,7 +111,12 @@ const LinkKind kSimLink{
     "                             numbers (default: the one at --node)\n"
     "    --fault CODE             with --sim: the simulated drives start in Fault\n"
     "                             with error code CODE (such as 0x2310)\n",
-    false, false, true, 127, Check, Open,
+    false,
+    false,
+    true,
+    127,
+    Check,
+    Open,
 };
 
 }  // namespace tarvel::tool

@@ -52,8 +52,10 @@ int main(int argc, char** argv) {
     // before it (plot) runs without one.
     size_t first = 0;
     for (; first < plan.commands.size() && !plan.commands[first].command->needs_link; ++first) {}
-    const std::vector<Invocation> before(plan.commands.begin(), plan.commands.begin() + static_cast<std::ptrdiff_t>(first));
-    const std::vector<Invocation> after(plan.commands.begin() + static_cast<std::ptrdiff_t>(first), plan.commands.end());
+    const std::vector<Invocation> before(plan.commands.begin(),
+                                         plan.commands.begin() + static_cast<std::ptrdiff_t>(first));
+    const std::vector<Invocation> after(plan.commands.begin() + static_cast<std::ptrdiff_t>(first),
+                                        plan.commands.end());
     if (!RunInvocations(ctx, before)) status = 1;
     if (status == 0 && !after.empty() && !Interrupted()) {
         std::string envelope;

@@ -15,12 +15,8 @@ struct TypeRow {
 
 // The library's aliases (exact, case-sensitive) and the ranges of their types.
 constexpr TypeRow kTypes[] = {
-    {{"I8", "Int8"}, {-128, 127}},
-    {{"I16", "Int16"}, {-32768, 32767}},
-    {{"I32", "Int32"}, {-2147483648LL, 2147483647}},
-    {{"U8", "Uint8"}, {0, 255}},
-    {{"U16", "Uint16"}, {0, 65535}},
-    {{"U32", "Uint32"}, {0, 4294967295LL}},
+    {{"I8", "Int8"}, {-128, 127}}, {{"I16", "Int16"}, {-32768, 32767}}, {{"I32", "Int32"}, {-2147483648LL, 2147483647}},
+    {{"U8", "Uint8"}, {0, 255}},   {{"U16", "Uint16"}, {0, 65535}},     {{"U32", "Uint32"}, {0, 4294967295LL}},
 };
 
 char* ReadErrorCode(int node) {
@@ -36,12 +32,9 @@ struct Named {
 };
 
 constexpr Named kNamed[] = {
-    {"position", "deg", false, read_pos_actual},
-    {"speed", "deg/s", false, read_speed_real},
-    {"torque", "Nm", false, read_torque},
-    {"iq", "Arms", false, read_iq},
-    {"statusword", "", true, read_statusword},
-    {"mode", "", false, read_operation_mode_buffer},
+    {"position", "deg", false, read_pos_actual}, {"speed", "deg/s", false, read_speed_real},
+    {"torque", "Nm", false, read_torque},        {"iq", "Arms", false, read_iq},
+    {"statusword", "", true, read_statusword},   {"mode", "", false, read_operation_mode_buffer},
     {"error-code", "", true, ReadErrorCode},
 };
 
@@ -104,7 +97,8 @@ bool ParseColumns(const std::vector<std::string>& words, int node, std::vector<C
             return false;
         }
         char name[16];
-        std::snprintf(name, sizeof name, "0x%04X:%02X", static_cast<unsigned>(od >> 8), static_cast<unsigned>(od & 0xFF));
+        std::snprintf(name, sizeof name, "0x%04X:%02X", static_cast<unsigned>(od >> 8),
+                      static_cast<unsigned>(od & 0xFF));
         columns.push_back({name, "", false, node, od, words[i + 1], nullptr});
         ++i;
     }

@@ -28,8 +28,8 @@ struct Column {
     std::string unit;  // "deg"; empty for none
     bool hex = false;  // shown in hexadecimal by watch (statusword and the like)
     int node = 1;
-    int od = 0;            // INDEX TYPE columns: the object
-    std::string type;      // and its alias
+    int od = 0;                         // INDEX TYPE columns: the object
+    std::string type;                   // and its alias
     char* (*read)(int node) = nullptr;  // named values: the drive call
 };
 

@@ -207,7 +207,8 @@ std::string Svg(const Table& t, const std::string& title) {
             // Pixel points to draw, and the recorded points as the CSV has them.
             o << "<polyline class=\"data\" data-column=\"" << Xml(s.name) << "\" fill=\"none\" stroke=\"" << c
               << "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"";
-            for (size_t i = 0; i < s.values.size(); ++i) o << (i ? " " : "") << Px(px(t.times[i])) << ',' << Px(py(s.values[i]));
+            for (size_t i = 0; i < s.values.size(); ++i)
+                o << (i ? " " : "") << Px(px(t.times[i])) << ',' << Px(py(s.values[i]));
             o << "\" data-points=\"";
             for (size_t i = 0; i < s.texts.size(); ++i) o << (i ? " " : "") << t.time_texts[i] << ',' << s.texts[i];
             o << "\"/>\n"

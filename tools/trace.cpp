@@ -28,7 +28,8 @@ std::string Printf(const char* format, auto... args) {
 
 Bytes FromHex(const std::string& hex) {
     Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -250,10 +251,11 @@ private:
         const uint64_t bytes = std::min<uint64_t>(p->done * 7, p->bytes);
         const double elapsed = now - p->started_s;
         const double rate = elapsed > 0 ? static_cast<double>(bytes) / elapsed : 0;
-        std::string line = Printf("%s 0x%04X:%02X: %llu of %llu bytes", p->write ? "write-text" : "read-text",
-                                  p->od >> 8, p->od & 0xFF, static_cast<unsigned long long>(bytes),
-                                  static_cast<unsigned long long>(p->bytes));
-        if (rate > 0) line += ", " + RateText(rate) + ", " + DurationText(static_cast<double>(p->bytes - bytes) / rate) + " left";
+        std::string line =
+            Printf("%s 0x%04X:%02X: %llu of %llu bytes", p->write ? "write-text" : "read-text", p->od >> 8,
+                   p->od & 0xFF, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(p->bytes));
+        if (rate > 0)
+            line += ", " + RateText(rate) + ", " + DurationText(static_cast<double>(p->bytes - bytes) / rate) + " left";
         ShowProgress(line);
     }
 

@@ -61,8 +61,8 @@ private:
     std::string AnswerLabel(int64_t no, const std::vector<uint8_t>& sdo, const std::vector<uint8_t>& answer,
                             const std::string& tx_label);
 
-    std::map<int64_t, TextProgress> texts_;     // the open text transfer of each node
-    TextProgress finished_;                     // the transfer that just ended, for LastText
+    std::map<int64_t, TextProgress> texts_;  // the open text transfer of each node
+    TextProgress finished_;                  // the transfer that just ended, for LastText
     const TextProgress* last_text_ = nullptr;
 };
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #ifndef TARVEL_TOOL_DEMO
-#error "TARVEL_TOOL_DEMO must be set to 0 or 1 by the build"
+#  error "TARVEL_TOOL_DEMO must be set to 0 or 1 by the build"
 #endif
 
 namespace tarvel::tool {

@@ -3,7 +3,7 @@
 #include "driver/can/vendor_load.h"
 
 #ifndef TARVEL_TOOL_CARRIES_PCANBASIC
-#error "TARVEL_TOOL_CARRIES_PCANBASIC and TARVEL_TOOL_CARRIES_CONTROLCAN must be set to 0 or 1 by the build"
+#  error "TARVEL_TOOL_CARRIES_PCANBASIC and TARVEL_TOOL_CARRIES_CONTROLCAN must be set to 0 or 1 by the build"
 #endif
 
 namespace tarvel::tool {
@@ -18,7 +18,8 @@ std::string VendorLibraryNote(const std::string& type) {
     }
     // The library looks the same way when a link is created; the file found
     // here is the one it will load.
-    auto library = platform::DynamicLibrary::LoadInstalled((pcan ? can::kPcanBasicFiles : can::kControlCanFiles).installed);
+    auto library =
+        platform::DynamicLibrary::LoadInstalled((pcan ? can::kPcanBasicFiles : can::kControlCanFiles).installed);
     if (!library.ok()) return head + library.error().Message();
     return head + library->FilePath() + " (installed)";
 }

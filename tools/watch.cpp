@@ -137,7 +137,8 @@ bool RunWatch(Context& ctx, const std::vector<std::string>& args) {
     std::vector<int64_t> row;
     for (int64_t round = 0; s.count == 0 || round < s.count; ++round) {
         const auto due = t0 + std::chrono::milliseconds(round * s.every_ms);
-        if (round > 0 && SleepUnlessInterrupted(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now())))
+        if (round > 0 &&
+            SleepUnlessInterrupted(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now())))
             return false;
         const auto at = Clock::now();
         if (!ReadRow(columns, row, error)) {
@@ -145,7 +146,8 @@ bool RunWatch(Context& ctx, const std::vector<std::string>& args) {
             return false;
         }
         std::string line = Pad(Seconds(t0, at), widths[0]);
-        for (size_t i = 0; i < columns.size(); ++i) line += "  " + Pad(ValueText(columns[i], row[i], true), widths[i + 1]);
+        for (size_t i = 0; i < columns.size(); ++i)
+            line += "  " + Pad(ValueText(columns[i], row[i], true), widths[i + 1]);
         std::cout << line << std::endl;
     }
     return true;

@@ -42,8 +42,14 @@ std::string FreshLink::OpenSession() const {
     char* result = nullptr;
     switch (kind_) {
         case LinkKind::Serial: result = create_serial_port(address.data(), 115200); break;
-        case LinkKind::Pcan: port = "USB0"; result = create_pcan_port(port.data(), rate.data()); break;
-        case LinkKind::Cxcan: port = "CAN1"; result = create_cxcan_port(port.data(), rate.data()); break;
+        case LinkKind::Pcan:
+            port = "USB0";
+            result = create_pcan_port(port.data(), rate.data());
+            break;
+        case LinkKind::Cxcan:
+            port = "CAN1";
+            result = create_cxcan_port(port.data(), rate.data());
+            break;
     }
     std::string text = result;
     free_string(result);

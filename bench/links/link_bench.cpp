@@ -62,7 +62,8 @@ void Raw(benchmark::State& state, LinkKind kind) {
             break;
         }
     }
-    state.counters[kCallerCpuCounter] = benchmark::Counter(ThreadCpuUs() - caller_start, benchmark::Counter::kAvgIterations);
+    state.counters[kCallerCpuCounter] =
+        benchmark::Counter(ThreadCpuUs() - caller_start, benchmark::Counter::kAvgIterations);
 }
 
 // Runs `call` on a session over a fresh link; `bytes` per call for the rate.
@@ -81,7 +82,8 @@ void OnSession(benchmark::State& state, LinkKind kind, int64_t bytes, Call call,
     for (auto _ : state) {
         if (!Ok(call(), state)) break;
     }
-    state.counters[kCallerCpuCounter] = benchmark::Counter(ThreadCpuUs() - caller_start, benchmark::Counter::kAvgIterations);
+    state.counters[kCallerCpuCounter] =
+        benchmark::Counter(ThreadCpuUs() - caller_start, benchmark::Counter::kAvgIterations);
     if (bytes > 0) state.SetBytesProcessed(state.iterations() * bytes);
     free_string(close_session());
 }
@@ -96,19 +98,29 @@ void RegisterAll() {
     for (LinkKind kind : {LinkKind::Serial, LinkKind::Pcan, LinkKind::Cxcan}) {
         const std::string name = KindName(kind);
         if (kind != LinkKind::Cxcan) {  // both CAN adapters share the bus path
-            Configure(benchmark::RegisterBenchmark((std::string(kRaw) + "/" + (kind == LinkKind::Serial ? "serial" : "can")).c_str(),
-                                         [kind](benchmark::State& s) { Raw(s, kind); }),
+            Configure(benchmark::RegisterBenchmark(
+                          (std::string(kRaw) + "/" + (kind == LinkKind::Serial ? "serial" : "can")).c_str(),
+                          [kind](benchmark::State& s) { Raw(s, kind); }),
                       3000);
         }
-        Configure(benchmark::RegisterBenchmark((std::string(kReadInt) + "/" + name).c_str(), [kind](benchmark::State& s) {
-            OnSession(s, kind, 0, [] { return read_int(1, kTestU32, type); });
-        }), 3000);
-        Configure(benchmark::RegisterBenchmark((std::string(kWriteText) + "/" + name).c_str(), [kind](benchmark::State& s) {
-            OnSession(s, kind, kTextBytes, [] { return write_string(1, kTestText, TextOfTheRun()); });
-        }), 60);
-        Configure(benchmark::RegisterBenchmark((std::string(kReadText) + "/" + name).c_str(), [kind](benchmark::State& s) {
-            OnSession(s, kind, kTextBytes, [] { return read_string(1, kTestText); }, true);
-        }), 60);
+        Configure(benchmark::RegisterBenchmark((std::string(kReadInt) + "/" + name).c_str(),
+                                               [kind](benchmark::State& s) {
+                                                   OnSession(s, kind, 0, [] { return read_int(1, kTestU32, type); });
+                                               }),
+                  3000);
+        Configure(benchmark::RegisterBenchmark((std::string(kWriteText) + "/" + name).c_str(),
+                                               [kind](benchmark::State& s) {
+                                                   OnSession(s, kind, kTextBytes,
+                                                             [] { return write_string(1, kTestText, TextOfTheRun()); });
+                                               }),
+                  60);
+        Configure(benchmark::RegisterBenchmark((std::string(kReadText) + "/" + name).c_str(),
+                                               [kind](benchmark::State& s) {
+                                                   OnSession(
+                                                       s, kind, kTextBytes, [] { return read_string(1, kTestText); },
+                                                       true);
+                                               }),
+                  60);
     }
 }
 

@@ -10,12 +10,14 @@ platform::sim::PeripheralDescription DrivePeripheralDescription(const Peripheral
     desc.local_name = options.local_name;
     desc.service_uuids = {kDriveService};
     desc.max_pdu_size = options.max_pdu_size;
-    platform::sim::ServiceDescription service{kDriveService, {{kRequestCharacteristic, options.request_properties, {}}}};
+    platform::sim::ServiceDescription service{kDriveService,
+                                              {{kRequestCharacteristic, options.request_properties, {}}}};
     if (options.with_answer_characteristic) {
         service.characteristics.push_back({kAnswerCharacteristic, options.answer_properties, {}});
     }
     desc.services = {
-        {pble::Guid16(0x1800), {{pble::Guid16(0x2a00), pble::kPropertyRead, {options.local_name.begin(), options.local_name.end()}}}},
+        {pble::Guid16(0x1800),
+         {{pble::Guid16(0x2a00), pble::kPropertyRead, {options.local_name.begin(), options.local_name.end()}}}},
         service,
     };
     return desc;
@@ -28,11 +30,11 @@ DrivePeripheral::DrivePeripheral(Drive& drive, platform::sim::SimPlatform& platf
         peripheral->Notify(kAnswerCharacteristic, std::move(value));
     });
     std::weak_ptr<AnswerSender> sender = sender_;
-    peripheral_->SetWriteHandler([sender](const pble::Guid& characteristic, const std::vector<uint8_t>& bytes,
-                                          pble::WriteOption) {
-        if (characteristic != kRequestCharacteristic) return;
-        if (auto s = sender.lock()) s->Take(bytes);
-    });
+    peripheral_->SetWriteHandler(
+        [sender](const pble::Guid& characteristic, const std::vector<uint8_t>& bytes, pble::WriteOption) {
+            if (characteristic != kRequestCharacteristic) return;
+            if (auto s = sender.lock()) s->Take(bytes);
+        });
 }
 
 DrivePeripheral::~DrivePeripheral() {

@@ -51,8 +51,7 @@ public:
     ~GattSocketService() override {
         if (thread_.joinable()) {
             const char byte = 1;
-            while (::write(wake_write_, &byte, 1) < 0 && errno == EINTR) {
-            }
+            while (::write(wake_write_, &byte, 1) < 0 && errno == EINTR) {}
             thread_.join();
         }
         EndPeer();
@@ -126,9 +125,8 @@ const bool registered = RegisterTransport({
     "gatt-socket",
     "serve the drive's Bluetooth LE characteristics on a Unix seqpacket socket (for sim/bluez/)",
     {{"gatt-socket", "PATH", "the socket to listen on (--gatt-socket PATH)"}},
-    [](Drive& drive, const std::map<std::string, std::string>& options, std::string& error) -> std::unique_ptr<Service> {
-        return GattSocketService::Start(drive, options.at("gatt-socket"), error);
-    },
+    [](Drive& drive, const std::map<std::string, std::string>& options, std::string& error)
+        -> std::unique_ptr<Service> { return GattSocketService::Start(drive, options.at("gatt-socket"), error); },
 });
 
 }  // namespace

@@ -64,7 +64,8 @@ const bool node_registered = RegisterTransport({
      {"short-length", "L", "answers carry only their first L data bytes (length L, 0..7)"},
      {"heartbeat-ms", "N", "send a heartbeat (0x700+N, operational) every N ms, 1..60000"},
      {"pdo-ms", "N", "send a transmit PDO (0x180+N, a running count) every N ms, 1..60000"}},
-    [](Drive& drive, const std::map<std::string, std::string>& options, std::string& error) -> std::unique_ptr<Service> {
+    [](Drive& drive, const std::map<std::string, std::string>& options,
+       std::string& error) -> std::unique_ptr<Service> {
         CanFaults faults;
         faults.foreign_frame = options.count("foreign-frame") > 0;
         if (auto it = options.find("short-length"); it != options.end()) {

@@ -46,7 +46,8 @@ void Hub::Heard(const Endpoint& from, Clock::time_point now) {
 }
 
 void Hub::ForgetSilent(Clock::time_point now) {
-    stats_.forgotten += std::erase_if(participants_, [&](const auto& p) { return now - p.second.heard > forget_after_; });
+    stats_.forgotten +=
+        std::erase_if(participants_, [&](const auto& p) { return now - p.second.heard > forget_after_; });
 }
 
 void Hub::Run() {

@@ -50,7 +50,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Participant {
-        uint64_t order;     // when last heard, as a running count
+        uint64_t order;  // when last heard, as a running count
         Clock::time_point heard;
     };
 

@@ -5,8 +5,7 @@
 
 namespace tarvel::sim::canbus {
 
-std::unique_ptr<TrafficSource> TrafficSource::Start(std::string_view hub_address, Traffic traffic,
-                                                    std::string& error) {
+std::unique_ptr<TrafficSource> TrafficSource::Start(std::string_view hub_address, Traffic traffic, std::string& error) {
     if (traffic.heartbeat.count() <= 0 && traffic.pdo.count() <= 0) {
         error = "no heartbeat or PDO period";
         return nullptr;

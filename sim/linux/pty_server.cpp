@@ -67,7 +67,7 @@ std::unique_ptr<PtyServer> PtyServer::Start(const std::vector<Drive*>& drives, c
     s->wake_write_ = wake[1];
 
     if (!link_path.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(link_path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
             return error = link_path + ": exists and is not a symbolic link", nullptr;
         // Link beside the final name, then rename over it: the path never
@@ -98,8 +98,7 @@ PtyServer::~PtyServer() {
 void PtyServer::Stop() {
     if (!thread_.joinable()) return;
     const char byte = 1;
-    while (::write(wake_write_, &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (::write(wake_write_, &byte, 1) < 0 && errno == EINTR) {}
     thread_.join();
 }
 
@@ -108,7 +107,8 @@ bool PtyServer::Pause(int ms) {
     pollfd p{wake_read_, POLLIN, 0};
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
         const int r = ::poll(&p, 1, static_cast<int>(left.count()));
         if (r > 0) return false;

@@ -11,7 +11,8 @@ namespace tarvel::sim {
 
 namespace {
 int g_signal_pipe = -1;
-struct sigaction g_old_int{}, g_old_term{};
+struct sigaction g_old_int {
+}, g_old_term{};
 
 void OnSignal(int) {
     const int saved = errno;
@@ -24,7 +25,7 @@ void OnSignal(int) {
 StopSignal::StopSignal() {
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
     g_signal_pipe = pipe_[1];
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, &g_old_int);

@@ -18,7 +18,8 @@ const bool registered = RegisterTransport({
     "serial",
     "serve RS-232 frames on a pseudo-terminal",
     {{"link", "PATH", "make PATH a symbolic link to the pty (replaces an old link; printed instead of the pty)"}},
-    [](Drive& drive, const std::map<std::string, std::string>& options, std::string& error) -> std::unique_ptr<Service> {
+    [](Drive& drive, const std::map<std::string, std::string>& options,
+       std::string& error) -> std::unique_ptr<Service> {
         auto it = options.find("link");
         auto server = PtyServer::Start(drive, it == options.end() ? std::string() : it->second, error);
         if (!server) return nullptr;
@@ -28,8 +29,9 @@ const bool registered = RegisterTransport({
 
 // Several drives share the one line.
 const bool registered_all = RegisterStartAll(
-    "serial", [](const std::vector<Drive*>& drives, const std::map<std::string, std::string>& options,
-                 std::string& error) -> std::unique_ptr<Service> {
+    "serial",
+    [](const std::vector<Drive*>& drives, const std::map<std::string, std::string>& options,
+       std::string& error) -> std::unique_ptr<Service> {
         auto it = options.find("link");
         auto server = PtyServer::Start(drives, it == options.end() ? std::string() : it->second, error);
         if (!server) return nullptr;

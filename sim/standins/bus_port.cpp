@@ -22,14 +22,16 @@ std::shared_ptr<BusPort> BusPort::Join() {
 }
 
 void BusPort::KeepKnown() {
-    const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - opened_).count();
+    const auto now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - opened_).count();
     int64_t last = last_sent_ns_.load(std::memory_order_relaxed);
     if (now_ns - last < std::chrono::nanoseconds(kAnnounceAfter).count()) return;
     if (last_sent_ns_.compare_exchange_strong(last, now_ns, std::memory_order_relaxed)) client_->Announce();
 }
 
 bool BusPort::Send(const canbus::Frame& frame) {
-    const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - opened_).count();
+    const auto now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - opened_).count();
     last_sent_ns_.store(now_ns, std::memory_order_relaxed);
     return client_->Send(frame);
 }
@@ -63,8 +65,7 @@ void BusPort::Drain() {
     std::lock_guard lock(mu_);
     counted_.clear();
     canbus::Frame frame;
-    for (int i = 0; i < kMaxFramesTaken && client_->Receive(frame, 0) == canbus::HubClient::Received::Frame; ++i) {
-    }
+    for (int i = 0; i < kMaxFramesTaken && client_->Receive(frame, 0) == canbus::HubClient::Received::Frame; ++i) {}
 }
 
 std::string Knob(const char* name) {

@@ -79,8 +79,10 @@ std::shared_ptr<BusPort> startedPort(uint32_t type, uint32_t index, uint32_t cha
     out.DataLen = f.length;
     std::copy(f.data.begin(), f.data.end(), out.Data);
     // Time stamps count tenths of a millisecond since the channel started.
-    const auto tenths = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                              port->Opened()).count() / 100;
+    const auto tenths =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - port->Opened())
+            .count() /
+        100;
     out.TimeStamp = static_cast<uint32_t>(tenths);
     out.TimeFlag = 1;
 }

@@ -81,8 +81,8 @@ void readKnobs(Channel& c) {
     const size_t comma = read.find(',');
     if (auto status = tarvel::sim::standins::ParseNumber(read.substr(0, comma))) {
         c.read_status = static_cast<TPCANStatus>(*status);
-        auto count = comma == std::string::npos ? std::nullopt
-                                                : tarvel::sim::standins::ParseNumber(read.substr(comma + 1));
+        auto count =
+            comma == std::string::npos ? std::nullopt : tarvel::sim::standins::ParseNumber(read.substr(comma + 1));
         c.read_status_left = count ? static_cast<long long>(*count) : -1;
     }
     c.write_status = static_cast<TPCANStatus>(KnobNumber("TARVEL_SIM_PCAN_WRITE_STATUS").value_or(PCAN_ERROR_OK));
@@ -178,13 +178,14 @@ STANDIN_EXPORT TPCANStatus CAN_Read(TPCANHandle channel, TPCANMsg* message, TPCA
     if (!frame) return PCAN_ERROR_QRCVEMPTY;
     *message = TPCANMsg{};
     message->ID = frame->id;
-    message->MSGTYPE = static_cast<TPCANMessageType>((frame->extended ? kMessageExtended : 0) |
-                                                     (frame->remote ? kMessageRtr : 0));
+    message->MSGTYPE =
+        static_cast<TPCANMessageType>((frame->extended ? kMessageExtended : 0) | (frame->remote ? kMessageRtr : 0));
     message->LEN = frame->length;
     std::copy(frame->data.begin(), frame->data.end(), message->DATA);
     if (timestamp) {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                              port->Opened()).count();
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - port->Opened())
+                .count();
         const auto ms = static_cast<uint64_t>(us / 1000);
         timestamp->millis = static_cast<uint32_t>(ms);
         timestamp->millis_overflow = static_cast<uint16_t>(ms >> 32);
@@ -216,8 +217,7 @@ STANDIN_EXPORT TPCANStatus CAN_Write(TPCANHandle channel, TPCANMsg* message) {
     return port->Send(frame) ? PCAN_ERROR_OK : kXmtFull;
 }
 
-STANDIN_EXPORT TPCANStatus CAN_GetValue(TPCANHandle channel, TPCANParameter parameter, void* buffer,
-                                        uint32_t length) {
+STANDIN_EXPORT TPCANStatus CAN_GetValue(TPCANHandle channel, TPCANParameter parameter, void* buffer, uint32_t length) {
     Channel* c = find(channel);
     if (!c) return kIllHw;
     if (!buffer) return kIllParamVal;
@@ -254,13 +254,11 @@ STANDIN_EXPORT TPCANStatus CAN_GetValue(TPCANHandle channel, TPCANParameter para
             if (!c->initialized) return PCAN_ERROR_INITIALIZE;
             std::memcpy(buffer, &c->busoff_autoreset, 4);
             return PCAN_ERROR_OK;
-        default:
-            return kIllParamType;
+        default: return kIllParamType;
     }
 }
 
-STANDIN_EXPORT TPCANStatus CAN_SetValue(TPCANHandle channel, TPCANParameter parameter, void* buffer,
-                                        uint32_t length) {
+STANDIN_EXPORT TPCANStatus CAN_SetValue(TPCANHandle channel, TPCANParameter parameter, void* buffer, uint32_t length) {
     Channel* c = find(channel);
     if (!c) return kIllHw;
     if (!buffer) return kIllParamVal;

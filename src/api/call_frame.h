@@ -95,8 +95,7 @@ template <typename Body>
 void Quietly(Body&& body) noexcept {
     try {
         body();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 template <typename T, typename Body>

@@ -62,7 +62,8 @@ extern "C" {
 // The last error stays until both names are known good.
 TARVEL_API char* create_pcan_port(char* usbBus, char* rate) {
     return api::Call(
-        {api::StoreRule::kClearAfterChecks, {{usbBus, "usbBus pointer is null"}, {rate, "rate pointer is null"}},
+        {api::StoreRule::kClearAfterChecks,
+         {{usbBus, "usbBus pointer is null"}, {rate, "rate pointer is null"}},
          false},
         [&](Client*) { return PcanLinkOf(usbBus, rate); },
         [](Client*, PcanLink& can) {
@@ -73,7 +74,8 @@ TARVEL_API char* create_pcan_port(char* usbBus, char* rate) {
 
 TARVEL_API char* create_cxcan_port(char* canPort, char* rate) {
     return api::Call(
-        {api::StoreRule::kClearAfterChecks, {{canPort, "canPort pointer is null"}, {rate, "rate pointer is null"}},
+        {api::StoreRule::kClearAfterChecks,
+         {{canPort, "canPort pointer is null"}, {rate, "rate pointer is null"}},
          false},
         [&](Client*) { return BitRate(rate); },
         [&](Client*, int64_t& bitRate) {

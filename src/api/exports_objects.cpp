@@ -17,10 +17,10 @@ namespace {
 // The host's names for the data types: exact, case-sensitive.
 std::optional<DataType> parseDataType(const std::string& alias) {
     static const std::map<std::string, const char*> aliases = {
-        {"I8", DataType::kInteger8},    {"Int8", DataType::kInteger8},     {"I16", DataType::kInteger16},
-        {"Int16", DataType::kInteger16}, {"I32", DataType::kInteger32},    {"Int32", DataType::kInteger32},
-        {"U8", DataType::kUnsigned8},    {"Uint8", DataType::kUnsigned8},  {"U16", DataType::kUnsigned16},
-        {"Uint16", DataType::kUnsigned16}, {"U32", DataType::kUnsigned32}, {"Uint32", DataType::kUnsigned32},
+        {"I8", DataType::kInteger8},       {"Int8", DataType::kInteger8},   {"I16", DataType::kInteger16},
+        {"Int16", DataType::kInteger16},   {"I32", DataType::kInteger32},   {"Int32", DataType::kInteger32},
+        {"U8", DataType::kUnsigned8},      {"Uint8", DataType::kUnsigned8}, {"U16", DataType::kUnsigned16},
+        {"Uint16", DataType::kUnsigned16}, {"U32", DataType::kUnsigned32},  {"Uint32", DataType::kUnsigned32},
     };
     auto it = aliases.find(alias);
     if (it == aliases.end()) return std::nullopt;
@@ -84,7 +84,9 @@ TARVEL_API char* write_string(int node, int index, char* data) {
     return api::Call(
         {api::StoreRule::kClearOnEntry, {{data, "data pointer is null"}}, true},
         [&](Client* session) { return AddressChecks(*session, node, index); },
-        [&](Client* session, std::monostate&) { return api::Completed(session->WriteText(node, index, std::string(data))); });
+        [&](Client* session, std::monostate&) {
+            return api::Completed(session->WriteText(node, index, std::string(data)));
+        });
 }
 
 }  // extern "C"

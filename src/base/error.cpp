@@ -9,9 +9,7 @@ const std::string& EmptyText() {
 }
 }  // namespace
 
-Error Error::New(std::string message) {
-    return Error(std::make_shared<const Node>(Node{std::move(message), {}}));
-}
+Error Error::New(std::string message) { return Error(std::make_shared<const Node>(Node{std::move(message), {}})); }
 
 Error Error::Wrap(std::string message, const Error& cause) {
     std::vector<Error> causes;
@@ -19,9 +17,7 @@ Error Error::Wrap(std::string message, const Error& cause) {
     return Error(std::make_shared<const Node>(Node{std::move(message), std::move(causes)}));
 }
 
-Error Error::WrapPrefix(const std::string& prefix, const Error& cause) {
-    return Wrap(prefix + cause.Message(), cause);
-}
+Error Error::WrapPrefix(const std::string& prefix, const Error& cause) { return Wrap(prefix + cause.Message(), cause); }
 
 Error Error::Join(const Error& a, const Error& b) {
     if (!a) return b;

@@ -12,7 +12,7 @@ namespace tarvel {
 template <typename T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+    Result(T value) : value_(std::move(value)) {}                       // NOLINT: implicit on purpose
     Result(Error error) : error_(std::move(error)) { assert(error_); }  // NOLINT
 
     bool ok() const { return !error_; }

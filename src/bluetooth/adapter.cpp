@@ -116,29 +116,29 @@ Error Adapter::Scan(ScanCallback callback) {
 
     if (Error err = watcher->SetScanningMode(ble::ScanningMode::Active)) return fail(err);
 
-    Result<ble::EventToken> received = watcher->AddReceived([state](ble::AdvertisementWatcher&,
-                                                                    ble::ReceivedEventArgs& args) {
-        ScanResult result = ToScanResult(args);
-        state->in_flight.Raise();
-        const bool submitted = state->pool.Submit([state, result = std::move(result)] {
-            state->callback(state->adapter, result);
-            state->in_flight.Lower();
+    Result<ble::EventToken> received =
+        watcher->AddReceived([state](ble::AdvertisementWatcher&, ble::ReceivedEventArgs& args) {
+            ScanResult result = ToScanResult(args);
+            state->in_flight.Raise();
+            const bool submitted = state->pool.Submit([state, result = std::move(result)] {
+                state->callback(state->adapter, result);
+                state->in_flight.Lower();
+            });
+            if (!submitted) state->in_flight.Lower();  // an event after the scan ended
         });
-        if (!submitted) state->in_flight.Lower();  // an event after the scan ended
-    });
     if (!received) return fail(received.error());
     received_token = *received;
 
-    Result<ble::EventToken> stopped = watcher->AddStopped([state](ble::AdvertisementWatcher&,
-                                                                  ble::StoppedEventArgs& args) {
-        Result<ble::BluetoothError> code = args.GetError();
-        if (!code) {
-            state->stop.Deliver(Error::WrapPrefix("failed to get stopping error value: ", code.error()));
-        } else if (*code != 0) {
-            state->stop.Deliver(Error::New("failed to stop scanning (error code " + std::to_string(*code) + ")"));
-        }
-        state->stop.Close();
-    });
+    Result<ble::EventToken> stopped =
+        watcher->AddStopped([state](ble::AdvertisementWatcher&, ble::StoppedEventArgs& args) {
+            Result<ble::BluetoothError> code = args.GetError();
+            if (!code) {
+                state->stop.Deliver(Error::WrapPrefix("failed to get stopping error value: ", code.error()));
+            } else if (*code != 0) {
+                state->stop.Deliver(Error::New("failed to stop scanning (error code " + std::to_string(*code) + ")"));
+            }
+            state->stop.Close();
+        });
     if (!stopped) return fail(stopped.error());
     stopped_token = *stopped;
 
@@ -177,7 +177,8 @@ Result<Device> Adapter::Connect(const bluetooth::Address& address, const Connect
     Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattSession>>> session_lookup =
         platform_->GattSessionFromDeviceIdAsync(*id);
     if (!session_lookup) return session_lookup.error();
-    if (Error err = awaitAsyncOperation(**session_lookup)) return Error::WrapPrefix("error getting gatt session: ", err);
+    if (Error err = awaitAsyncOperation(**session_lookup))
+        return Error::WrapPrefix("error getting gatt session: ", err);
     Result<std::shared_ptr<ble::GattSession>> session = (*session_lookup)->GetResults();
     if (!session) return session.error();
     if (!*session) return Error::New("error getting gatt session: no session");

@@ -58,7 +58,8 @@ template <typename T>
 Error awaitAsyncOperation(platform::ble::AsyncOperation<T>& op,
                           std::chrono::milliseconds limit = kAsyncOperationLimit) {
     auto completion = std::make_shared<detail::Completion>();
-    if (Error err = op.SetCompleted([completion](platform::ble::AsyncStatus status) { completion->Complete(status); })) {
+    if (Error err =
+            op.SetCompleted([completion](platform::ble::AsyncStatus status) { completion->Complete(status); })) {
         return err;
     }
     std::optional<platform::ble::AsyncStatus> status = completion->WaitFor(limit);

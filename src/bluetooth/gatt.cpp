@@ -123,7 +123,8 @@ Result<size_t> DeviceCharacteristic::Read(std::span<uint8_t> buffer) const {
 }
 
 Error DeviceCharacteristic::EnableNotifications(Callback callback) const {
-    if (properties & ble::kPropertyNotify) return EnableNotificationsWithMode(kNotificationModeNotify, std::move(callback));
+    if (properties & ble::kPropertyNotify)
+        return EnableNotificationsWithMode(kNotificationModeNotify, std::move(callback));
     if (properties & ble::kPropertyIndicate) {
         return EnableNotificationsWithMode(kNotificationModeIndicate, std::move(callback));
     }

@@ -23,7 +23,7 @@ struct DriverRule {
 };
 
 struct ReceiveResult {
-    int64_t count = 0;           // valid bytes at the front of buffer; 0 = nothing within the read timeout
+    int64_t count = 0;  // valid bytes at the front of buffer; 0 = nothing within the read timeout
     std::vector<uint8_t> buffer;
     Error error;
 };

@@ -32,7 +32,9 @@ Error Client::WriteText(const util::Deadline& ctx, int64_t node, int64_t index, 
 
 Error Client::Close() { return handler->Close(); }
 
-Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const Rs232Param& param) { return driver::rs232::NewDriver(param); }
+Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const Rs232Param& param) {
+    return driver::rs232::NewDriver(param);
+}
 
 Result<std::unique_ptr<Client>> newClientFromParam(const Param& param) {
     Result<std::unique_ptr<driver::DriverProto>> opened = std::visit(

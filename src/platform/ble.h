@@ -140,7 +140,7 @@ public:
     virtual Result<Guid> Uuid() = 0;
     virtual Result<uint32_t> CharacteristicProperties() = 0;
     virtual Result<AsyncOperationPtr<CommunicationStatus>> WriteValueWithOptionAsync(std::vector<uint8_t> value,
-                                                                                    WriteOption option) = 0;
+                                                                                     WriteOption option) = 0;
     virtual Result<AsyncOperationPtr<std::shared_ptr<GattReadResult>>> ReadValueAsync(CacheMode mode) = 0;
     virtual Result<AsyncOperationPtr<CommunicationStatus>> WriteClientCharacteristicConfigurationDescriptorAsync(
         DescriptorValue value) = 0;

@@ -84,7 +84,8 @@ public:
 private:
     friend class HeldFile;
     static constexpr intptr_t kNoFile = -1;
-    explicit DynamicLibrary(void* handle, intptr_t pinned_file = kNoFile) : handle_(handle), pinned_file_(pinned_file) {}
+    explicit DynamicLibrary(void* handle, intptr_t pinned_file = kNoFile)
+        : handle_(handle), pinned_file_(pinned_file) {}
 
     void* handle_ = nullptr;  // dlopen handle or HMODULE
     // A file the library was loaded through, open for as long as the library

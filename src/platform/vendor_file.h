@@ -23,8 +23,7 @@ namespace tarvel::platform {
 //   could not even be replaced then);
 // - otherwise a new file is written beside it, created exclusively and without
 //   following links, with permission bits 0644 on POSIX, and renamed into place.
-Result<std::string> PlaceVendorFile(const std::string& dir, std::string_view file_name,
-                                    std::span<const uint8_t> image);
+Result<std::string> PlaceVendorFile(const std::string& dir, std::string_view file_name, std::span<const uint8_t> image);
 
 // Loads the library file at `path` (a full path) after checking that it holds
 // exactly `image`; a file with other bytes is refused with an error wrapping

@@ -183,12 +183,14 @@ TEST_F(AdapterTest, StopErrors) {
         const char* expected;
     } rows[] = {
         {"code", SimFault{{}, {}, 5, false, 1}, "failed to stop scanning (error code 5)"},
-        {"unreadable", SimFault{Error::New("no args"), {}, {}, false, 1}, "failed to get stopping error value: no args"},
+        {"unreadable", SimFault{Error::New("no args"), {}, {}, false, 1},
+         "failed to get stopping error value: no args"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         platform->SetFault(SimCall::StoppedError, row.fault);
-        Error result = adapter.Scan([](Adapter& a, const ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); });
+        Error result = adapter.Scan(
+            [](Adapter& a, const ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); });
         EXPECT_EQ(result.Message(), row.expected);
     }
     // The stack stops the watcher by itself.
@@ -199,7 +201,8 @@ TEST_F(AdapterTest, StopErrors) {
     ASSERT_EQ(scan.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(scan.get().Message(), "failed to stop scanning (error code 7)");
     // Idle again: a new scan runs.
-    EXPECT_FALSE(adapter.Scan([](Adapter& a, const ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
+    EXPECT_FALSE(adapter.Scan(
+        [](Adapter& a, const ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
 }
 
 TEST_F(AdapterTest, ScanSetupFailuresLeaveAdapterIdle) {
@@ -209,9 +212,11 @@ TEST_F(AdapterTest, ScanSetupFailuresLeaveAdapterIdle) {
         SCOPED_TRACE(static_cast<int>(call));
         const Error platform_error = Error::New("platform refused");
         platform->SetFault(call, SimFault{platform_error, {}, {}, false, 1});
-        Error result = adapter.Scan([](Adapter&, const ScanResult&) { ADD_FAILURE() << "callback after a failed start"; });
+        Error result =
+            adapter.Scan([](Adapter&, const ScanResult&) { ADD_FAILURE() << "callback after a failed start"; });
         EXPECT_EQ(result, platform_error) << "the platform's error, unchanged";
-        EXPECT_FALSE(adapter.Scan([](Adapter& a, const ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
+        EXPECT_FALSE(adapter.Scan(
+            [](Adapter& a, const ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
     }
 }
 

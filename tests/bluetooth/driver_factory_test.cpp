@@ -62,9 +62,8 @@ TEST_F(FactoryTest, SightingEndsTheWaitEarlyWithTheSameOutcome) {
     EXPECT_LT(took, 5s) << "the sighting ended the wait";
     EXPECT_EQ(logs.Count("connect failed"), 0u);
     // The scan stopped on the sighting: the adapter is free again.
-    EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) {
-        IgnoreError(a.StopScan(), "the scan's own result is checked");
-    }));
+    EXPECT_FALSE(adapter.Scan(
+        [](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
 }
 
 TEST_F(FactoryTest, EachWaitStopsItsScanWhenItEnds) {
@@ -79,7 +78,9 @@ TEST_F(FactoryTest, EachWaitStopsItsScanWhenItEnds) {
         EXPECT_LT(took, 3s);
         // The adapter is free at once: a later wait scans instead of sleeping blind.
         platform->AddPeripheral(bt::testing::DriveLikeDescription(0x0A0B0C0D0E0F));
-        EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
+        EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) {
+            IgnoreError(a.StopScan(), "the scan's own result is checked");
+        }));
         platform->RemovePeripheral(0x0A0B0C0D0E0F);
     }
 }
@@ -162,7 +163,8 @@ TEST_F(FactoryTest, DeviceSightedByTheWaitIsConnectedOnceMore) {
     EXPECT_EQ(logs.Count("connect failed"), 0u);
     EXPECT_FALSE((*driver)->Close());
     // The wait's scan has ended.
-    EXPECT_FALSE(learning_adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
+    EXPECT_FALSE(learning_adapter.Scan(
+        [](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
 }
 
 TEST_F(FactoryTest, ALinkMayAskForItsOwnSightingWait) {

@@ -194,7 +194,8 @@ TEST_F(GattTest, PropertyChecksComeBeforeAnyPlatformCall) {
 }
 
 TEST_F(GattTest, WritesWithAndWithoutResponse) {
-    DeviceCharacteristic c = WithProperties(New16BitUUID(0xabf2), ble::kPropertyWrite | ble::kPropertyWriteWithoutResponse);
+    DeviceCharacteristic c =
+        WithProperties(New16BitUUID(0xabf2), ble::kPropertyWrite | ble::kPropertyWriteWithoutResponse);
     const std::vector<uint8_t> frame = {1, 2, 3, 4, 5};
     Result<size_t> n = c.WriteWithoutResponse(frame);
     ASSERT_TRUE(n.ok()) << n.error().Message();

@@ -184,43 +184,59 @@ TEST_F(BleLink, CreationFailuresLogAndLeaveNothingConnected) {
         std::string err_attr;
         std::string error;
     } rows[] = {
-        {"connect", [](BleLink&) {
+        {"connect",
+         [](BleLink&) {
              Stack().SetFault(SimCall::GattSessionFromDeviceId, SimFault{{}, ble::AsyncStatus::Canceled, {}, false, 1});
          },
          "connect failed", "error getting gatt session: async operation failed with status 2",
          "error getting gatt session: async operation failed with status 2"},
-        {"services status", [](BleLink&) { Stack().SetFault(SimCall::GetGattServices, SimFault{{}, {}, 1, false, 1}); },
+        {"services status",
+         [](BleLink&) {
+             Stack().SetFault(SimCall::GetGattServices, SimFault{{}, {}, 1, false, 1});
+         },
          "discover services failed", "could not retrieve device services, operation failed with code 1",
          "could not retrieve device services, operation failed with code 1"},
-        {"no services", [](BleLink& t) {
+        {"no services",
+         [](BleLink& t) {
              platform::sim::PeripheralDescription desc = sim::ble::DrivePeripheralDescription({});
              desc.services.pop_back();  // the drive's service
              t.peripheral_override = Stack().AddPeripheral(desc);
          },
          "discover services failed", "no services", "no services"},
-        {"characteristics", [](BleLink&) {
+        {"characteristics",
+         [](BleLink&) {
              Stack().SetFault(SimCall::GetCharacteristics, SimFault{{}, ble::AsyncStatus::Error, {}, false, 1});
          },
          "discover characteristics failed", "async operation failed with status 3",
          "async operation failed with status 3"},
-        {"no characteristics", [](BleLink& t) {
+        {"no characteristics",
+         [](BleLink& t) {
              platform::sim::PeripheralDescription desc = sim::ble::DrivePeripheralDescription({});
              desc.services.back().characteristics.clear();
              t.peripheral_override = Stack().AddPeripheral(desc);
          },
          "discover characteristics failed", "no characteristics", "no characteristics"},
-        {"no notify characteristic", [](BleLink& t) {
+        {"no notify characteristic",
+         [](BleLink& t) {
              PeripheralOptions o;
              o.with_answer_characteristic = false;
              t.peripheral.reset();
              t.peripheral = std::make_unique<DrivePeripheral>(t.drive, Stack(), o);
          },
          "discover characteristics failed", "no w or n", "no w or n"},
-        {"pdu unreadable", [refused](BleLink&) { Stack().SetFault(SimCall::MaxPduSize, SimFault{refused, {}, {}, false, 1}); },
+        {"pdu unreadable",
+         [refused](BleLink&) {
+             Stack().SetFault(SimCall::MaxPduSize, SimFault{refused, {}, {}, false, 1});
+         },
          "get mtu failed", "refused", "refused"},
-        {"pdu 11", [](BleLink& t) { t.peripheral->Peripheral().SetMaxPduSize(11); }, "mtu too small", "", "mtu too small"},
-        {"notifications", [](BleLink&) { Stack().SetFault(SimCall::WriteCccd, SimFault{{}, {}, 3, false, 1}); },
-         "enable notifications failed", "bluetooth: enable notifications failed", "bluetooth: enable notifications failed"},
+        {"pdu 11", [](BleLink& t) { t.peripheral->Peripheral().SetMaxPduSize(11); }, "mtu too small", "",
+         "mtu too small"},
+        {"notifications",
+         [](BleLink&) {
+             Stack().SetFault(SimCall::WriteCccd, SimFault{{}, {}, 3, false, 1});
+         },
+         "enable notifications failed", "bluetooth: enable notifications failed",
+         "bluetooth: enable notifications failed"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -345,8 +361,8 @@ TEST_F(BleLink, OneFaultNeverGivesAWrongValueAndTheLinkRecovers) {
         drive.SetFaults(faults);
         for (int step = 0; step < 4; ++step) {
             const bool a = step % 2 == 0;
-            Result<int64_t> read = c.ReadInt(Soon(), 1, a ? objects::kTestU16 : objects::kTestU32,
-                                             Type(a ? "Unsigned16" : "Unsigned32"));
+            Result<int64_t> read =
+                c.ReadInt(Soon(), 1, a ? objects::kTestU16 : objects::kTestU32, Type(a ? "Unsigned16" : "Unsigned32"));
             if (read.ok()) {
                 EXPECT_EQ(*read, a ? 111 : 222) << "a wrong value as success at exchange " << step;
             } else if (step > 1) {

@@ -26,7 +26,8 @@ inline platform::sim::PeripheralDescription DriveLikeDescription(uint64_t addres
     desc.services = {
         {ble::Guid16(0x1800), {{ble::Guid16(0x2a00), ble::kPropertyRead, {'d', 'r', 'i', 'v', 'e'}}}},
         {kDriveService,
-         {{kAnswers, ble::kPropertyNotify, {}}, {kRequests, ble::kPropertyWriteWithoutResponse | ble::kPropertyWrite, {}}}},
+         {{kAnswers, ble::kPropertyNotify, {}},
+          {kRequests, ble::kPropertyWriteWithoutResponse | ble::kPropertyWrite, {}}}},
         {ble::Guid16(0x180f), {{ble::Guid16(0x2a19), ble::kPropertyRead | ble::kPropertyNotify, {99}}}},
         {kVendorService, {}},
     };

@@ -115,7 +115,8 @@ TEST(UuidNames, TablesHoldDistinctNamedConstants) {
     static_assert(kServiceBatteryService == New16BitUUID(0x180F));
     static_assert(kCharacteristicBatteryLevel == New16BitUUID(0x2A19));
     EXPECT_EQ(kServiceNordicUARTService.String(), "6e400001-b5a3-f393-e0a9-e50e24dcca9e");
-    for (const auto& table : {std::span<const NamedUUID>(kServiceUUIDs), std::span<const NamedUUID>(kCharacteristicUUIDs)}) {
+    for (const auto& table :
+         {std::span<const NamedUUID>(kServiceUUIDs), std::span<const NamedUUID>(kCharacteristicUUIDs)}) {
         std::set<std::string> texts;
         for (const NamedUUID& entry : table) {
             EXPECT_NE(std::string(entry.name), "");

@@ -404,8 +404,8 @@ TEST(CxcanDriver, OnlyCan1AndCan2AreChannels) {
     } rows[] = {{"CAN1", 0}, {"CAN2", 1}, {"can1", -1}, {"CAN3", -1}, {"CAN1 ", -1}, {"", -1}};
     for (const auto& row : rows) {
         auto l = std::make_shared<FakeCxcanLib>();
-        driver::cxcan::Driver d(l, std::make_shared<const driver::cxcan::Config>(
-                                       driver::cxcan::Config{4, 0, row.port, 500000, 0ns}));
+        driver::cxcan::Driver d(
+            l, std::make_shared<const driver::cxcan::Config>(driver::cxcan::Config{4, 0, row.port, 500000, 0ns}));
         l->QueueFrame(0x581, kAnswer);
         auto w = d.Write(1, kRequest);
         if (row.channel < 0) {
@@ -437,8 +437,8 @@ TEST(CxcanDriver, TheRequestRecordAndTheReadWait) {
 
 TEST(CxcanDriver, CloseGivesUpTheAdapterOnceAndDrainDoesNothing) {
     auto lib = std::make_shared<FakeCxcanLib>();
-    driver::cxcan::Driver d(lib, std::make_shared<const driver::cxcan::Config>(
-                                     driver::cxcan::Config{4, 7, "CAN2", 500000, 0ns}));
+    driver::cxcan::Driver d(
+        lib, std::make_shared<const driver::cxcan::Config>(driver::cxcan::Config{4, 7, "CAN2", 500000, 0ns}));
     EXPECT_FALSE(d.Drain());
     EXPECT_TRUE(lib->Order().empty());
     lib->close_error = Error::New("failed to close device: type=4, index=7");

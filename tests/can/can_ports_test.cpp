@@ -32,16 +32,11 @@ TEST(CanPorts, PcanChecksPointersThenBusThenRate) {
         const char* rate;
         const char* error;
     } rows[] = {
-        {nullptr, "500K", "usbBus pointer is null"},
-        {nullptr, nullptr, "usbBus pointer is null"},
-        {"USB0", nullptr, "rate pointer is null"},
-        {"usb0", "500K", "invalid USB bus: usb0"},
-        {"USB0", "500k", "invalid rate: 500k"},
-        {"USB2", "9K", "invalid USB bus: USB2"},
-        {"USB1", "1M", "invalid rate: 1M"},
-        {"USB0 ", "500K", "invalid USB bus: USB0 "},
-        {"", "500K", "invalid USB bus: "},
-        {"USB0", "", "invalid rate: "},
+        {nullptr, "500K", "usbBus pointer is null"}, {nullptr, nullptr, "usbBus pointer is null"},
+        {"USB0", nullptr, "rate pointer is null"},   {"usb0", "500K", "invalid USB bus: usb0"},
+        {"USB0", "500k", "invalid rate: 500k"},      {"USB2", "9K", "invalid USB bus: USB2"},
+        {"USB1", "1M", "invalid rate: 1M"},          {"USB0 ", "500K", "invalid USB bus: USB0 "},
+        {"", "500K", "invalid USB bus: "},           {"USB0", "", "invalid rate: "},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(take(create_pcan_port(text(row.bus), text(row.rate))), failure(row.error));
@@ -55,10 +50,8 @@ TEST(CanPorts, CxcanChecksPointersThenRateButNotThePort) {
         const char* rate;
         const char* error;
     } rows[] = {
-        {nullptr, "500K", "canPort pointer is null"},
-        {nullptr, nullptr, "canPort pointer is null"},
-        {"CAN1", nullptr, "rate pointer is null"},
-        {"CAN1", "1M", "invalid rate: 1M"},
+        {nullptr, "500K", "canPort pointer is null"}, {nullptr, nullptr, "canPort pointer is null"},
+        {"CAN1", nullptr, "rate pointer is null"},    {"CAN1", "1M", "invalid rate: 1M"},
         {"nonsense", "250k", "invalid rate: 250k"},
     };
     for (const auto& row : rows) {

@@ -31,10 +31,21 @@ TEST(CxcanTiming, EveryRateHasABitPerSecondAndAKilobitKey) {
         bool known;
         uint8_t t0, t1;
     } rows[] = {
-        {1000000, true, 0x00, 0x14}, {1000, true, 0x00, 0x14}, {500000, true, 0x00, 0x1C}, {500, true, 0x00, 0x1C},
-        {666000, true, 0x80, 0xB6},  {666, true, 0x80, 0xB6},  {83000, true, 0x03, 0x6F},  {33, true, 0x09, 0x6F},
-        {10000, true, 0x31, 0x1C},   {80, true, 0x83, 0xFF},   {666666, false, 0, 0},      {83333, false, 0, 0},
-        {0, false, 0, 0},            {-500, false, 0, 0},      {5000, false, 0, 0},
+        {1000000, true, 0x00, 0x14},
+        {1000, true, 0x00, 0x14},
+        {500000, true, 0x00, 0x1C},
+        {500, true, 0x00, 0x1C},
+        {666000, true, 0x80, 0xB6},
+        {666, true, 0x80, 0xB6},
+        {83000, true, 0x03, 0x6F},
+        {33, true, 0x09, 0x6F},
+        {10000, true, 0x31, 0x1C},
+        {80, true, 0x83, 0xFF},
+        {666666, false, 0, 0},
+        {83333, false, 0, 0},
+        {0, false, 0, 0},
+        {-500, false, 0, 0},
+        {5000, false, 0, 0},
     };
     for (const auto& row : rows) {
         auto t = LookupTiming(row.baud);
@@ -146,11 +157,13 @@ TEST_F(CxcanBinding, ALinkAtAnotherRateIsRefusedWhileTheAdapterRunsForAnother) {
         const Error& shared;
         size_t logged;  // "unknown baudrate used for cxcan"
     } rows[] = {
-        {250000, "failed to initialize channel: the adapter runs at 500000 bit/s for another link, not at 250000 bit/s;"
-                 " close that link first",
+        {250000,
+         "failed to initialize channel: the adapter runs at 500000 bit/s for another link, not at 250000 bit/s;"
+         " close that link first",
          driver::Errors().FailedToInitChannel, 0},
-        {125, "failed to initialize channel: the adapter runs at 500000 bit/s for another link, not at 125000 bit/s;"
-              " close that link first",
+        {125,
+         "failed to initialize channel: the adapter runs at 500000 bit/s for another link, not at 125000 bit/s;"
+         " close that link first",
          driver::Errors().FailedToInitChannel, 0},
         {12345, "unknown baud rate", driver::Errors().UnknownBaudRate, 1},
     };

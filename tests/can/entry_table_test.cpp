@@ -102,8 +102,8 @@ TEST(PcanEntries, AreLookedUpOnceEachInOrder) {
     pcan::ResolvedBasic b;
     ASSERT_TRUE(b.Resolve(lookupWithout(pcanExports(), {}, &asked)));
     EXPECT_EQ(asked, (std::vector<std::string>{"CAN_Initialize", "CAN_Uninitialize", "CAN_Read", "CAN_Write",
-                                                "CAN_GetErrorText", "CAN_GetStatus", "CAN_GetValue", "CAN_SetValue",
-                                                "CAN_Reset"}));
+                                               "CAN_GetErrorText", "CAN_GetStatus", "CAN_GetValue", "CAN_SetValue",
+                                               "CAN_Reset"}));
 }
 
 TEST(PcanEntries, AMissingRequiredEntryPointLeavesNothingResolved) {
@@ -118,8 +118,8 @@ TEST(PcanEntries, AMissingRequiredEntryPointLeavesNothingResolved) {
 }
 
 TEST(PcanEntries, AMissingOptionalEntryPointAnswersNotInitialised) {
-    for (const char* optional : {"CAN_Uninitialize", "CAN_GetErrorText", "CAN_GetStatus", "CAN_GetValue",
-                                 "CAN_SetValue", "CAN_Reset"}) {
+    for (const char* optional :
+         {"CAN_Uninitialize", "CAN_GetErrorText", "CAN_GetStatus", "CAN_GetValue", "CAN_SetValue", "CAN_Reset"}) {
         pcan::ResolvedBasic b;
         ASSERT_TRUE(b.Resolve(lookupWithout(pcanExports(), {optional})));
         g_calls = 0;
@@ -181,8 +181,8 @@ TEST(VciEntries, AreLookedUpInOrderAndNeedOpenAndClose) {
     cxcan::ResolvedVci all;
     ASSERT_TRUE(all.Resolve(lookupWithout(vciExports(), {}, &asked)));
     EXPECT_EQ(asked, (std::vector<std::string>{"VCI_OpenDevice", "VCI_CloseDevice", "VCI_InitCAN", "VCI_StartCAN",
-                                                "VCI_ResetCAN", "VCI_Transmit", "VCI_Receive", "VCI_ClearBuffer",
-                                                "VCI_GetReceiveNum"}));
+                                               "VCI_ResetCAN", "VCI_Transmit", "VCI_Receive", "VCI_ClearBuffer",
+                                               "VCI_GetReceiveNum"}));
     for (const char* required : {"VCI_OpenDevice", "VCI_CloseDevice"}) {
         cxcan::ResolvedVci v;
         EXPECT_FALSE(v.Resolve(lookupWithout(vciExports(), {required})));
@@ -253,8 +253,8 @@ TEST(EntryTables, ListsGiveTheTablesTheirRequiredEntryPoints) {
     for (const auto& e : cxcan::kVciEntries) {
         if (e.required) required.insert(e.name);
     }
-    EXPECT_EQ(required, (std::set<std::string>{"CAN_Initialize", "CAN_Read", "CAN_Write", "VCI_OpenDevice",
-                                               "VCI_CloseDevice"}));
+    EXPECT_EQ(required,
+              (std::set<std::string>{"CAN_Initialize", "CAN_Read", "CAN_Write", "VCI_OpenDevice", "VCI_CloseDevice"}));
 }
 
 TEST(ProcessEntries, BindingNothingLoadedKeepsTheDefaults) {
@@ -264,7 +264,8 @@ TEST(ProcessEntries, BindingNothingLoadedKeepsTheDefaults) {
     EXPECT_EQ(reason.Message(), "/x/PCANBasic.dll: not loaded");
     EXPECT_FALSE(process.entries().Resolved());
     g_calls = 0;
-    for (const auto& [name, status] : callEach(process.entries())) EXPECT_EQ(status, pcan::PCAN_ERROR_INITIALIZE) << name;
+    for (const auto& [name, status] : callEach(process.entries()))
+        EXPECT_EQ(status, pcan::PCAN_ERROR_INITIALIZE) << name;
     EXPECT_EQ(g_calls, 0);
     auto shared = process.Shared();
     EXPECT_EQ(shared.get(), &process.entries());

@@ -47,8 +47,8 @@ public:
 
     TPCANStatus Initialize(TPCANHandle channel, TPCANBaudrate b, TPCANType t, uint32_t p, uint16_t i) override {
         std::lock_guard lock(mu);
-        calls.push_back("Initialize " + std::to_string(channel) + " " + std::to_string(b) + " " +
-                        std::to_string(t) + " " + std::to_string(p) + " " + std::to_string(i));
+        calls.push_back("Initialize " + std::to_string(channel) + " " + std::to_string(b) + " " + std::to_string(t) +
+                        " " + std::to_string(p) + " " + std::to_string(i));
         initialized_btr = b;
         return initialize_status;
     }

@@ -30,9 +30,9 @@ TEST(PcanNormalizeBaudrate, MapsRatesAndPassesCodesThrough) {
         TPCANBaudrate out;
         bool warns;
     } rows[] = {
-        {50000, 0x472F, false},   {0x001C, 0x001C, false}, {125000, 0x031C, false}, {250000, 0x011C, false},
-        {500000, 0x001C, false},  {1000000, 0x0014, false}, {65535, 0xFFFF, false}, {0, 0, false},
-        {-1, 0xFFFF, false},      {800000, 0x3500, true},  {65536, 0x0000, true},
+        {50000, 0x472F, false},  {0x001C, 0x001C, false},  {125000, 0x031C, false}, {250000, 0x011C, false},
+        {500000, 0x001C, false}, {1000000, 0x0014, false}, {65535, 0xFFFF, false},  {0, 0, false},
+        {-1, 0xFFFF, false},     {800000, 0x3500, true},   {65536, 0x0000, true},
     };
     for (const auto& row : rows) {
         LogCapture logs;
@@ -49,7 +49,8 @@ TEST_F(PcanBinding, InitialisesTheChannelWithTheCodeAndSwitchesAutoResetOn) {
     auto opened = lib->Open(config(500000));
     ASSERT_TRUE(opened.ok()) << opened.error().Message();
     EXPECT_EQ(opened->get(), lib.get());
-    EXPECT_EQ(basic->calls, (std::vector<std::string>{"GetValue 13 4", "Initialize 81 28 0 0 0", "SetValue 7 4", "Reset"}));
+    EXPECT_EQ(basic->calls,
+              (std::vector<std::string>{"GetValue 13 4", "Initialize 81 28 0 0 0", "SetValue 7 4", "Reset"}));
     EXPECT_EQ(basic->setvalue_parameter, PCAN_BUSOFF_AUTORESET);
     EXPECT_EQ(basic->setvalue_value, PCAN_PARAMETER_ON);
 }
@@ -157,8 +158,11 @@ TEST_F(PcanBinding, BusErrorsAreRecoveredOnlyWhenRetriesAreAllowed) {
         std::chrono::nanoseconds timeout;
         bool recovered;
     } rows[] = {
-        {PCAN_ERROR_BUSOFF, 0ns, false},   {PCAN_ERROR_BUSHEAVY, 0ns, false}, {PCAN_ERROR_BUSOFF, 20ms, false},
-        {PCAN_ERROR_BUSOFF, 50ms, true},   {PCAN_ERROR_BUSHEAVY, 50ms, true},
+        {PCAN_ERROR_BUSOFF, 0ns, false},
+        {PCAN_ERROR_BUSHEAVY, 0ns, false},
+        {PCAN_ERROR_BUSOFF, 20ms, false},
+        {PCAN_ERROR_BUSOFF, 50ms, true},
+        {PCAN_ERROR_BUSHEAVY, 50ms, true},
         // A status of several flags is compared as a whole.
         {PCAN_ERROR_BUSOFF | PCAN_ERROR_BUSHEAVY, 50ms, false},
     };

@@ -14,10 +14,10 @@ std::chrono::milliseconds TimeOf(F&& f) {
 
 // A wait meant to last `expected`: at least most of it, and within its order
 // of magnitude (loaded machines, sanitizers and Wine stretch every wait).
-#define EXPECT_ABOUT(elapsed, expected)                 \
-    do {                                                \
-        EXPECT_GE((elapsed), (expected) * 9 / 10);      \
-        EXPECT_LT((elapsed), (expected) * 10);          \
-    } while (0)
+#define EXPECT_ABOUT(elapsed, expected)      \
+  do {                                       \
+    EXPECT_GE((elapsed), (expected)*9 / 10); \
+    EXPECT_LT((elapsed), (expected)*10);     \
+  } while (0)
 
 }  // namespace tarvel::testing

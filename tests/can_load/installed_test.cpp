@@ -14,10 +14,10 @@
 #include <string>
 
 #ifdef _WIN32
-#include <io.h>
-#include <process.h>
+#  include <io.h>
+#  include <process.h>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 #include "tarvel/tarvel.h"

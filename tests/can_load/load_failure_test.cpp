@@ -37,8 +37,10 @@ TEST(CanLoadFailure, PcanFirstReportsTheWriteThenNotInitialized) {
         EXPECT_GT(first.size(), std::string("write dll to temp failed: ").size()) << first;
     }
     // A usable directory now makes no difference.
-    EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K"))), "pcan lib not initialized");
-    EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB1"), const_cast<char*>("250K"))), "pcan lib not initialized");
+    EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K"))),
+              "pcan lib not initialized");
+    EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB1"), const_cast<char*>("250K"))),
+              "pcan lib not initialized");
 }
 
 TEST(CanLoadFailure, CxcanFirstReportsTheWriteThenFailedToLoad) {

@@ -20,8 +20,8 @@ std::string error(char* envelope) {
 }
 
 struct Vendor {
-    const char* installed;     // the name the system's library has
-    std::string where;         // a piece of the text that says where it was looked for
+    const char* installed;  // the name the system's library has
+    std::string where;      // a piece of the text that says where it was looked for
 };
 
 #ifdef _WIN32
@@ -33,10 +33,10 @@ const Vendor kCxcan{"libcontrolcan.so", "by the dynamic linker's search (LD_LIBR
 #endif
 
 void expectNotFound(const std::string& text, const std::string& head, const Vendor& vendor, const char* option) {
-    EXPECT_EQ(text.rfind(head + ": file is not embedded in this build, and no installed " + vendor.installed +
-                             " was found ",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind(head + ": file is not embedded in this build, and no installed " + vendor.installed + " was found ",
+                   0),
+        0u)
         << text;
     EXPECT_NE(text.find(vendor.where), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("build tarvel with -D") + option + " set to the vendor's " + vendor.installed),
@@ -47,7 +47,8 @@ void expectNotFound(const std::string& text, const std::string& head, const Vend
 TEST(ProductWithoutVendorFiles, PcanSaysWhatItLookedForAndHowToEmbed) {
     const std::string first = error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K")));
     expectNotFound(first, "read embedded dll failed: dll/PCANBasic.dll", kPcan, "TARVEL_PCANBASIC_FILE");
-    EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K"))), "pcan lib not initialized");
+    EXPECT_EQ(error(create_pcan_port(const_cast<char*>("USB0"), const_cast<char*>("500K"))),
+              "pcan lib not initialized");
 }
 
 TEST(ProductWithoutVendorFiles, CxcanSaysWhatItLookedForAndHowToEmbed) {

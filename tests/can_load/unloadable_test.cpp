@@ -41,11 +41,11 @@ struct Case {
     const char* what;
     char* (*create)(char*, char*);
     const char* port;
-    std::string head;     // how the first text starts
-    const char* reason;   // a piece of the loader's reason
-    const char* file;     // the file the log names
-    const char* logged;   // the log record's message
-    std::string later;    // every later create
+    std::string head;    // how the first text starts
+    const char* reason;  // a piece of the loader's reason
+    const char* file;    // the file the log names
+    const char* logged;  // the log record's message
+    std::string later;   // every later create
 };
 
 TEST(CanLoadUnloadable, TheLoadersReasonIsKeptInTheTextAndTheLog) {
@@ -53,9 +53,9 @@ TEST(CanLoadUnloadable, TheLoadersReasonIsKeptInTheTextAndTheLog) {
     const Case cases[] = {
         {"a file that is no library", create_pcan_port, "USB0", "init_pcan_dll failed: load library ",
          "PCANBasic.dll: ", "PCANBasic.dll", "init_pcan_dll failed", "pcan lib not initialized"},
-        {"a library without the VCI entry points", create_cxcan_port, "CAN1", "failed to load library: init_dll failed: ",
-         "ControlCAN.dll has no entry point VCI_OpenDevice", "ControlCAN.dll", "init_dll failed",
-         "failed to load library"},
+        {"a library without the VCI entry points", create_cxcan_port, "CAN1",
+         "failed to load library: init_dll failed: ", "ControlCAN.dll has no entry point VCI_OpenDevice",
+         "ControlCAN.dll", "init_dll failed", "failed to load library"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -47,7 +47,7 @@ TEST(DynamicLibrary, RefusesWhatIsNotAFullPathOrNoLibrary) {
         const char* text;  // part of the error text
     };
     const Case cases[] = {
-        {"canp_probe_1", "not a full path"},      // would be searched for
+        {"canp_probe_1", "not a full path"},  // would be searched for
         {"./canp_probe_1", "not a full path"},
         {"", "not a full path"},
         {CANP_PROBE_1 ".absent", "load library"},

@@ -35,15 +35,15 @@ public:
     ScratchDir() {
         static std::atomic<int> counter{0};
         std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("canp-" + std::to_string(random()) + "-" + std::to_string(counter++));
+        path_ = fs::temp_directory_path() / ("canp-" + std::to_string(random()) + "-" + std::to_string(counter++));
         fs::create_directories(path_);
     }
     ~ScratchDir() {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
         fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(path_, ec);

@@ -23,8 +23,8 @@ using canbus::HubClient;
 
 // Read request (0x40) for an object, as the host sends it.
 Frame ReadRequest(uint32_t id, uint32_t od) {
-    const uint8_t data[8] = {0x40, static_cast<uint8_t>(IndexOf(od)), static_cast<uint8_t>(IndexOf(od) >> 8), SubOf(od),
-                             0, 0, 0, 0};
+    const uint8_t data[8] = {
+        0x40, static_cast<uint8_t>(IndexOf(od)), static_cast<uint8_t>(IndexOf(od) >> 8), SubOf(od), 0, 0, 0, 0};
     return DataFrame(id, data);
 }
 
@@ -45,8 +45,7 @@ TEST(CanFraming, AnswersItsOwnSdoRequestOnly) {
     const Frame ignored[] = {
         ReadRequest(0x601, objects::kModeDisplay),  // another node's request
         ReadRequest(0x585, objects::kModeDisplay),  // an answer identifier
-        ReadRequest(0x705, objects::kModeDisplay),
-        extended, remote, short_request,
+        ReadRequest(0x705, objects::kModeDisplay), extended, remote, short_request,
     };
     for (const Frame& f : ignored) EXPECT_TRUE(framing.Handle(f).empty()) << std::hex << f.id;
 }
@@ -236,9 +235,7 @@ TEST_F(OnTheBus, DriveSendsHeartbeatsAndPdosOfItsOwnAccord) {
 
 TEST(DriveSimCanOptions, RefusesBadValues) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--can"},
-        {"--can-hub"},
-        {"--short-length", "3"},  // without --can
+        {"--can"}, {"--can-hub"}, {"--short-length", "3"},  // without --can
     };
     for (const auto& args : bad) {
         Options options;

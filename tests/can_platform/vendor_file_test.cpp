@@ -64,10 +64,14 @@ TEST_F(VendorFile, ReusesAnIdenticalFileWithoutWritingIt) {
 
 TEST_F(VendorFile, ReplacesAFileWithOtherBytes) {
     const std::vector<std::vector<uint8_t>> others = {
-        {},                                            // empty
-        Bytes("not a library"),                        // shorter
-        std::vector<uint8_t>(image.size(), 0x90),      // same length
-        [&] { auto longer = image; longer.push_back(0); return longer; }(),  // one byte more
+        {},                                        // empty
+        Bytes("not a library"),                    // shorter
+        std::vector<uint8_t>(image.size(), 0x90),  // same length
+        [&] {
+            auto longer = image;
+            longer.push_back(0);
+            return longer;
+        }(),  // one byte more
     };
     for (const auto& other : others) {
         ASSERT_TRUE(EnsurePrivateDir(dir).ok());

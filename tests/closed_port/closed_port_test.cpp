@@ -43,7 +43,11 @@ struct Operation {
 
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> operations = {
-        {"Read", [](SerialPort& p) { uint8_t buffer[10]; return p.Read(buffer).error; }},
+        {"Read",
+         [](SerialPort& p) {
+             uint8_t buffer[10];
+             return p.Read(buffer).error;
+         }},
         {"Drain", [](SerialPort& p) { return p.Drain(); }},
         {"SetReadTimeout", [](SerialPort& p) { return p.SetReadTimeout(100); }},
     };
@@ -141,7 +145,8 @@ TEST(ClosedPort, CloseRacingWithCallsGivesTheDocumentedText) {
         EXPECT_FALSE(port->Close());
         for (auto& t : threads) t.join();
         for (size_t i = 0; i < failures.size(); ++i) {
-            EXPECT_TRUE(StartsWith(failures[i], "Port has been closed: ")) << Operations()[i].name << ": " << failures[i];
+            EXPECT_TRUE(StartsWith(failures[i], "Port has been closed: "))
+                << Operations()[i].name << ": " << failures[i];
         }
     }
 }

@@ -206,13 +206,15 @@ TEST(Descriptors, HostWithClosedStreamsKeepsLogsOffTheLineAndThePortFromChildren
         EXPECT_EQ(WEXITSTATUS(run.status), 0);
 
         EXPECT_EQ(ReportLine(run.report, "create"), R"({"ok":true,"data":null,"unit":null,"error":null})");
-        EXPECT_EQ(ReportLine(run.report, "first"), R"({"ok":false,"data":null,"unit":null,"error":"invalid data length"})");
+        EXPECT_EQ(ReportLine(run.report, "first"),
+                  R"({"ok":false,"data":null,"unit":null,"error":"invalid data length"})");
         EXPECT_EQ(ReportLine(run.report, "second"), R"({"ok":true,"data":567,"unit":null,"error":null})");
         EXPECT_EQ(ReportLine(run.report, "close"), R"({"ok":true,"data":null,"unit":null,"error":null})");
         EXPECT_EQ(Besides(run.line, kRequest), "") << "only requests may reach the line";
         if (row.closed.empty()) {
             // Standard error open: the log lines go there.
-            EXPECT_NE(run.stderr_text.find("flush buffer...."), std::string::npos) << run.stderr_text << "\nreport:\n" << run.report;
+            EXPECT_NE(run.stderr_text.find("flush buffer...."), std::string::npos) << run.stderr_text << "\nreport:\n"
+                                                                                   << run.report;
         }
 
         EXPECT_EQ(ReportLine(run.report, "child"), "exit 0");

@@ -32,9 +32,7 @@ using tarvel::testing::OkInt;
 using tarvel::testing::OkText;
 using tarvel::testing::Take;
 
-std::string Open(const std::string& port) {
-    return Take(create_serial_port(const_cast<char*>(port.c_str()), 115200));
-}
+std::string Open(const std::string& port) { return Take(create_serial_port(const_cast<char*>(port.c_str()), 115200)); }
 
 class SerialLink : public ::testing::Test {
 protected:
@@ -87,15 +85,24 @@ TEST_F(SerialLink, OneFaultNeverGivesAWrongValueAndTheLinkRecovers) {
                 std::string got;
                 std::string want;
                 switch (step % 4) {
-                    case 0: got = Take(read_int(1, kTestU16, C(u16))); want = OkInt(111); break;
-                    case 1: got = Take(read_int(1, kTestU32, C(u32))); want = OkInt(222); break;
+                    case 0:
+                        got = Take(read_int(1, kTestU16, C(u16)));
+                        want = OkInt(111);
+                        break;
+                    case 1:
+                        got = Take(read_int(1, kTestU32, C(u32)));
+                        want = OkInt(222);
+                        break;
                     case 2:
                         i8_before = i8;
                         i8 = -10 - step;
                         got = Take(write_int(1, kTestI8, C("I8"), static_cast<int>(i8)));
                         want = Ok();
                         break;
-                    case 3: got = Take(read_int(1, kTestI8, C("I8"))); want = OkInt(i8); break;
+                    case 3:
+                        got = Take(read_int(1, kTestI8, C("I8")));
+                        want = OkInt(i8);
+                        break;
                 }
                 if (step % 4 == 3 && got == OkInt(i8_before)) want = got;
                 if (got.rfind(R"({"ok":true)", 0) == 0) {
@@ -157,7 +164,8 @@ TEST(Session, CloseWhileAnotherThreadTransfers) {
 TEST(Session, EightThreadsKeepTheirTextsWhole) {
     ASSERT_EQ(Open(DrivePort()), Ok());
     std::vector<std::string> texts;
-    for (int t = 0; t < 8; ++t) texts.push_back("text of thread " + std::to_string(t) + std::string(20 + 9 * t, 'a' + t));
+    for (int t = 0; t < 8; ++t)
+        texts.push_back("text of thread " + std::to_string(t) + std::string(20 + 9 * t, 'a' + t));
     const std::set<std::string> known(texts.begin(), texts.end());
     std::atomic<int> bad{0};
     std::vector<std::thread> threads;

@@ -36,8 +36,12 @@ TEST(Exchange, AnswerInPiecesIsJoined) {
     Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword);
     EXPECT_TRUE(Is(ex.error, driver::Errors().InvalidStatus));  // a read code; the read transfer clears this
     EXPECT_EQ(ex.answer, kStatuswordAnswer);
-    EXPECT_EQ(ex.Send, "014041600000000000" "1e");
-    EXPECT_EQ(ex.Recv, "014b416000370200" "00da");
+    EXPECT_EQ(ex.Send,
+              "014041600000000000"
+              "1e");
+    EXPECT_EQ(ex.Recv,
+              "014b416000370200"
+              "00da");
 }
 
 TEST(Exchange, BadAnswers) {
@@ -56,7 +60,10 @@ TEST(Exchange, BadAnswers) {
         {"wrong checksum 5A", {Hex("01 4B 41 60 00 37 02 00 00 5A")}, "invalid checksum\n5A", true},
         {"other node", {tarvel::testing::WithChecksum(Hex("02 4B 41 60 00 37 02 00 00"))}, "invalid id", true},
         {"other index", {tarvel::testing::WithChecksum(Hex("01 4B 40 60 00 37 02 00 00"))}, "invalid address", true},
-        {"other sub-index", {tarvel::testing::WithChecksum(Hex("01 4B 41 60 01 37 02 00 00"))}, "invalid sub index", true},
+        {"other sub-index",
+         {tarvel::testing::WithChecksum(Hex("01 4B 41 60 01 37 02 00 00"))},
+         "invalid sub index",
+         true},
         {"read code to the default check", {kStatuswordAnswer}, "invalid status", true},
         {"abort", {Hex("01 80 41 60 00 00 00 02 06 D6")}, "0x06020000", false},
         {"write accepted", {tarvel::testing::WithChecksum(Hex("01 60 41 60 00 00 00 00 00"))}, "", false},

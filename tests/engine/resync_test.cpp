@@ -22,14 +22,14 @@ using types::DataType;
 // What one request's answer suffers.
 enum class Fault {
     None,
-    LateBeforeNext,    // the answer comes after the read timeout, before the next request
-    LateDuringNext,    // the answer comes after the read timeout, once the next request is out
-    Noise,             // 200 bytes that are no frame come first
-    Extra,             // 500 bytes follow the answer
-    Burst,             // the answer three times
-    BurstDuringNext,   // the answer, then two copies once the next request is out
-    WriteAckToRead,    // a read is answered with the acknowledgement of a write (0x60)
-    StrayFrame,        // a good frame for another object comes first
+    LateBeforeNext,   // the answer comes after the read timeout, before the next request
+    LateDuringNext,   // the answer comes after the read timeout, once the next request is out
+    Noise,            // 200 bytes that are no frame come first
+    Extra,            // 500 bytes follow the answer
+    Burst,            // the answer three times
+    BurstDuringNext,  // the answer, then two copies once the next request is out
+    WriteAckToRead,   // a read is answered with the acknowledgement of a write (0x60)
+    StrayFrame,       // a good frame for another object comes first
 };
 
 // A drive on a serial line, seen from the host: the driver drops what waits
@@ -67,15 +67,26 @@ public:
         switch (fault) {
             case Fault::LateBeforeNext: before_discard_ = answer; break;
             case Fault::LateDuringNext: after_discard_ = answer; break;
-            case Fault::Noise: Put(Frame(200, 0xA5)); Put(answer); break;
-            case Fault::Extra: Put(answer); Put(Frame(500, 0xEE)); break;
-            case Fault::Burst: for (int i = 0; i < 3; ++i) Put(answer); break;
+            case Fault::Noise:
+                Put(Frame(200, 0xA5));
+                Put(answer);
+                break;
+            case Fault::Extra:
+                Put(answer);
+                Put(Frame(500, 0xEE));
+                break;
+            case Fault::Burst:
+                for (int i = 0; i < 3; ++i) Put(answer);
+                break;
             case Fault::BurstDuringNext:
                 Put(answer);
                 after_discard_ = answer;
                 after_discard_.insert(after_discard_.end(), answer.begin(), answer.end());
                 break;
-            case Fault::StrayFrame: Put(Stray()); Put(answer); break;
+            case Fault::StrayFrame:
+                Put(Stray());
+                Put(answer);
+                break;
             default: Put(answer); break;
         }
         return {static_cast<int64_t>(frame.size()), {}};

@@ -201,7 +201,12 @@ TEST(TextWrite, SegmentCommandBytes) {
         size_t length;
         std::vector<uint8_t> commands;
     } rows[] = {
-        {0, {}}, {1, {0x0D}}, {7, {0x01}}, {8, {0x00, 0x1D}}, {14, {0x00, 0x11}}, {21, {0x00, 0x10, 0x01}},
+        {0, {}},
+        {1, {0x0D}},
+        {7, {0x01}},
+        {8, {0x00, 0x1D}},
+        {14, {0x00, 0x11}},
+        {21, {0x00, 0x10, 0x01}},
         {22, {0x00, 0x10, 0x00, 0x1D}},
     };
     for (const Row& row : rows) {
@@ -222,7 +227,8 @@ TEST(TextWrite, LengthFieldAndEmptyText) {
 
     auto g = Make();
     g.fake->server = [](const Frame& req) -> std::optional<Frame> {
-        Frame ans = {req[0], static_cast<uint8_t>(req[1] == 0x21 ? 0x60 : ((req[1] & 0x10) | 0x20)), 0, 0, 0, 0, 0, 0, 0};
+        Frame ans = {req[0], static_cast<uint8_t>(req[1] == 0x21 ? 0x60 : ((req[1] & 0x10) | 0x20)), 0, 0, 0, 0, 0, 0,
+                     0};
         if (req[1] == 0x21) std::copy(req.begin() + 2, req.begin() + 5, ans.begin() + 2);
         return WithChecksum(ans);
     };
@@ -335,7 +341,9 @@ TEST(TextRead, ZeroAndHighBytesSurvive) {
     f.fake->Answer({WithChecksum(Hex("01 09 00 FF 41 00 00 00 00"))});  // 3 bytes: 4 free, last
     auto got = f.adapter->RTxt(Fresh(), 1, 0x100800);
     ASSERT_TRUE(got.ok());
-    EXPECT_EQ(*got, std::string("\0\xFF" "A", 3));
+    EXPECT_EQ(*got, std::string("\0\xFF"
+                                "A",
+                                3));
 }
 
 class TransferLog : public ::testing::Test {

@@ -13,13 +13,13 @@
 #include <string.h>
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 typedef HMODULE Library;
 static Library Load(const char* path) { return LoadLibraryA(path); }
 static void* Symbol(Library lib, const char* name) { return (void*)GetProcAddress(lib, name); }
 static int Unload(Library lib) { return FreeLibrary(lib) ? 0 : -1; }
 #else
-#include <dlfcn.h>
+#  include <dlfcn.h>
 typedef void* Library;
 static Library Load(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 static void* Symbol(Library lib, const char* name) { return dlsym(lib, name); }

@@ -38,8 +38,8 @@ TEST(CommandFrame, EncodesUnderBothRules) {
         {"read 0x6041:00", Command(1, 0x40, 0x604100, {}), "01 40 41 60 00 00 00 00 00 1E", "40 41 60 00 00 00 00 00"},
         {"write U16 0x000F", Command(1, 0x2B, 0x604000, {0, 0, 0, 0x0F}), "01 2B 40 60 00 0F 00 00 00 25",
          "2B 40 60 00 0F 00 00 00"},
-        {"write I32 -1000 node 2", Command(2, 0x23, 0x607A00, {0xFF, 0xFF, 0xFC, 0x18}), "02 23 7A 60 00 18 FC FF FF EF",
-         "23 7A 60 00 18 FC FF FF"},
+        {"write I32 -1000 node 2", Command(2, 0x23, 0x607A00, {0xFF, 0xFF, 0xFC, 0x18}),
+         "02 23 7A 60 00 18 FC FF FF EF", "23 7A 60 00 18 FC FF FF"},
         {"restart", Command(1, 0x2B, 0x2FFF00, util::Uint32BigEndian(0xAA55)), "01 2B FF 2F 00 55 AA 00 00 A7",
          "2B FF 2F 00 55 AA 00 00"},
         {"open text write", Command(1, 0x21, 0x100800, {0, 0, 0, 8}), "01 21 08 10 00 08 00 00 00 BE",
@@ -112,7 +112,10 @@ TEST(SplitIndex, PacksIndexAndSubIndex) {
         int64_t od;
         uint16_t index;
         uint8_t sub;
-    } rows[] = {{0x607A00, 0x607A, 0x00}, {0x60F907, 0x60F9, 0x07}, {0x2FF018, 0x2FF0, 0x18}, {-1, 0xFFFF, 0xFF},
+    } rows[] = {{0x607A00, 0x607A, 0x00},
+                {0x60F907, 0x60F9, 0x07},
+                {0x2FF018, 0x2FF0, 0x18},
+                {-1, 0xFFFF, 0xFF},
                 {0x1234567890, 0x5678, 0x90}};
     for (const auto& row : rows) {
         const auto a = util::SplitIndex(row.od);

@@ -14,10 +14,14 @@ struct DecodeRow {
 
 TEST(DataType, Decodes) {
     const DecodeRow rows[] = {
-        {"Integer8", {0xFF, 0x00}, -1},          {"Integer8", {0x80, 0xFF}, -128},
-        {"Integer8", {0x05, 0xFF}, 5},           {"Unsigned8", {0xFF, 0x00}, 255},
-        {"Unsigned8", {0x34, 0x12}, 4660},       {"Integer16", {0xFE, 0xFF}, -2},
-        {"Unsigned16", {0xFE, 0xFF}, 65534},     {"Integer32", {0x00, 0x00, 0x00, 0x80}, -2147483648LL},
+        {"Integer8", {0xFF, 0x00}, -1},
+        {"Integer8", {0x80, 0xFF}, -128},
+        {"Integer8", {0x05, 0xFF}, 5},
+        {"Unsigned8", {0xFF, 0x00}, 255},
+        {"Unsigned8", {0x34, 0x12}, 4660},
+        {"Integer16", {0xFE, 0xFF}, -2},
+        {"Unsigned16", {0xFE, 0xFF}, 65534},
+        {"Integer32", {0x00, 0x00, 0x00, 0x80}, -2147483648LL},
         {"Unsigned32", {0x00, 0x00, 0x00, 0x80}, 2147483648LL},
         {"Unsigned32", {0xFF, 0xFF, 0xFF, 0xFF}, 4294967295LL},
         {"Integer32", {0x18, 0xFC, 0xFF, 0xFF}, -1000},
@@ -35,10 +39,14 @@ TEST(DataType, WrongLengthOrUnknownName) {
         size_t n;
         const Error* want;
     } rows[] = {
-        {"Integer8", 1, &driver::Errors().InvalidDataLength},   {"Integer8", 4, &driver::Errors().InvalidDataLength},
-        {"Unsigned16", 1, &driver::Errors().InvalidDataLength}, {"Unsigned16", 4, &driver::Errors().InvalidDataLength},
-        {"Integer32", 2, &driver::Errors().InvalidDataLength},  {"Integer32", 0, &driver::Errors().InvalidDataLength},
-        {"integer8", 2, &driver::Errors().InvalidDataType},     {"Int8", 2, &driver::Errors().InvalidDataType},
+        {"Integer8", 1, &driver::Errors().InvalidDataLength},
+        {"Integer8", 4, &driver::Errors().InvalidDataLength},
+        {"Unsigned16", 1, &driver::Errors().InvalidDataLength},
+        {"Unsigned16", 4, &driver::Errors().InvalidDataLength},
+        {"Integer32", 2, &driver::Errors().InvalidDataLength},
+        {"Integer32", 0, &driver::Errors().InvalidDataLength},
+        {"integer8", 2, &driver::Errors().InvalidDataType},
+        {"Int8", 2, &driver::Errors().InvalidDataType},
         {"", 2, &driver::Errors().InvalidDataType},
     };
     for (const auto& row : rows) {
@@ -55,7 +63,7 @@ TEST(DataType, SizeAndFunctionCode) {
         int size;
         uint8_t fn;
     } rows[] = {
-        {"Integer8", 2, 0x2F},  {"Integer16", 2, 0x2B},  {"Integer32", 4, 0x23}, {"Unsigned8", 2, 0x2F},
+        {"Integer8", 2, 0x2F},   {"Integer16", 2, 0x2B},  {"Integer32", 4, 0x23}, {"Unsigned8", 2, 0x2F},
         {"Unsigned16", 2, 0x2B}, {"Unsigned32", 4, 0x23}, {"integer8", 0, 0},     {"", 0, 0},
     };
     for (const auto& row : rows) {

@@ -49,12 +49,12 @@ TEST(Envelope, StringEscaping) {
         {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
         {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},  // é € 😀 unchanged
         {"\xff", R"("\ufffd")"},
-        {"a\xc3", R"("a\ufffd")"},                         // cut sequence at the end
-        {"\xe2\x82x", R"("\ufffd\ufffdx")"},               // each byte of a broken sequence
-        {"\xc0\xaf", R"("\ufffd\ufffd")"},                 // overlong
-        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},       // surrogate
+        {"a\xc3", R"("a\ufffd")"},                              // cut sequence at the end
+        {"\xe2\x82x", R"("\ufffd\ufffdx")"},                    // each byte of a broken sequence
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // surrogate
         {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
-        {"\x80", R"("\ufffd")"},                           // lone continuation byte
+        {"\x80", R"("\ufffd")"},                                // lone continuation byte
     };
     for (const Row& row : rows) EXPECT_EQ(Quoted(row.in), row.want) << row.want;
 }

@@ -30,14 +30,17 @@ TEST_F(LastError, CopiesAndCutsByBytes) {
         int len;
         int want_n;
         const char* want;
-    } rows[] = {{64, 29, "no session, create port first"}, {30, 29, "no session, create port first"},
-                {29, 28, "no session, create port firs"},  {10, 9, "no sessio"},
+    } rows[] = {{64, 29, "no session, create port first"},
+                {30, 29, "no session, create port first"},
+                {29, 28, "no session, create port firs"},
+                {10, 9, "no sessio"},
                 {1, 0, ""}};
     for (const Row& row : rows) {
         std::vector<char> buf(static_cast<size_t>(row.len) + 8, '#');
         EXPECT_EQ(get_last_error_msg(buf.data(), row.len), row.want_n) << row.len;
         EXPECT_STREQ(buf.data(), row.want);
-        for (size_t i = static_cast<size_t>(row.len); i < buf.size(); ++i) ASSERT_EQ(buf[i], '#') << "wrote past " << row.len;
+        for (size_t i = static_cast<size_t>(row.len); i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], '#') << "wrote past " << row.len;
     }
     EXPECT_EQ(errorManager().GetError(), "no session, create port first");  // reading leaves it
 }
@@ -84,7 +87,6 @@ TEST_F(LastError, ReadersAndWritersOnManyThreads) {
     }
     for (auto& th : threads) th.join();
 }
-
 
 }  // namespace
 }  // namespace tarvel::api

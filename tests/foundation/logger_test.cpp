@@ -18,8 +18,11 @@ TEST(Logger, QuotesValuesThatNeedIt) {
         const char* in;
         const char* out;
     } rows[] = {
-        {"plain", "plain"},     {"", "\"\""},           {"a b", "\"a b\""},
-        {"k=v", "\"k=v\""},     {"say \"x\"", "\"say \\\"x\\\"\""},
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"a b", "\"a b\""},
+        {"k=v", "\"k=v\""},
+        {"say \"x\"", "\"say \\\"x\\\"\""},
         {"two\nlines", "\"two\\nlines\""},
     };
     for (const Row& row : rows) EXPECT_EQ(FormatValue(row.in), row.out) << row.in;

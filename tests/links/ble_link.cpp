@@ -19,8 +19,9 @@ constexpr uint64_t kSilentAddress = 0x0123456789C0;
 
 class BleLink final : public LinkUnderTest {
 public:
-    BleLink() : answering_peripheral_(answering_, platform::sim::ProcessPlatform()),
-                silent_peripheral_(silent_, platform::sim::ProcessPlatform(), SilentOptions()) {
+    BleLink()
+        : answering_peripheral_(answering_, platform::sim::ProcessPlatform()),
+          silent_peripheral_(silent_, platform::sim::ProcessPlatform(), SilentOptions()) {
         sim::Faults mute;
         mute.silent = true;
         silent_.SetFaults(mute);
@@ -49,9 +50,9 @@ private:
     // In the frame a create export runs in.
     static std::string Open(const std::string& address) {
         return Take(api::Call({}, api::NoChecks, [&](api::Client*, std::monostate&) {
-            return api::Completed(api::InstallSession(
-                link::newClientFromParam(link::Param{driver::bluetooth::BluetoothParam{address}}),
-                api::NodeField::kNodeByte));
+            return api::Completed(
+                api::InstallSession(link::newClientFromParam(link::Param{driver::bluetooth::BluetoothParam{address}}),
+                                    api::NodeField::kNodeByte));
         }));
     }
 

@@ -44,9 +44,7 @@ public:
     std::chrono::milliseconds AnswerWait() const override { return std::chrono::milliseconds(300); }
     // Outside 1 ... 127 the identifier 0x600 + node lands on NMT, SYNC,
     // heartbeats or LSS.
-    NodeRange Nodes() const override {
-        return {{0, 128, -1536, -1408, 257, 485}, "node out of range, min 1, max 127"};
-    }
+    NodeRange Nodes() const override { return {{0, 128, -1536, -1408, 257, 485}, "node out of range, min 1, max 127"}; }
     sim::Drive* Direct() override { return bus_.direct; }
 
 private:
@@ -64,6 +62,8 @@ std::unique_ptr<LinkUnderTest> NewSerialLink(SerialDrives drives) {
     return std::make_unique<SerialLink>(std::move(drives));
 }
 
-std::unique_ptr<LinkUnderTest> NewCanLink(Kind kind, CanBus bus) { return std::make_unique<CanLink>(kind, std::move(bus)); }
+std::unique_ptr<LinkUnderTest> NewCanLink(Kind kind, CanBus bus) {
+    return std::make_unique<CanLink>(kind, std::move(bus));
+}
 
 }  // namespace tarvel::links

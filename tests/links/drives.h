@@ -13,8 +13,8 @@ namespace tarvel::links {
 struct SerialDrives {
     std::string answering_port;
     std::string silent_port;
-    std::string missing_port;     // a name no port has
-    sim::Drive* direct = nullptr;  // the answering drive, when in this process
+    std::string missing_port;       // a name no port has
+    sim::Drive* direct = nullptr;   // the answering drive, when in this process
     std::shared_ptr<void> running;  // keeps the simulators up
 };
 // False with `error` when they cannot be started or found.

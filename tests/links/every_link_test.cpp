@@ -80,13 +80,19 @@ TEST_P(OnEveryLink, EveryIntegerTypeAndAlias) {
         int written;
         int64_t read_back;
     } rows[] = {
-        {objects::kTestI8, "I8", -5, -5},           {objects::kTestI8, "Int8", 127, 127},
-        {objects::kTestI8, "I8", -128, -128},       {objects::kTestI16, "I16", -32768, -32768},
-        {objects::kTestI16, "Int16", 1234, 1234},   {objects::kTestI32, "I32", -1000, -1000},
+        {objects::kTestI8, "I8", -5, -5},
+        {objects::kTestI8, "Int8", 127, 127},
+        {objects::kTestI8, "I8", -128, -128},
+        {objects::kTestI16, "I16", -32768, -32768},
+        {objects::kTestI16, "Int16", 1234, 1234},
+        {objects::kTestI32, "I32", -1000, -1000},
         {objects::kTestI32, "Int32", 2147483647, 2147483647},
-        {objects::kTestU8, "U8", 255, 255},         {objects::kTestU8, "Uint8", 7, 7},
-        {objects::kTestU16, "U16", 65535, 65535},   {objects::kTestU16, "Uint16", -1, 65535},
-        {objects::kTestU32, "U32", -1, 4294967295LL}, {objects::kTestU32, "Uint32", 123456789, 123456789},
+        {objects::kTestU8, "U8", 255, 255},
+        {objects::kTestU8, "Uint8", 7, 7},
+        {objects::kTestU16, "U16", 65535, 65535},
+        {objects::kTestU16, "Uint16", -1, 65535},
+        {objects::kTestU32, "U32", -1, 4294967295LL},
+        {objects::kTestU32, "Uint32", 123456789, 123456789},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.type) + " " + std::to_string(row.written));
@@ -111,7 +117,9 @@ TEST_P(OnEveryLink, TextsOfManyLengths) {
             EXPECT_EQ(link().HeldText(objects::kTestText), text);
         }
     }
-    const std::string accented = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac <\"&\">";
+    const std::string accented =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \xe2\x82\xac <\"&\">";
     EXPECT_EQ(WriteText(node(), objects::kDeviceName, accented), Ok()) << LastError();
     EXPECT_EQ(ReadText(node(), objects::kDeviceName), OkText(accented));
 }

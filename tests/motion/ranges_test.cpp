@@ -38,8 +38,8 @@ std::string Okay(const std::string& data = "null") {
 struct Row {
     const char* name;
     std::function<char*()> call;
-    std::string want;             // the whole envelope
-    std::vector<Transfer> sent;   // what reached the drive
+    std::string want;            // the whole envelope
+    std::vector<Transfer> sent;  // what reached the drive
 };
 
 class Ranges : public ::testing::Test {
@@ -149,12 +149,18 @@ TEST_F(Ranges, ProfileValuesAreNotNegative) {
         {"acceleration 0", [] { return set_profile_acc(1, 0); }, Okay(), {R(kResolution), W(0x608300, 0)}},
         {"deceleration 0", [] { return set_profile_dec(1, 0); }, Okay(), {R(kResolution), W(0x608400, 0)}},
         {"speed -1", [] { return set_profile_speed(1, -1); }, Failed("profile speed must not be negative"), {}},
-        {"speed INT_MIN", [] { return set_profile_speed(1, INT_MIN); }, Failed("profile speed must not be negative"),
+        {"speed INT_MIN",
+         [] { return set_profile_speed(1, INT_MIN); },
+         Failed("profile speed must not be negative"),
          {}},
-        {"acceleration -1", [] { return set_profile_acc(1, -1); }, Failed("profile acceleration must not be negative"),
+        {"acceleration -1",
+         [] { return set_profile_acc(1, -1); },
+         Failed("profile acceleration must not be negative"),
          {}},
-        {"deceleration -1", [] { return set_profile_dec(1, -1); },
-         Failed("profile deceleration must not be negative"), {}},
+        {"deceleration -1",
+         [] { return set_profile_dec(1, -1); },
+         Failed("profile deceleration must not be negative"),
+         {}},
         // Other calls keep their negative values.
         {"target -90 deg", [] { return set_target_position(1, -90); }, Okay(), {R(kResolution), W(0x607A00, -2500)}},
     });
@@ -163,12 +169,15 @@ TEST_F(Ranges, ProfileValuesAreNotNegative) {
 // Pointers, then the session, then names, then ranges: the first that fails decides.
 TEST_F(Ranges, ChecksDecideInOrder) {
     Expect({
-        {"no session before the node", [] { return read_statusword(256); }, Failed("no session, create port first"),
+        {"no session before the node",
+         [] { return read_statusword(256); },
+         Failed("no session, create port first"),
          {}},
-        {"pointer before the session", [] { return read_int(256, -1, nullptr); }, Failed("dataType pointer is null"),
+        {"pointer before the session",
+         [] { return read_int(256, -1, nullptr); },
+         Failed("dataType pointer is null"),
          {}},
-        {"no session before the index", [] { return read_string(1, -1); }, Failed("no session, create port first"),
-         {}},
+        {"no session before the index", [] { return read_string(1, -1); }, Failed("no session, create port first"), {}},
     });
     Open(NodeField::kCanId);
     Expect({
@@ -176,7 +185,9 @@ TEST_F(Ranges, ChecksDecideInOrder) {
         {"node before the index", [] { return write_int(0, -1, C("U16"), 1); }, Failed(kCanNodeOutOfRange), {}},
         {"node before q_max", [] { return set_cmd_q_max(128, 5000); }, Failed(kCanNodeOutOfRange), {}},
         {"node before a negative speed", [] { return set_profile_speed(0, -1); }, Failed(kCanNodeOutOfRange), {}},
-        {"q_max still checked", [] { return set_cmd_q_max(1, 5000); }, Failed("q_max out of range, min 0, max 2048"),
+        {"q_max still checked",
+         [] { return set_cmd_q_max(1, 5000); },
+         Failed("q_max out of range, min 0, max 2048"),
          {}},
     });
 }

@@ -131,8 +131,8 @@ std::vector<uint8_t> ScriptedDrive::Answer(const std::vector<uint8_t>& request) 
         return Frame(node, 0x60, od, 0);
     }
     const int size = link::types::DataType(it->second.type).Size();
-    const bool one_byte = it->second.type == link::types::DataType::kInteger8 ||
-                          it->second.type == link::types::DataType::kUnsigned8;
+    const bool one_byte =
+        it->second.type == link::types::DataType::kInteger8 || it->second.type == link::types::DataType::kUnsigned8;
     const uint8_t code = size == 4 ? 0x43 : (one_byte ? 0x4F : 0x4B);
     return Frame(node, code, od, static_cast<uint32_t>(it->second.value));
 }

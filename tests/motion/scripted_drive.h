@@ -16,7 +16,7 @@
 namespace tarvel::testing {
 
 struct Transfer {
-    char kind;      // 'R' read, 'W' write
+    char kind;  // 'R' read, 'W' write
     int64_t od;
     int64_t value;  // written value decoded with the object's type; 0 for reads
 

@@ -23,9 +23,7 @@ using testing::Bytes;
 using testing::Pty;
 using testing::Valid;
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::unique_ptr<DriverProto> OpenOrFail(const std::string& name, int64_t baud = 9600) {
     Result<std::unique_ptr<DriverProto>> driver = NewDriver({name, baud});

@@ -38,9 +38,7 @@ protected:
         }
         if (node) File(root / "dev" / name, "");
     }
-    void Link(const std::string& from, const std::string& to) {
-        fs::create_directory_symlink(root / to, root / from);
-    }
+    void Link(const std::string& from, const std::string& to) { fs::create_directory_symlink(root / to, root / from); }
 
     Result<std::map<std::string, std::string>> List() {
         return ListTtyPorts((root / "class/tty").string(), (root / "dev").string());

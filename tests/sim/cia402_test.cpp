@@ -21,32 +21,32 @@ TEST(SimPowerStates, TransitionsOfTheControlword) {
         uint16_t previous;
         S to;
     } rows[] = {
-        {S::SwitchOnDisabled, 0x06, 0x00, S::ReadyToSwitchOn},     // shutdown
-        {S::SwitchOnDisabled, 0x07, 0x00, S::SwitchOnDisabled},    // switch on needs Ready first
+        {S::SwitchOnDisabled, 0x06, 0x00, S::ReadyToSwitchOn},   // shutdown
+        {S::SwitchOnDisabled, 0x07, 0x00, S::SwitchOnDisabled},  // switch on needs Ready first
         {S::SwitchOnDisabled, 0x0F, 0x00, S::SwitchOnDisabled},
-        {S::ReadyToSwitchOn, 0x07, 0x06, S::SwitchedOn},           // switch on
-        {S::ReadyToSwitchOn, 0x0F, 0x06, S::OperationEnabled},     // switch on + enable at once
-        {S::ReadyToSwitchOn, 0x00, 0x06, S::SwitchOnDisabled},     // disable voltage
-        {S::ReadyToSwitchOn, 0x02, 0x06, S::SwitchOnDisabled},     // quick stop
+        {S::ReadyToSwitchOn, 0x07, 0x06, S::SwitchedOn},        // switch on
+        {S::ReadyToSwitchOn, 0x0F, 0x06, S::OperationEnabled},  // switch on + enable at once
+        {S::ReadyToSwitchOn, 0x00, 0x06, S::SwitchOnDisabled},  // disable voltage
+        {S::ReadyToSwitchOn, 0x02, 0x06, S::SwitchOnDisabled},  // quick stop
         {S::ReadyToSwitchOn, 0x06, 0x06, S::ReadyToSwitchOn},
-        {S::SwitchedOn, 0x0F, 0x07, S::OperationEnabled},          // enable operation
-        {S::SwitchedOn, 0x06, 0x07, S::ReadyToSwitchOn},           // shutdown
-        {S::SwitchedOn, 0x0D, 0x07, S::SwitchOnDisabled},          // disable voltage: bit 1 clear
-        {S::SwitchedOn, 0x0B, 0x07, S::SwitchOnDisabled},          // quick stop
-        {S::OperationEnabled, 0x07, 0x0F, S::SwitchedOn},          // disable operation
-        {S::OperationEnabled, 0x06, 0x0F, S::ReadyToSwitchOn},     // shutdown
-        {S::OperationEnabled, 0x00, 0x0F, S::SwitchOnDisabled},    // disable voltage
-        {S::OperationEnabled, 0x02, 0x0F, S::QuickStopActive},     // quick stop
-        {S::OperationEnabled, 0x1F, 0x0F, S::OperationEnabled},    // new set-point bit changes nothing here
-        {S::QuickStopActive, 0x0F, 0x02, S::OperationEnabled},     // enable operation again
-        {S::QuickStopActive, 0x00, 0x02, S::SwitchOnDisabled},     // disable voltage
+        {S::SwitchedOn, 0x0F, 0x07, S::OperationEnabled},        // enable operation
+        {S::SwitchedOn, 0x06, 0x07, S::ReadyToSwitchOn},         // shutdown
+        {S::SwitchedOn, 0x0D, 0x07, S::SwitchOnDisabled},        // disable voltage: bit 1 clear
+        {S::SwitchedOn, 0x0B, 0x07, S::SwitchOnDisabled},        // quick stop
+        {S::OperationEnabled, 0x07, 0x0F, S::SwitchedOn},        // disable operation
+        {S::OperationEnabled, 0x06, 0x0F, S::ReadyToSwitchOn},   // shutdown
+        {S::OperationEnabled, 0x00, 0x0F, S::SwitchOnDisabled},  // disable voltage
+        {S::OperationEnabled, 0x02, 0x0F, S::QuickStopActive},   // quick stop
+        {S::OperationEnabled, 0x1F, 0x0F, S::OperationEnabled},  // new set-point bit changes nothing here
+        {S::QuickStopActive, 0x0F, 0x02, S::OperationEnabled},   // enable operation again
+        {S::QuickStopActive, 0x00, 0x02, S::SwitchOnDisabled},   // disable voltage
         {S::QuickStopActive, 0x06, 0x02, S::QuickStopActive},
         {S::FaultReactionActive, 0x80, 0x00, S::FaultReactionActive},  // the drive ends it, not the host
-        {S::Fault, 0x80, 0x00, S::SwitchOnDisabled},               // fault reset, rising edge
-        {S::Fault, 0x80, 0x80, S::Fault},                          // no edge
-        {S::Fault, 0x86, 0x06, S::SwitchOnDisabled},               // edge with other bits set
+        {S::Fault, 0x80, 0x00, S::SwitchOnDisabled},                   // fault reset, rising edge
+        {S::Fault, 0x80, 0x80, S::Fault},                              // no edge
+        {S::Fault, 0x86, 0x06, S::SwitchOnDisabled},                   // edge with other bits set
         {S::Fault, 0x06, 0x00, S::Fault},
-        {S::SwitchedOn, 0x8F, 0x07, S::SwitchedOn},                // bit 7 set: no other command
+        {S::SwitchedOn, 0x8F, 0x07, S::SwitchedOn},  // bit 7 set: no other command
         {S::OperationEnabled, 0x80, 0x0F, S::OperationEnabled},
     };
     for (const auto& row : rows) {
@@ -62,8 +62,12 @@ TEST(SimPowerStates, StatuswordPatterns) {
         uint16_t mask;
         uint16_t pattern;
     } rows[] = {
-        {S::SwitchOnDisabled, 0x4F, 0x40}, {S::ReadyToSwitchOn, 0x6F, 0x21}, {S::SwitchedOn, 0x6F, 0x23},
-        {S::OperationEnabled, 0x6F, 0x27}, {S::QuickStopActive, 0x6F, 0x07}, {S::FaultReactionActive, 0x4F, 0x0F},
+        {S::SwitchOnDisabled, 0x4F, 0x40},
+        {S::ReadyToSwitchOn, 0x6F, 0x21},
+        {S::SwitchedOn, 0x6F, 0x23},
+        {S::OperationEnabled, 0x6F, 0x27},
+        {S::QuickStopActive, 0x6F, 0x07},
+        {S::FaultReactionActive, 0x4F, 0x0F},
         {S::Fault, 0x4F, 0x08},
     };
     for (const auto& row : rows) {
@@ -115,7 +119,7 @@ TEST_F(SimDrive, TheStatuswordFollowsTheEnableSequence) {
         uint16_t status;
     } rows[] = {
         {0x06, 0x0231}, {0x07, 0x0233}, {0x0F, 0x0637},  // enabled, standing on its position
-        {0x02, 0x0617},                                    // quick stop at standstill
+        {0x02, 0x0617},                                  // quick stop at standstill
         {0x0F, 0x0637}, {0x07, 0x0233}, {0x06, 0x0231}, {0x00, 0x0240},
     };
     EXPECT_EQ(Read(kStatusword), 0x0240);
@@ -191,7 +195,7 @@ TEST_F(SimDrive, TheProfileIsTakenFromItsObjects) {
     ASSERT_EQ(Write(kProfileDeceleration, 0x23, 1061683), "ok");
     Enable();
     ASSERT_EQ(Write(kTargetPosition, 0x23, static_cast<uint32_t>(-1000)), "ok");  // one turn back
-    Wait(1000ms);  // ramp 0.5 s to 90 deg/s, then cruise
+    Wait(1000ms);                                                                 // ramp 0.5 s to 90 deg/s, then cruise
     EXPECT_NEAR(DegreesPerSecond(), -90, 1);
     Wait(4500ms);  // 45 + 270 + 45 deg: 4.5 s in all
     EXPECT_EQ(Read(kPositionActual), -1000);

@@ -13,10 +13,34 @@ const std::vector<Transport> kTransports = {
 TEST(SimOptions, ParsesTransportsNodeAndFaults) {
     Options o;
     std::string error;
-    ASSERT_TRUE(ParseOptions({"--serial", "--link", "/tmp/x", "--node", "0x7F", "--delay-ms", "300", "--split", "4,6",
-                              "--split-pause-ms", "20", "--extra", "3", "--garbage", "12", "--bad-checksum",
-                              "--wrong-node", "--silent", "--stream", "--count", "2", "--abort", "0x606100=0x06020000",
-                              "--abort", "0x1008:00=0x08000020", "--commands", "--torque-nm", "-1.5"},
+    ASSERT_TRUE(ParseOptions({"--serial",
+                              "--link",
+                              "/tmp/x",
+                              "--node",
+                              "0x7F",
+                              "--delay-ms",
+                              "300",
+                              "--split",
+                              "4,6",
+                              "--split-pause-ms",
+                              "20",
+                              "--extra",
+                              "3",
+                              "--garbage",
+                              "12",
+                              "--bad-checksum",
+                              "--wrong-node",
+                              "--silent",
+                              "--stream",
+                              "--count",
+                              "2",
+                              "--abort",
+                              "0x606100=0x06020000",
+                              "--abort",
+                              "0x1008:00=0x08000020",
+                              "--commands",
+                              "--torque-nm",
+                              "-1.5"},
                              kTransports, o, error))
         << error;
     EXPECT_EQ(o.transports, std::vector<std::string>{"serial"});
@@ -70,8 +94,8 @@ TEST(SimOptions, UsageErrors) {
 TEST(SimOptions, SeveralNodesAndAStartingFault) {
     Options o;
     std::string error;
-    ASSERT_TRUE(ParseOptions({"--serial", "--nodes", "1,2,0x05", "--fault", "0x2310", "--ignore-halt"}, kTransports, o,
-                             error))
+    ASSERT_TRUE(
+        ParseOptions({"--serial", "--nodes", "1,2,0x05", "--fault", "0x2310", "--ignore-halt"}, kTransports, o, error))
         << error;
     EXPECT_EQ(DriveNodes(o), (std::vector<uint8_t>{1, 2, 5}));
     EXPECT_EQ(o.fault, 0x2310);
@@ -79,9 +103,10 @@ TEST(SimOptions, SeveralNodesAndAStartingFault) {
     Options single;
     ASSERT_TRUE(ParseOptions({"--serial", "--node", "7"}, kTransports, single, error));
     EXPECT_EQ(DriveNodes(single), std::vector<uint8_t>{7});
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--serial", "--nodes", "1,1"}, {"--serial", "--nodes", "1,256"},
-          {"--serial", "--nodes", ""}, {"--serial", "--nodes"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--serial", "--nodes", "1,1"},
+                                                {"--serial", "--nodes", "1,256"},
+                                                {"--serial", "--nodes", ""},
+                                                {"--serial", "--nodes"}}) {
         EXPECT_FALSE(ParseOptions(bad, kTransports, o, error));
         EXPECT_EQ(error, "--nodes needs node numbers 0..255, each once, such as 1,2,5");
     }

@@ -55,7 +55,7 @@ protected:
         ASSERT_TRUE(server_) << error;
     }
     bool LinkExists() const {
-        struct stat st{};
+        struct stat st {};
         return ::lstat(link_.c_str(), &st) == 0;
     }
 
@@ -188,8 +188,7 @@ TEST_F(SimPty, TheStreamNeverFallsSilent) {
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(port.ReadSome(100).empty()) << i;
     drive.ClearFaults();
     std::this_thread::sleep_for(100ms);
-    while (!port.ReadSome(50).empty()) {
-    }
+    while (!port.ReadSome(50).empty()) {}
     EXPECT_TRUE(port.ReadSome(200).empty()) << "silent after clearing";
 }
 

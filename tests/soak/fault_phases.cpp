@@ -35,12 +35,19 @@ const std::vector<Phase>& Phases() {
     static const std::vector<Phase> phases = {
         {"quiet", false, [](PhaseShared&, unsigned) { return 200ms; }},
         {"late answers", false,
-         [](PhaseShared& s, unsigned) { return OneAnswer(s, [](sim::Faults& f) { f.answer_delay = 400ms; }, 600ms); }},
+         [](PhaseShared& s, unsigned) {
+             return OneAnswer(
+                 s, [](sim::Faults& f) { f.answer_delay = 400ms; }, 600ms);
+         }},
         {"noise", true,
-         [](PhaseShared& s, unsigned) { return OneAnswer(s, [](sim::Faults& f) { f.garbage = 200; }, 250ms); }},
+         [](PhaseShared& s, unsigned) {
+             return OneAnswer(
+                 s, [](sim::Faults& f) { f.garbage = 200; }, 250ms);
+         }},
         {"extra bytes", true,
          [](PhaseShared& s, unsigned) {
-             return OneAnswer(s, [](sim::Faults& f) { f.extra_bytes.assign(500, 0xEE); }, 250ms);
+             return OneAnswer(
+                 s, [](sim::Faults& f) { f.extra_bytes.assign(500, 0xEE); }, 250ms);
          }},
         {"bad answers", true,
          [](PhaseShared& s, unsigned step) {

@@ -104,7 +104,8 @@ LinkResult SoakOne(const std::string& kind, std::chrono::milliseconds duration, 
     }
     PhaseShared phase_shared{*link, stats, stop, restart_epoch};
     unsigned phases = 0;
-    const auto phase_length = std::clamp(duration / 10, std::chrono::milliseconds(1000), std::chrono::milliseconds(5000));
+    const auto phase_length =
+        std::clamp(duration / 10, std::chrono::milliseconds(1000), std::chrono::milliseconds(5000));
     std::thread faults([&] { phases = RunFaultPhases(phase_shared, phase_length); });
     std::this_thread::sleep_for(duration);
     stop = true;
@@ -121,7 +122,8 @@ LinkResult SoakOne(const std::string& kind, std::chrono::milliseconds duration, 
     printf("  calls %llu, values checked %llu, wrong values %llu\n", static_cast<unsigned long long>(s.calls),
            static_cast<unsigned long long>(s.checked), static_cast<unsigned long long>(s.wrong));
     printf("  worst call %.3f s (%s)\n", worst_s, s.worst_call.c_str());
-    for (const auto& [text, count] : s.failures) printf("  failed %8llu  %s\n", static_cast<unsigned long long>(count), text.c_str());
+    for (const auto& [text, count] : s.failures)
+        printf("  failed %8llu  %s\n", static_cast<unsigned long long>(count), text.c_str());
     for (const auto& example : s.wrong_examples) printf("  WRONG  %s\n", example.c_str());
     printf("  at start: %s\n  at end:   %s\n", at_start.Text().c_str(), at_end.Text().c_str());
 
@@ -151,7 +153,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: tarvel-soak [SECONDS] [--links serial,pcan,cxcan,ble] [--threads N]\n");
         return 2;
     }
-    const auto each = std::chrono::milliseconds(options.seconds * 1000LL / static_cast<long long>(options.links.size()));
+    const auto each =
+        std::chrono::milliseconds(options.seconds * 1000LL / static_cast<long long>(options.links.size()));
     bool passed = true;
     uint64_t calls = 0, wrong = 0;
     for (const std::string& kind : options.links) {

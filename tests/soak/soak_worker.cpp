@@ -111,9 +111,8 @@ private:
         std::uniform_int_distribution<int64_t> values(obj.min, obj.max);
         const int64_t value = values(rng_);
         const uint64_t epoch = shared_.restart_epoch.load();
-        Outcome o = Timed("write_int " + Hex(obj.od), [&] {
-            return write_int(kNode, Packed(obj.od), C(obj.type), static_cast<int>(value));
-        });
+        Outcome o = Timed("write_int " + Hex(obj.od),
+                          [&] { return write_int(kNode, Packed(obj.od), C(obj.type), static_cast<int>(value)); });
         if (!o.ok || epoch % 2 == 1 || shared_.restart_epoch.load() != epoch) return;
         // A write's acknowledgement can outrun the drive's own bookkeeping by a
         // moment; a value that never arrives is the fault.

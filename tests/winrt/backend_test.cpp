@@ -121,10 +121,13 @@ TEST_F(Backend, ScanFailuresCarryTheFailedCallAndItsHresult) {
     } rows[] = {
         {FakeCall::ActivateWatcher, REGDB_E_CLASSNOTREG, "Bluetooth LE is not available on this system"},
         {FakeCall::ActivateWatcher, E_ACCESSDENIED,
-         "bluetooth: activating Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher failed (0x80070005)"},
+         "bluetooth: activating Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher failed "
+         "(0x80070005)"},
         {FakeCall::ActivateInstance, E_OUTOFMEMORY,
-         "bluetooth: activating Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher failed (0x8007000E)"},
-        {FakeCall::PutScanningMode, E_INVALIDARG, "bluetooth: BluetoothLEAdvertisementWatcher.ScanningMode failed (0x80070057)"},
+         "bluetooth: activating Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher failed "
+         "(0x8007000E)"},
+        {FakeCall::PutScanningMode, E_INVALIDARG,
+         "bluetooth: BluetoothLEAdvertisementWatcher.ScanningMode failed (0x80070057)"},
         {FakeCall::AddReceived, E_FAIL, "bluetooth: BluetoothLEAdvertisementWatcher.Received failed (0x80004005)"},
         {FakeCall::AddStopped, E_FAIL, "bluetooth: BluetoothLEAdvertisementWatcher.Stopped failed (0x80004005)"},
         {FakeCall::WatcherStart, static_cast<HRESULT>(0x8007048F),
@@ -133,7 +136,8 @@ TEST_F(Backend, ScanFailuresCarryTheFailedCallAndItsHresult) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
         Faults().Set(row.call, row.hr, 1);
-        EXPECT_EQ(adapter->Scan([](bt::Adapter& a, const bt::ScanResult&) { EXPECT_FALSE(a.StopScan()); }).Message(), row.expected);
+        EXPECT_EQ(adapter->Scan([](bt::Adapter& a, const bt::ScanResult&) { EXPECT_FALSE(a.StopScan()); }).Message(),
+                  row.expected);
         // The adapter is idle again and every reference went.
         EXPECT_FALSE(adapter->Scan([](bt::Adapter& a, const bt::ScanResult&) { EXPECT_FALSE(a.StopScan()); }));
         ExpectAllReleased();
@@ -216,7 +220,10 @@ TEST_F(Backend, UnknownAddressAndFailedOperations) {
         std::function<void()> arrange;
         std::string expected;
     } rows[] = {
-        {"canceled", [] { Stack().SetFault(SimCall::FromBluetoothAddress, SimFault{{}, ble::AsyncStatus::Canceled, {}, false, 1}); },
+        {"canceled",
+         [] {
+             Stack().SetFault(SimCall::FromBluetoothAddress, SimFault{{}, ble::AsyncStatus::Canceled, {}, false, 1});
+         },
          "error connecting to device: async operation failed with status 2"},
         {"lookup refused", [] { Faults().Set(FakeCall::FromBluetoothAddress, E_ACCESSDENIED, 1); },
          "bluetooth: BluetoothLEDevice.FromBluetoothAddressAsync failed (0x80070005)"},
@@ -281,8 +288,8 @@ TEST_F(Backend, HandlerOfAnOperationDoneBeforeItIsSetRunsOnAnotherThread) {
     // The backend's thread for such handlers ends once it has nothing to run.
     adapter.reset();
     platform.reset();
-    EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads; })) << threads << " threads before, " << ThreadCount()
-                                                                        << " now";
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads; }))
+        << threads << " threads before, " << ThreadCount() << " now";
 }
 
 TEST_F(Backend, CallersKeepTheirApartment) {

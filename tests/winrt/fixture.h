@@ -69,8 +69,9 @@ protected:
         const bool released = Eventually([] {
             return TheLedger().live == 0 && TheLedger().delegate_refs == 0 && platform::winrt::LiveDelegates() == 0;
         });
-        EXPECT_TRUE(released) << "alive: " << TheLedger().LiveObjects() << " delegate references held by fakes: "
-                              << TheLedger().delegate_refs << ", delegates alive: " << platform::winrt::LiveDelegates();
+        EXPECT_TRUE(released) << "alive: " << TheLedger().LiveObjects()
+                              << " delegate references held by fakes: " << TheLedger().delegate_refs
+                              << ", delegates alive: " << platform::winrt::LiveDelegates();
         EXPECT_EQ(TheLedger().over_releases.load(), over_releases_);
         for (const std::string& v : TheLedger().Violations()) ADD_FAILURE() << "violation: " << v;
         TheLedger().ClearViolations();

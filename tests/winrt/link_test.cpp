@@ -40,7 +40,9 @@ public:
         drive.ClearFaults();
         WithFakes::TearDown();
     }
-    void Start(PeripheralOptions options = {}) { peripheral = std::make_unique<DrivePeripheral>(drive, Stack(), options); }
+    void Start(PeripheralOptions options = {}) {
+        peripheral = std::make_unique<DrivePeripheral>(drive, Stack(), options);
+    }
     std::vector<size_t> WriteSizes() {
         std::vector<size_t> sizes;
         for (const auto& w : peripheral->Peripheral().Writes()) sizes.push_back(w.bytes.size());

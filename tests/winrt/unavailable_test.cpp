@@ -60,7 +60,8 @@ TEST(SystemActivation, LinkCreationFailsWithOneClearError) {
     EXPECT_EQ(ThreadCount(), threads);
 
     // A scan says the same.
-    EXPECT_EQ(tarvel::bluetooth::SharedAdapter().Scan([](tarvel::bluetooth::Adapter&, const tarvel::bluetooth::ScanResult&) {})
+    EXPECT_EQ(tarvel::bluetooth::SharedAdapter()
+                  .Scan([](tarvel::bluetooth::Adapter&, const tarvel::bluetooth::ScanResult&) {})
                   .Message(),
               kNotAvailable);
     EXPECT_EQ(ThreadCount(), threads);

@@ -103,8 +103,7 @@ public:
         drain_ = std::thread([out = out_] {
             char buf[256];
             DWORD n = 0;
-            while (ReadFile(out, buf, sizeof buf, &n, nullptr) && n > 0) {
-            }
+            while (ReadFile(out, buf, sizeof buf, &n, nullptr) && n > 0) {}
         });
         return {};
     }
@@ -126,7 +125,8 @@ SimStart StartSimProcess(const std::vector<std::string>& options) {
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return {nullptr, "cannot make a pipe for the simulator"};
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE null_in =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
     std::wstring command = Quoted(exe);
     for (const std::string& o : options) command += L" " + Quoted(Widen(o));

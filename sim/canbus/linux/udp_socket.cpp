@@ -44,7 +44,8 @@ UdpSocket::~UdpSocket() { close(static_cast<int>(handle_)); }
 bool UdpSocket::SendTo(const Endpoint& to, std::span<const uint8_t> bytes) {
     sockaddr_in a = ToSockaddr(to);
     for (;;) {
-        ssize_t n = sendto(static_cast<int>(handle_), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ssize_t n =
+            sendto(static_cast<int>(handle_), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
         if (n < 0 && errno == EINTR) continue;
         return n == static_cast<ssize_t>(bytes.size());
     }

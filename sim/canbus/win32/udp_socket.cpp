@@ -15,7 +15,9 @@ sockaddr_in ToSockaddr(const Endpoint& e) {
     return a;
 }
 
-std::string WsaText(const char* what) { return std::string(what) + ": winsock error " + std::to_string(WSAGetLastError()); }
+std::string WsaText(const char* what) {
+    return std::string(what) + ": winsock error " + std::to_string(WSAGetLastError());
+}
 }  // namespace
 
 std::unique_ptr<UdpSocket> UdpSocket::BindLoopback(uint16_t port, std::string& error) {
@@ -42,13 +44,15 @@ std::unique_ptr<UdpSocket> UdpSocket::BindLoopback(uint16_t port, std::string& e
     ioctlsocket(s, FIONBIO, &non_blocking);
     sockaddr_in a = ToSockaddr({kLoopback, port});
     int len = sizeof a;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         error = WsaText(("bind 127.0.0.1:" + std::to_string(port)).c_str());
         closesocket(s);
         WSACleanup();
         return nullptr;
     }
-    return std::unique_ptr<UdpSocket>(new UdpSocket(static_cast<intptr_t>(s), {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)}));
+    return std::unique_ptr<UdpSocket>(
+        new UdpSocket(static_cast<intptr_t>(s), {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)}));
 }
 
 UdpSocket::~UdpSocket() {
@@ -58,8 +62,8 @@ UdpSocket::~UdpSocket() {
 
 bool UdpSocket::SendTo(const Endpoint& to, std::span<const uint8_t> bytes) {
     sockaddr_in a = ToSockaddr(to);
-    int n = sendto(static_cast<SOCKET>(handle_), reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-                   reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int n = sendto(static_cast<SOCKET>(handle_), reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<int>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     return n == static_cast<int>(bytes.size());
 }
 
@@ -70,8 +74,8 @@ UdpSocket::Wait UdpSocket::ReceiveFrom(Endpoint& from, std::span<uint8_t> buffer
     if (ready < 0) return Wait::Failed;
     sockaddr_in a{};
     int len = sizeof a;
-    int n = recvfrom(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
-                     reinterpret_cast<sockaddr*>(&a), &len);
+    int n = recvfrom(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer.data()),
+                     static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&a), &len);
     if (n == SOCKET_ERROR) {
         int code = WSAGetLastError();
         if (code == WSAEMSGSIZE) {

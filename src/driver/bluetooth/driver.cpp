@@ -190,11 +190,12 @@ bool DriverFactory::deviceIsReady(const std::string& address, std::chrono::milli
         std::lock_guard lock(scans_mu_);
         scans_.push_back(Scan{std::thread([this, sighting, address, done] {
                                   // Ignored: a busy adapter simply makes this wait last its full time.
-                                  (void)adapter_.Scan([sighting, address](bt::Adapter& a, const bt::ScanResult& result) {
-                                      if (result.Address.String() != address) return;
-                                      sighting->Signal();
-                                      IgnoreError(a.StopScan(), "seen: the wait is over either way");
-                                  });
+                                  (void)adapter_.Scan(
+                                      [sighting, address](bt::Adapter& a, const bt::ScanResult& result) {
+                                          if (result.Address.String() != address) return;
+                                          sighting->Signal();
+                                          IgnoreError(a.StopScan(), "seen: the wait is over either way");
+                                      });
                                   *done = true;
                                   scans_changed_.notify_all();
                               }),

@@ -38,7 +38,8 @@ inline constexpr uint16_t kMinPduSize = 12;
 // when it goes.
 class DriverFactory {
 public:
-    explicit DriverFactory(tarvel::bluetooth::Adapter& adapter, std::chrono::milliseconds sighting_wait = kSightingWait);
+    explicit DriverFactory(tarvel::bluetooth::Adapter& adapter,
+                           std::chrono::milliseconds sighting_wait = kSightingWait);
     ~DriverFactory();
 
     DriverFactory(const DriverFactory&) = delete;

@@ -126,9 +126,9 @@ private:
 // The call over the resolved table, or kMissing (a member of the expanding
 // class) when the library lacks the entry point.
 #define TARVEL_ENTRY_OVERRIDE(ret, name, method, required, params, args) \
-    ret method params override {                                         \
-        auto fn = table_.template Get<name##_fn>(k##name);               \
-        return fn ? fn args : kMissing;                                  \
-    }
+  ret method params override {                                           \
+    auto fn = table_.template Get<name##_fn>(k##name);                   \
+    return fn ? fn args : kMissing;                                      \
+  }
 // The loader's C-style wrapper: TPCANStatus call_CAN_Initialize(...);
 #define TARVEL_ENTRY_CALL_DECL(ret, name, method, required, params, args) ret call_##name params;

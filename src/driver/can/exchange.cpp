@@ -14,8 +14,8 @@ std::chrono::steady_clock::time_point AnswerDeadline(std::chrono::nanoseconds ti
     return now + timeout;
 }
 
-Error OnReadError(const Error& err, std::string_view not_initialized_marker, bool retry,
-                  std::string_view log_message, int64_t no) {
+Error OnReadError(const Error& err, std::string_view not_initialized_marker, bool retry, std::string_view log_message,
+                  int64_t no) {
     if (err.Message().find(not_initialized_marker) != std::string::npos) return driver::Errors().NotInitialized;
     if (!retry) return err;
     log::Warn(std::string(log_message), {{"err", err}, {"no", no}});

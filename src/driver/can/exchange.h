@@ -27,7 +27,7 @@ std::chrono::steady_clock::time_point AnswerDeadline(std::chrono::nanoseconds ti
 // the empty error after logging `log_message` and pausing (retry allowed).
 // A text holding `not_initialized_marker` always ends the Write with the
 // shared "not initialized".
-Error OnReadError(const Error& err, std::string_view not_initialized_marker, bool retry,
-                  std::string_view log_message, int64_t no);
+Error OnReadError(const Error& err, std::string_view not_initialized_marker, bool retry, std::string_view log_message,
+                  int64_t no);
 
 }  // namespace tarvel::driver::can

@@ -39,7 +39,8 @@ WriteResult FrameDriver::Write(int64_t no, std::span<const uint8_t> frame) {
     while (std::chrono::steady_clock::now() < deadline) {
         PollResult read = channel->Poll();
         if (read.error) {
-            if (Error err = OnReadError(read.error, vendor.not_initialized_marker, retry, vendor.read_error_message, no)) {
+            if (Error err =
+                    OnReadError(read.error, vendor.not_initialized_marker, retry, vendor.read_error_message, no)) {
                 return {0, err};
             }
             continue;

@@ -16,10 +16,10 @@ namespace tarvel::driver::can {
 
 // One vendor library under its names.
 struct VendorFiles {
-    std::string_view resource;          // the embedded name, "dll/PCANBasic.dll"
-    std::string_view file_name;         // the name in the private directory, "PCANBasic.dll"
-    platform::LibraryNames installed;   // the names it is installed under
-    std::string_view build_option;      // the CMake variable that embeds it, "TARVEL_PCANBASIC_FILE"
+    std::string_view resource;         // the embedded name, "dll/PCANBasic.dll"
+    std::string_view file_name;        // the name in the private directory, "PCANBasic.dll"
+    platform::LibraryNames installed;  // the names it is installed under
+    std::string_view build_option;     // the CMake variable that embeds it, "TARVEL_PCANBASIC_FILE"
 };
 
 // The two vendors' libraries.

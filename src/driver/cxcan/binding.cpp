@@ -58,11 +58,10 @@ const std::map<int64_t, BaudRateConfig>& TimingTable() {
             int64_t kbps;
             BaudRateConfig timing;
         } rows[] = {
-            {1000, {0x00, 0x14}}, {800, {0x00, 0x16}}, {666, {0x80, 0xB6}}, {500, {0x00, 0x1C}},
-            {400, {0x80, 0xFA}},  {250, {0x01, 0x1C}}, {200, {0x81, 0xFA}}, {125, {0x03, 0x1C}},
-            {100, {0x04, 0x1C}},  {83, {0x03, 0x6F}},  {80, {0x83, 0xFF}},  {66, {0x04, 0x6F}},
-            {50, {0x09, 0x1C}},   {40, {0x87, 0xFF}},  {33, {0x09, 0x6F}},  {20, {0x18, 0x1C}},
-            {10, {0x31, 0x1C}},
+            {1000, {0x00, 0x14}}, {800, {0x00, 0x16}}, {666, {0x80, 0xB6}}, {500, {0x00, 0x1C}}, {400, {0x80, 0xFA}},
+            {250, {0x01, 0x1C}},  {200, {0x81, 0xFA}}, {125, {0x03, 0x1C}}, {100, {0x04, 0x1C}}, {83, {0x03, 0x6F}},
+            {80, {0x83, 0xFF}},   {66, {0x04, 0x6F}},  {50, {0x09, 0x1C}},  {40, {0x87, 0xFF}},  {33, {0x09, 0x6F}},
+            {20, {0x18, 0x1C}},   {10, {0x31, 0x1C}},
         };
         std::map<int64_t, BaudRateConfig> t;
         for (const auto& row : rows) {
@@ -194,7 +193,8 @@ Error CXCanLibStatic::InitCAN(uint32_t type, uint32_t index, uint32_t channel, c
 }
 
 Error CXCanLibStatic::StartCAN(uint32_t type, uint32_t index, uint32_t channel) {
-    if (api->StartCAN(type, index, channel) != kVciOk) return channelError(driver::Errors().FailedToStartChannel, channel);
+    if (api->StartCAN(type, index, channel) != kVciOk)
+        return channelError(driver::Errors().FailedToStartChannel, channel);
     return {};
 }
 

@@ -16,7 +16,7 @@ int init_dll(platform::DynamicLibrary library, const std::string& path, Error* r
 }
 
 #define TARVEL_CXCAN_CALL(ret, name, method, required, params, args) \
-    ret call_##name params { return process().entries().method args; }
+  ret call_##name params { return process().entries().method args; }
 TARVEL_CXCAN_VCI_ENTRIES(TARVEL_CXCAN_CALL)
 #undef TARVEL_CXCAN_CALL
 

@@ -31,10 +31,8 @@ Result<std::shared_ptr<CXCanLibStatic>> loadLibrary() {
             return loadFailed("read embedded dll (" + loaded.cause.Message() + ")", loaded.cause);
         case can::VendorLoad::Step::WriteFile:
             return loadFailed("write dll to temp (" + loaded.cause.Message() + ")", loaded.cause);
-        case can::VendorLoad::Step::LoadFile:
-            return initFailed(loaded.path, loaded.cause);
-        case can::VendorLoad::Step::Done:
-            break;
+        case can::VendorLoad::Step::LoadFile: return initFailed(loaded.path, loaded.cause);
+        case can::VendorLoad::Step::Done: break;
     }
     Error reason;
     if (init_dll(std::move(loaded.library), loaded.path, &reason) == 0) return initFailed(loaded.path, reason);

@@ -16,7 +16,7 @@ int init_pcan_dll(platform::DynamicLibrary library, const std::string& path, Err
 }
 
 #define TARVEL_PCAN_CALL(ret, name, method, required, params, args) \
-    ret call_##name params { return process().entries().method args; }
+  ret call_##name params { return process().entries().method args; }
 TARVEL_PCAN_BASIC_ENTRIES(TARVEL_PCAN_CALL)
 #undef TARVEL_PCAN_CALL
 

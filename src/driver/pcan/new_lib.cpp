@@ -20,14 +20,10 @@ Error initFailed(const std::string& path, const Error& cause) {
 Result<std::shared_ptr<PCanLibStatic>> loadLibrary() {
     can::VendorLoad loaded = can::LoadVendorLibrary(can::kPcanBasicFiles);
     switch (loaded.failed_at) {
-        case can::VendorLoad::Step::ReadEmbedded:
-            return Error::WrapPrefix("read embedded dll failed: ", loaded.cause);
-        case can::VendorLoad::Step::WriteFile:
-            return Error::WrapPrefix("write dll to temp failed: ", loaded.cause);
-        case can::VendorLoad::Step::LoadFile:
-            return initFailed(loaded.path, loaded.cause);
-        case can::VendorLoad::Step::Done:
-            break;
+        case can::VendorLoad::Step::ReadEmbedded: return Error::WrapPrefix("read embedded dll failed: ", loaded.cause);
+        case can::VendorLoad::Step::WriteFile: return Error::WrapPrefix("write dll to temp failed: ", loaded.cause);
+        case can::VendorLoad::Step::LoadFile: return initFailed(loaded.path, loaded.cause);
+        case can::VendorLoad::Step::Done: break;
     }
     Error reason;
     if (init_pcan_dll(std::move(loaded.library), loaded.path, &reason) == 0) return initFailed(loaded.path, reason);

@@ -9,13 +9,13 @@
 
 namespace tarvel::driver::pcan {
 
-using TPCANHandle = uint16_t;       // channel handle
-using TPCANStatus = uint32_t;       // status word; 0 is success
-using TPCANMessageType = uint8_t;   // 0: standard 11-bit data frame
-using TPCANBaudrate = uint16_t;     // BTR0BTR1 bit-rate code
-using TPCANType = uint8_t;          // hardware type of non-plug-and-play channels
-using TPCANParameter = uint8_t;     // CAN_GetValue / CAN_SetValue parameter id
-using TPCANLanguage = uint16_t;     // language of CAN_GetErrorText
+using TPCANHandle = uint16_t;      // channel handle
+using TPCANStatus = uint32_t;      // status word; 0 is success
+using TPCANMessageType = uint8_t;  // 0: standard 11-bit data frame
+using TPCANBaudrate = uint16_t;    // BTR0BTR1 bit-rate code
+using TPCANType = uint8_t;         // hardware type of non-plug-and-play channels
+using TPCANParameter = uint8_t;    // CAN_GetValue / CAN_SetValue parameter id
+using TPCANLanguage = uint16_t;    // language of CAN_GetErrorText
 
 struct TPCANMsg {
     uint32_t ID;

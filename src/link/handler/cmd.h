@@ -12,12 +12,12 @@
 namespace tarvel::link::handler {
 
 struct CMD {
-    uint8_t NO = 0;                                // node number; the node byte under WithNO
-    uint8_t Fn = 0;                                // SDO command byte
-    std::optional<std::array<uint8_t, 2>> Index;   // most significant byte first; absent in segments
-    std::optional<uint8_t> SubIndex;               // absent in segments
-    bool bigEndian = false;                        // DATA is already in wire order
-    util::Bytes DATA;                              // normally most significant byte first
+    uint8_t NO = 0;                               // node number; the node byte under WithNO
+    uint8_t Fn = 0;                               // SDO command byte
+    std::optional<std::array<uint8_t, 2>> Index;  // most significant byte first; absent in segments
+    std::optional<uint8_t> SubIndex;              // absent in segments
+    bool bigEndian = false;                       // DATA is already in wire order
+    util::Bytes DATA;                             // normally most significant byte first
 
     // The frame under `rule`: [node] fn index-lo index-hi sub data0..3 [checksum].
     util::Bytes GetBytes(const driver::DriverRule& rule) const;

@@ -120,7 +120,8 @@ Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const
     const auto& k = KeyframeIndex;
     if (GetRule().WithNO && answer.at(0) != request.at(0)) return driver::Errors().InvalidId;
     for (int64_t i = k.MainIndex; i < k.SubIndex; ++i) {
-        if (answer.at(static_cast<size_t>(i)) != request.at(static_cast<size_t>(i))) return driver::Errors().InvalidAddress;
+        if (answer.at(static_cast<size_t>(i)) != request.at(static_cast<size_t>(i)))
+            return driver::Errors().InvalidAddress;
     }
     if (answer.at(static_cast<size_t>(k.SubIndex)) != request.at(static_cast<size_t>(k.SubIndex))) {
         return driver::Errors().InvalidSubIndex;
@@ -156,7 +157,8 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
     auto judge = [&] {
         if (out.error) return;
         if (static_cast<int64_t>(out.answer.size()) != DataLength) {
-            IgnoreError(flush(no, driver::Errors().InvalidDataLength), "the exchange fails with the length; flush logs its own");
+            IgnoreError(flush(no, driver::Errors().InvalidDataLength),
+                        "the exchange fails with the length; flush logs its own");
             log::Error("wBytesAndCheck", {{"ack", util::ToHex(out.answer)}, {"dataLength", DataLength}});
             out.error = driver::Errors().InvalidDataLength;
             return;
@@ -171,7 +173,8 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
             }
         }
         out.error = check ? check(out.answer) : isOK(request, out.answer);
-        if (IsOutOfStep(out.error)) IgnoreError(flush(no, out.error), "the exchange fails with its check; flush logs its own");
+        if (IsOutOfStep(out.error))
+            IgnoreError(flush(no, out.error), "the exchange fails with its check; flush logs its own");
     };
     judge();
     // Every exchange, whatever its outcome, to the exchange trace when one is installed.

@@ -70,7 +70,9 @@ Result<int64_t> Adapter::RInt(const util::Deadline& ctx, int64_t no, const types
         }
     }
     util::LogNg("R int ", err,
-                {{"no", no}, {"od", util::UpperHex(static_cast<uint64_t>(od))}, {"type", type.String()},
+                {{"no", no},
+                 {"od", util::UpperHex(static_cast<uint64_t>(od))},
+                 {"type", type.String()},
                  {"packets", util::FormatPacket(ex.Packet())}});
     if (err) return err;
     return value;
@@ -99,8 +101,11 @@ Result<int64_t> Adapter::wInt(const util::Deadline& ctx, int64_t no, const types
         std::this_thread::sleep_for(kRestartWait);
     }
     util::LogPack("W int ", ex.error,
-                  {{"no", no}, {"od", util::UpperHex(static_cast<uint64_t>(od))}, {"fn", static_cast<int>(type.GetFn())},
-                   {"data", value}, {"packets", util::FormatPacket(ex.Packet())}});
+                  {{"no", no},
+                   {"od", util::UpperHex(static_cast<uint64_t>(od))},
+                   {"fn", static_cast<int>(type.GetFn())},
+                   {"data", value},
+                   {"packets", util::FormatPacket(ex.Packet())}});
     if (ex.error) return ex.error;
     return value;
 }

@@ -69,7 +69,8 @@ Error Adapter::WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std
 
     for (const auto& segment : sliceWDATA(text)) {
         const util::Bytes request = NewWTxtCMD(opening.NO, segment).GetBytes(GetRule());
-        Exchange seg = wBytesAndCheck(no, request, [&](const util::Bytes& answer) { return isWTxTOk(request, answer); });
+        Exchange seg =
+            wBytesAndCheck(no, request, [&](const util::Bytes& answer) { return isWTxTOk(request, answer); });
         if (seg.error) return finish(seg.error);
         packets.push_back(seg.Packet());
     }
@@ -85,12 +86,15 @@ Result<std::string> Adapter::RTxt(const util::Deadline& ctx, int64_t no, int64_t
 
 Result<uint32_t> Adapter::getRTxtSize(int64_t no, const util::Bytes& request, const util::Deadline& ctx) {
     const auto fn_at = static_cast<size_t>(KeyframeIndex.FnIndex);
-    Exchange ex = wBytesAndCheck(no, request, [&](const util::Bytes& answer) -> Error {
-        const uint8_t fn = answer.at(fn_at);
-        if (fn == 0x41) return {};
-        if (fn == 0x80) return abortError(answer);
-        return driver::Errors().InvalidFunctionCode;
-    }, ctx);
+    Exchange ex = wBytesAndCheck(
+        no, request,
+        [&](const util::Bytes& answer) -> Error {
+            const uint8_t fn = answer.at(fn_at);
+            if (fn == 0x41) return {};
+            if (fn == 0x80) return abortError(answer);
+            return driver::Errors().InvalidFunctionCode;
+        },
+        ctx);
     if (ex.error) return ex.error;
     return util::LittleEndian32(ex.answer, static_cast<size_t>(KeyframeIndex.DataIndex));
 }
@@ -122,13 +126,16 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
         const util::Bytes request =
             NewCMD(static_cast<uint8_t>(no), fn, a.index_bytes, a.sub_index, {}).GetBytes(GetRule());
         const uint8_t toggle = static_cast<uint8_t>((fn - 0x60) / 16);
-        Exchange seg = wBytesAndCheck(no, request, [&](const util::Bytes& answer) -> Error {
-            const uint8_t high = answer.at(fn_at) >> 4;
-            if (high == toggle) return {};
-            char detail[32];
-            std::snprintf(detail, sizeof detail, "fn %X h-fn: %X", fn, high);
-            return Error::Join(driver::Errors().InvalidFunctionCode, Error::New(detail));
-        }, ctx);
+        Exchange seg = wBytesAndCheck(
+            no, request,
+            [&](const util::Bytes& answer) -> Error {
+                const uint8_t high = answer.at(fn_at) >> 4;
+                if (high == toggle) return {};
+                char detail[32];
+                std::snprintf(detail, sizeof detail, "fn %X h-fn: %X", fn, high);
+                return Error::Join(driver::Errors().InvalidFunctionCode, Error::New(detail));
+            },
+            ctx);
         packets.push_back(seg.Packet());
         if (seg.error) {
             finish(seg.error);

@@ -99,7 +99,8 @@ std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::
     if (s.last_write_ns.load(std::memory_order_relaxed) < std::chrono::nanoseconds(kSpinOnlyBelow).count()) {
         lock.unlock();
         const auto spin_until = std::chrono::steady_clock::now() + kSpinLimit;
-        while (s.completed_seen.load(std::memory_order_acquire) < mine && std::chrono::steady_clock::now() < spin_until) {
+        while (s.completed_seen.load(std::memory_order_acquire) < mine &&
+               std::chrono::steady_clock::now() < spin_until) {
             std::this_thread::yield();
         }
         lock.lock();

@@ -66,11 +66,11 @@ private:
         bool has_job = false;
         int64_t job_no = 0;
         std::vector<uint8_t> job_frame;
-        uint64_t submitted = 0;   // frames handed over
-        uint64_t completed = 0;   // frames whose Write returned
+        uint64_t submitted = 0;                   // frames handed over
+        uint64_t completed = 0;                   // frames whose Write returned
         std::atomic<uint64_t> completed_seen{0};  // `completed`, readable without the lock
         std::atomic<int64_t> last_write_ns{0};    // how long the last driver Write took
-        Error last_result;        // the result of frame number `completed`
+        Error last_result;                        // the result of frame number `completed`
     };
 
     static void Run(std::shared_ptr<State> state);

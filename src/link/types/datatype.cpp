@@ -9,8 +9,8 @@ namespace tarvel::link::types {
 namespace {
 const std::map<std::string, uint8_t, std::less<>>& fnMap() {
     static const std::map<std::string, uint8_t, std::less<>> table{
-        {DataType::kInteger8, 0x2F},   {DataType::kInteger16, 0x2B},  {DataType::kInteger32, 0x23},
-        {DataType::kUnsigned8, 0x2F},  {DataType::kUnsigned16, 0x2B}, {DataType::kUnsigned32, 0x23},
+        {DataType::kInteger8, 0x2F},  {DataType::kInteger16, 0x2B},  {DataType::kInteger32, 0x23},
+        {DataType::kUnsigned8, 0x2F}, {DataType::kUnsigned16, 0x2B}, {DataType::kUnsigned32, 0x23},
     };
     return table;
 }

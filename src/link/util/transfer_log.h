@@ -37,12 +37,12 @@ void LogNg(const std::string& message, const Error& err, log::Attrs pairs);
 // or the progress of a long transfer (tarvel --trace). Absent unless
 // installed; nothing in the library installs it.
 struct ExchangeTrace {
-    int64_t no = 0;    // the node number the exchange was made for
-    std::string Send;  // the request, as in SerialPacket
-    std::string Recv;  // the answer as collected; empty when none came
+    int64_t no = 0;                                  // the node number the exchange was made for
+    std::string Send;                                // the request, as in SerialPacket
+    std::string Recv;                                // the answer as collected; empty when none came
     std::chrono::steady_clock::time_point sent;      // just before the request was handed to the link
     std::chrono::steady_clock::time_point received;  // when the answer was in, or the exchange gave up
-    Error err;         // the exchange's outcome, after the answer check
+    Error err;                                       // the exchange's outcome, after the answer check
 };
 using ExchangeTracer = std::function<void(const ExchangeTrace&)>;
 

@@ -49,7 +49,10 @@ private:
 class BluezCharacteristic final : public ble::GattCharacteristic {
 public:
     BluezCharacteristic(std::shared_ptr<BluezCore> core, std::string path, ble::Guid guid, uint32_t properties)
-        : core_(std::move(core)), path_(std::move(path)), guid_(guid), properties_(properties),
+        : core_(std::move(core)),
+          path_(std::move(path)),
+          guid_(guid),
+          properties_(properties),
           state_(std::make_shared<CharacteristicState>()) {}
     ~BluezCharacteristic() override { core_->Unsubscribe(path_, state_.get()); }
 
@@ -195,8 +198,8 @@ public:
             for (const std::string& c : core.Children(path, kGattCharacteristic1)) {
                 const Properties& props = *core.PropertiesOf(c, kGattCharacteristic1);
                 const BusValue* flags = Find(props, "Flags");
-                list.push_back(BluezCharacteristic::New(shared, c, GuidOf(props),
-                                                        PropertiesOfFlags(flags ? flags->Texts() : std::vector<std::string>{})));
+                list.push_back(BluezCharacteristic::New(
+                    shared, c, GuidOf(props), PropertiesOfFlags(flags ? flags->Texts() : std::vector<std::string>{})));
             }
             op->Complete(std::shared_ptr<ble::GattCharacteristicsResult>(
                 std::make_shared<CharacteristicsResult>(ble::kCommunicationSuccess, std::move(list))));
@@ -267,14 +270,13 @@ private:
 
 // Device1.Disconnect; a device that is no longer connected, or gone, counts as disconnected.
 void Disconnect(BluezCore& core, const std::string& path, std::function<void(Error)> done) {
-    core.Bus().Call(kBluez, path, kDevice1, "Disconnect", nullptr, kGattCall,
-                    [done](sd_bus_message*, const BusError* error) {
-                        if (!error || error->Is("NotConnected") ||
-                            error->name == "org.freedesktop.DBus.Error.UnknownObject") {
-                            return done({});
-                        }
-                        done(Failed("disconnect", *error));
-                    });
+    core.Bus().Call(
+        kBluez, path, kDevice1, "Disconnect", nullptr, kGattCall, [done](sd_bus_message*, const BusError* error) {
+            if (!error || error->Is("NotConnected") || error->name == "org.freedesktop.DBus.Error.UnknownObject") {
+                return done({});
+            }
+            done(Failed("disconnect", *error));
+        });
 }
 
 // The connection to one device: made by ConnectSession, ended by Close or
@@ -308,14 +310,15 @@ public:
 
     Error Close() override {
         if (closed_.exchange(true)) return {};
-        return core_->OnBusAsync<bool>(
-                        [core = core_.get(), path = path_](std::function<void(Result<bool>)> done) {
-                            Disconnect(*core, path, [done](Error err) {
-                                if (err) return done(err);
-                                done(true);
-                            });
-                        },
-                        kGattCall + std::chrono::seconds(1))
+        return core_
+            ->OnBusAsync<bool>(
+                [core = core_.get(), path = path_](std::function<void(Result<bool>)> done) {
+                    Disconnect(*core, path, [done](Error err) {
+                        if (err) return done(err);
+                        done(true);
+                    });
+                },
+                kGattCall + std::chrono::seconds(1))
             .error();
     }
 
@@ -363,22 +366,23 @@ Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattSession>>> ConnectSession
             op->Complete(Error::New("bluetooth: connect failed: the device is gone (" + path + ")"));
             return;
         }
-        c.Bus().Call(kBluez, path, kDevice1, "Connect", nullptr, kConnectCall,
-                     [shared, op, path](sd_bus_message*, const BusError* error) {
-                         if (error && !error->Is("AlreadyConnected")) {
-                             op->Complete(Failed("connect", *error));
-                             return;
-                         }
-                         shared->WhenResolved(path, kResolveLimit, [shared, op, path](Error err) {
-                             if (err) {
-                                 // Connected but unusable: the failure is reported once nothing is connected.
-                                 if (!shared->PropertiesOf(path, kDevice1)) return op->Complete(err);
-                                 Disconnect(*shared, path, [op, err](Error) { op->Complete(err); });
-                                 return;
-                             }
-                             op->Complete(std::shared_ptr<ble::GattSession>(std::make_shared<BluezSession>(shared, path)));
-                         });
-                     });
+        c.Bus().Call(
+            kBluez, path, kDevice1, "Connect", nullptr, kConnectCall,
+            [shared, op, path](sd_bus_message*, const BusError* error) {
+                if (error && !error->Is("AlreadyConnected")) {
+                    op->Complete(Failed("connect", *error));
+                    return;
+                }
+                shared->WhenResolved(path, kResolveLimit, [shared, op, path](Error err) {
+                    if (err) {
+                        // Connected but unusable: the failure is reported once nothing is connected.
+                        if (!shared->PropertiesOf(path, kDevice1)) return op->Complete(err);
+                        Disconnect(*shared, path, [op, err](Error) { op->Complete(err); });
+                        return;
+                    }
+                    op->Complete(std::shared_ptr<ble::GattSession>(std::make_shared<BluezSession>(shared, path)));
+                });
+            });
     });
     if (err) return err;
     return ble::AsyncOperationPtr<std::shared_ptr<ble::GattSession>>(op);

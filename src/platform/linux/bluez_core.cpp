@@ -46,7 +46,8 @@ int AppendFilter(const SdBusApi& api, sd_bus_message* m) {
 Sighting SightingOf(uint64_t address, const Properties& device) {
     Sighting s;
     s.address = address;
-    if (const BusValue* rssi = Find(device, "RSSI"); rssi && rssi->IsInteger()) s.rssi = static_cast<int16_t>(rssi->integer);
+    if (const BusValue* rssi = Find(device, "RSSI"); rssi && rssi->IsInteger())
+        s.rssi = static_cast<int16_t>(rssi->integer);
     s.name = TextOf(device, "Name");
     if (const BusValue* uuids = Find(device, "UUIDs")) s.service_uuids = uuids->Texts();
     if (const BusValue* data = Find(device, "ManufacturerData")) {
@@ -342,8 +343,8 @@ const Properties* BluezCore::PropertiesOf(const std::string& path, const char* i
 std::vector<std::string> BluezCore::Children(const std::string& parent, const char* interface) const {
     std::vector<std::string> paths;
     const std::string prefix = parent + "/";
-    for (auto it = objects_.lower_bound(prefix); it != objects_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-         ++it) {
+    for (auto it = objects_.lower_bound(prefix);
+         it != objects_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
         if (it->first.find('/', prefix.size()) != std::string::npos) continue;  // deeper down
         if (it->second.count(interface)) paths.push_back(it->first);
     }
@@ -559,7 +560,8 @@ void BluezCore::Report(const std::string& device_path) {
 
 // ---- connections ----
 
-void BluezCore::WhenResolved(const std::string& path, std::chrono::milliseconds limit, std::function<void(Error)> done) {
+void BluezCore::WhenResolved(const std::string& path, std::chrono::milliseconds limit,
+                             std::function<void(Error)> done) {
     auto wait = std::make_shared<ResolveWait>(ResolveWait{path, std::move(done)});
     resolve_waits_.push_back(wait);
     CheckResolveWaits(path);
@@ -586,7 +588,8 @@ void BluezCore::CheckResolveWaits(const std::string& path) {
         } else if (BoolOf(*device, "ServicesResolved")) {
             outcome = Error();
         } else if (!BoolOf(*device, "Connected")) {
-            outcome = Error::New("bluetooth: connect failed: the device disconnected before its services were resolved");
+            outcome =
+                Error::New("bluetooth: connect failed: the device disconnected before its services were resolved");
         } else {
             ++it;
             continue;

@@ -12,9 +12,7 @@ constexpr ble::CommunicationStatus kAccessDenied = 3;
 
 Error NotAvailable(const std::string& cause) { return Error::New("Bluetooth LE is not available: " + cause); }
 
-bool BusError::Is(const char* short_name) const {
-    return name == std::string("org.bluez.Error.") + short_name;
-}
+bool BusError::Is(const char* short_name) const { return name == std::string("org.bluez.Error.") + short_name; }
 
 std::string BusError::Text() const {
     if (message.empty()) return name;
@@ -22,7 +20,8 @@ std::string BusError::Text() const {
 }
 
 ble::CommunicationStatus StatusOf(const BusError& error) {
-    if (error.Is("NotPermitted") || error.Is("NotAuthorized") || error.name == "org.freedesktop.DBus.Error.AccessDenied") {
+    if (error.Is("NotPermitted") || error.Is("NotAuthorized") ||
+        error.name == "org.freedesktop.DBus.Error.AccessDenied") {
         return kAccessDenied;
     }
     for (const char* gone : {"org.bluez.Error.NotConnected", "org.freedesktop.DBus.Error.NoReply",

@@ -176,7 +176,8 @@ int BusConnection::PollTimeoutMs() {
     if (api_.sd_bus_get_timeout(bus_, &until_usec) >= 0 && until_usec != UINT64_MAX) {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t now_usec = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+        const uint64_t now_usec =
+            static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
         ms = until_usec <= now_usec ? 0 : static_cast<int64_t>((until_usec - now_usec + 999) / 1000);
     }
     if (!timers_.empty()) {

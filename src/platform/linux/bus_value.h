@@ -13,12 +13,13 @@
 namespace tarvel::platform::bluez {
 
 struct BusValue {
-    char type = 0;        // the D-Bus type code: 'b', 'y', 'n', 'q', 'i', 'u', 'x', 't', 'd', 's', 'o', 'g', 'h', 'a', 'v', 'r', 'e'
+    char type =
+        0;  // the D-Bus type code: 'b', 'y', 'n', 'q', 'i', 'u', 'x', 't', 'd', 's', 'o', 'g', 'h', 'a', 'v', 'r', 'e'
     int64_t integer = 0;  // every integer and boolean type, 'h' too
     double real = 0;
-    std::string text;     // 's', 'o', 'g'; for 'a' the element signature
-    std::vector<uint8_t> bytes;     // an array of bytes ('a' of 'y')
-    std::vector<BusValue> items;    // array elements, struct fields, the key and value of a dict entry, a variant's value
+    std::string text;             // 's', 'o', 'g'; for 'a' the element signature
+    std::vector<uint8_t> bytes;   // an array of bytes ('a' of 'y')
+    std::vector<BusValue> items;  // array elements, struct fields, the key and value of a dict entry, a variant's value
 
     // The value inside a variant (or the value itself).
     const BusValue& Unwrapped() const { return type == 'v' && !items.empty() ? items[0] : *this; }

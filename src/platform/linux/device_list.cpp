@@ -7,7 +7,6 @@
 
 namespace tarvel::platform {
 
-
 Result<std::vector<std::string>> ListDevicesByName(std::string_view pattern, const std::string& sysfs_root) {
     namespace fs = std::filesystem;
     const fs::path devices = fs::path(sysfs_root) / "bus" / "usb" / "devices";

@@ -35,9 +35,9 @@ Result<SdBusApi> LoadSdBus(const std::vector<std::string>& files) {
         if (!library) return NotAvailable(library.error().Message());
         SdBusApi api;
         api.file = file;
-#define TARVEL_SD_BUS_BIND(name)                                                  \
-    api.name = reinterpret_cast<decltype(&::name)>(library->Symbol(#name));       \
-    if (api.name == nullptr) return NotAvailable(file + " has no entry point " #name);
+#define TARVEL_SD_BUS_BIND(name)                                          \
+  api.name = reinterpret_cast<decltype(&::name)>(library->Symbol(#name)); \
+  if (api.name == nullptr) return NotAvailable(file + " has no entry point " #name);
         TARVEL_SD_BUS_ENTRY_POINTS(TARVEL_SD_BUS_BIND)
 #undef TARVEL_SD_BUS_BIND
         library->Release();

@@ -13,34 +13,34 @@
 namespace tarvel::platform::bluez {
 
 // The entry points, typed from the sd-bus header (which is only read, not linked).
-#define TARVEL_SD_BUS_ENTRY_POINTS(X)   \
-    X(sd_bus_open_system)               \
-    X(sd_bus_flush_close_unref)         \
-    X(sd_bus_get_fd)                    \
-    X(sd_bus_get_events)                \
-    X(sd_bus_get_timeout)               \
-    X(sd_bus_process)                   \
-    X(sd_bus_message_new_method_call)   \
-    X(sd_bus_call_async)                \
-    X(sd_bus_add_match_async)           \
-    X(sd_bus_slot_set_destroy_callback) \
-    X(sd_bus_slot_set_floating)         \
-    X(sd_bus_slot_unref)                \
-    X(sd_bus_message_unref)             \
-    X(sd_bus_message_append_basic)      \
-    X(sd_bus_message_append_array)      \
-    X(sd_bus_message_open_container)    \
-    X(sd_bus_message_close_container)   \
-    X(sd_bus_message_peek_type)         \
-    X(sd_bus_message_read_basic)        \
-    X(sd_bus_message_read_array)        \
-    X(sd_bus_message_enter_container)   \
-    X(sd_bus_message_exit_container)    \
-    X(sd_bus_message_skip)              \
-    X(sd_bus_message_get_error)         \
-    X(sd_bus_message_get_path)          \
-    X(sd_bus_message_get_member)        \
-    X(sd_bus_message_get_interface)
+#define TARVEL_SD_BUS_ENTRY_POINTS(X) \
+  X(sd_bus_open_system)               \
+  X(sd_bus_flush_close_unref)         \
+  X(sd_bus_get_fd)                    \
+  X(sd_bus_get_events)                \
+  X(sd_bus_get_timeout)               \
+  X(sd_bus_process)                   \
+  X(sd_bus_message_new_method_call)   \
+  X(sd_bus_call_async)                \
+  X(sd_bus_add_match_async)           \
+  X(sd_bus_slot_set_destroy_callback) \
+  X(sd_bus_slot_set_floating)         \
+  X(sd_bus_slot_unref)                \
+  X(sd_bus_message_unref)             \
+  X(sd_bus_message_append_basic)      \
+  X(sd_bus_message_append_array)      \
+  X(sd_bus_message_open_container)    \
+  X(sd_bus_message_close_container)   \
+  X(sd_bus_message_peek_type)         \
+  X(sd_bus_message_read_basic)        \
+  X(sd_bus_message_read_array)        \
+  X(sd_bus_message_enter_container)   \
+  X(sd_bus_message_exit_container)    \
+  X(sd_bus_message_skip)              \
+  X(sd_bus_message_get_error)         \
+  X(sd_bus_message_get_path)          \
+  X(sd_bus_message_get_member)        \
+  X(sd_bus_message_get_interface)
 
 struct SdBusApi {
 #define TARVEL_SD_BUS_SLOT(name) decltype(&::name) name = nullptr;

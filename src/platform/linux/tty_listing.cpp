@@ -103,8 +103,6 @@ Result<std::map<std::string, std::string>> ListTtyPorts(const std::string& class
 
 namespace tarvel::platform {
 
-Result<std::map<std::string, std::string>> ListSerialPorts() {
-    return posix::ListTtyPorts("/sys/class/tty", "/dev");
-}
+Result<std::map<std::string, std::string>> ListSerialPorts() { return posix::ListTtyPorts("/sys/class/tty", "/dev"); }
 
 }  // namespace tarvel::platform

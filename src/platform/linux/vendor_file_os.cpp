@@ -78,7 +78,8 @@ Result<std::optional<std::vector<uint8_t>>> ReadOwnRegularFile(const std::string
 }
 
 CreateOutcome CreateNewFile(const std::string& path, std::span<const uint8_t> bytes) {
-    int fd = posix::AboveStandardStreams(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    int fd =
+        posix::AboveStandardStreams(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd < 0) {
         int code = errno;
         if (code == EEXIST) return {Error(), true};

@@ -74,7 +74,8 @@ Error EnsurePrivateDir(const std::string& dir) {
     if (lstat(dir.c_str(), &st) != 0) return Error::New("check directory " + dir + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) return Unsafe(dir, "is not a directory");
     if (st.st_uid != geteuid()) {
-        return Unsafe(dir, "is owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(geteuid()));
+        return Unsafe(dir,
+                      "is owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(geteuid()));
     }
     if ((st.st_mode & 077) != 0) return Unsafe(dir, "is open to other users (mode " + OctalMode(st.st_mode) + ")");
     return {};

@@ -220,9 +220,7 @@ void SimPlatform::StopWatchers(ble::BluetoothError error) {
 
 bool SimPlatform::WaitIdle(std::chrono::milliseconds limit) {
     const auto deadline = Lane::Clock::now() + limit;
-    auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Lane::Clock::now());
-    };
+    auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Lane::Clock::now()); };
     // Twice round, since one lane's work may queue work on another.
     for (int round = 0; round < 2; ++round) {
         if (!core_->completions.WaitIdle(left()) || !core_->notifications.WaitIdle(left()) ||

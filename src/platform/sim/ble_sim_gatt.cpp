@@ -59,8 +59,8 @@ public:
         const CharacteristicDescription desc = desc_;
         return StartOperation<ble::CommunicationStatus>(
             core_, SimCall::WriteValue,
-            [state, desc, value = std::move(value), option](const std::optional<SimFault>& fault)
-                -> Result<ble::CommunicationStatus> {
+            [state, desc, value = std::move(value),
+             option](const std::optional<SimFault>& fault) -> Result<ble::CommunicationStatus> {
                 if (fault && fault->status) return *fault->status;
                 const uint32_t needed = option == ble::WriteOption::WriteWithoutResponse
                                             ? ble::kPropertyWriteWithoutResponse
@@ -105,8 +105,9 @@ public:
             // Values reach every object with handlers once the descriptor is written.
             std::lock_guard state_lock(state_->mu);
             auto& subscribers = state_->characteristics[desc_.uuid].subscribers;
-            const bool known = std::any_of(subscribers.begin(), subscribers.end(),
-                                           [this](const std::weak_ptr<SimCharacteristic>& w) { return w.lock().get() == this; });
+            const bool known =
+                std::any_of(subscribers.begin(), subscribers.end(),
+                            [this](const std::weak_ptr<SimCharacteristic>& w) { return w.lock().get() == this; });
             if (!known) subscribers.push_back(weak_from_this());
         }
         return token;
@@ -160,7 +161,8 @@ private:
 
 class SimCharacteristicsResult final : public ble::GattCharacteristicsResult {
 public:
-    SimCharacteristicsResult(ble::CommunicationStatus status, std::vector<std::shared_ptr<ble::GattCharacteristic>> list)
+    SimCharacteristicsResult(ble::CommunicationStatus status,
+                             std::vector<std::shared_ptr<ble::GattCharacteristic>> list)
         : status_(status), list_(std::move(list)) {}
     Result<ble::CommunicationStatus> Status() override { return status_; }
     Result<std::vector<std::shared_ptr<ble::GattCharacteristic>>> Characteristics() override {
@@ -200,12 +202,11 @@ public:
         const ServiceDescription desc = desc_;
         return StartOperation<std::shared_ptr<ble::GattCharacteristicsResult>>(
             core_, SimCall::GetCharacteristics,
-            [core, state, desc](const std::optional<SimFault>& fault)
-                -> Result<std::shared_ptr<ble::GattCharacteristicsResult>> {
+            [core, state,
+             desc](const std::optional<SimFault>& fault) -> Result<std::shared_ptr<ble::GattCharacteristicsResult>> {
                 if (fault && fault->status) {
-                    return std::shared_ptr<ble::GattCharacteristicsResult>(
-                        std::make_shared<SimCharacteristicsResult>(*fault->status,
-                                                                   std::vector<std::shared_ptr<ble::GattCharacteristic>>{}));
+                    return std::shared_ptr<ble::GattCharacteristicsResult>(std::make_shared<SimCharacteristicsResult>(
+                        *fault->status, std::vector<std::shared_ptr<ble::GattCharacteristic>>{}));
                 }
                 std::vector<std::shared_ptr<ble::GattCharacteristic>> list;
                 for (const CharacteristicDescription& c : desc.characteristics) {
@@ -246,7 +247,8 @@ private:
 
 class SimSession final : public ble::GattSession {
 public:
-    SimSession(CorePtr core, std::shared_ptr<State> state) : core_(std::move(core)), state_(state), connection_(state) {}
+    SimSession(CorePtr core, std::shared_ptr<State> state)
+        : core_(std::move(core)), state_(state), connection_(state) {}
 
     Result<uint16_t> MaxPduSize() override {
         if (Error err = core_->CallError(SimCall::MaxPduSize)) return err;
@@ -283,7 +285,8 @@ public:
         std::shared_ptr<State> state = state_;
         return StartOperation<std::shared_ptr<ble::GattDeviceServicesResult>>(
             core_, SimCall::GetGattServices,
-            [core, state](const std::optional<SimFault>& fault) -> Result<std::shared_ptr<ble::GattDeviceServicesResult>> {
+            [core,
+             state](const std::optional<SimFault>& fault) -> Result<std::shared_ptr<ble::GattDeviceServicesResult>> {
                 std::vector<std::shared_ptr<ble::GattDeviceService>> list;
                 if (fault && fault->status) {
                     return std::shared_ptr<ble::GattDeviceServicesResult>(
@@ -294,7 +297,8 @@ public:
                     std::lock_guard lock(state->mu);
                     services = state->desc.services;
                 }
-                for (ServiceDescription& s : services) list.push_back(std::make_shared<SimService>(core, state, std::move(s)));
+                for (ServiceDescription& s : services)
+                    list.push_back(std::make_shared<SimService>(core, state, std::move(s)));
                 return std::shared_ptr<ble::GattDeviceServicesResult>(
                     std::make_shared<SimServicesResult>(ble::kCommunicationSuccess, std::move(list)));
             });
@@ -319,7 +323,8 @@ Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattReadResult>>> SimCharacte
     std::shared_ptr<State> state = state_;
     const ble::Guid uuid = desc_.uuid;
     return StartOperation<std::shared_ptr<ble::GattReadResult>>(
-        core_, SimCall::ReadValue, [state, uuid](const std::optional<SimFault>&) -> Result<std::shared_ptr<ble::GattReadResult>> {
+        core_, SimCall::ReadValue,
+        [state, uuid](const std::optional<SimFault>&) -> Result<std::shared_ptr<ble::GattReadResult>> {
             std::lock_guard lock(state->mu);
             return std::shared_ptr<ble::GattReadResult>(
                 std::make_shared<SimReadResult>(state->characteristics[uuid].value));
@@ -338,7 +343,9 @@ void SimCharacteristic::Deliver(const std::vector<uint8_t>& value) {
     }
 }
 
-void DeliverValue(SimCharacteristic& characteristic, const std::vector<uint8_t>& value) { characteristic.Deliver(value); }
+void DeliverValue(SimCharacteristic& characteristic, const std::vector<uint8_t>& value) {
+    characteristic.Deliver(value);
+}
 
 std::string DeviceIdOf(uint64_t address) {
     char text[32];

@@ -56,8 +56,8 @@ Result<DynamicLibrary> DynamicLibrary::Load(const std::string& path) {
     for (wchar_t& c : wide) {
         if (c == L'/') c = L'\\';
     }
-    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module =
+        LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
         return Error::New("load library " + path + ": " + win32::SystemErrorText(GetLastError()));
     }

@@ -36,7 +36,8 @@ std::string FriendlyName(HDEVINFO set, SP_DEVINFO_DATA& info) {
     if (needed == 0) return {};
     std::vector<wchar_t> name(needed / sizeof(wchar_t) + 1, L'\0');
     DWORD type = 0;
-    if (!::SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, &type, reinterpret_cast<BYTE*>(name.data()),
+    if (!::SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, &type,
+                                             reinterpret_cast<BYTE*>(name.data()),
                                              static_cast<DWORD>((name.size() - 1) * sizeof(wchar_t)), nullptr) ||
         type != REG_SZ) {
         return {};

@@ -189,7 +189,9 @@ SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
         DWORD err = ok ? ERROR_SUCCESS : ::GetLastError();
         done += put;
         if (!ok && !IsWriteSliceTimeout(err)) {
-            return {done, impl_->gate.Closing() ? ClosedPort() : IsHangUp(err) ? SerialPortErrors().HungUp : WinError(err)};
+            return {done, impl_->gate.Closing() ? ClosedPort()
+                          : IsHangUp(err)       ? SerialPortErrors().HungUp
+                                                : WinError(err)};
         }
         // A slice that ran out leaves the rest for the next one.
     }
@@ -198,9 +200,7 @@ SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
 
 bool SerialPort::HasWriteAtOnce() { return false; }
 
-SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t>) {
-    return {0, WinError(ERROR_NOT_SUPPORTED)};
-}
+SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t>) { return {0, WinError(ERROR_NOT_SUPPORTED)}; }
 
 Error SerialPort::DiscardInput() {
     CallGate::Call call(impl_->gate);

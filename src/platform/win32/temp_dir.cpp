@@ -12,12 +12,13 @@ namespace {
 // The directory entry itself, not where it leads: some systems report the
 // attributes of a link's target by name, but not through a handle to the link.
 bool OpensAsReparsePoint(const std::wstring& dir) {
-    HANDLE handle = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle =
+        CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool reparse = GetFileInformationByHandle(handle, &info) &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool reparse =
+        GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     CloseHandle(handle);
     return reparse;
 }
@@ -54,8 +55,9 @@ Error EnsurePrivateDir(const std::string& dir) {
     // A junction or a directory link leads elsewhere, to a place whose owner
     // this check never sees.
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || OpensAsReparsePoint(wide)) {
-        return Error::Wrap(FileErrors().UnsafeDirectory.Message() + ": " + dir + " is a reparse point (a junction or a link)",
-                           FileErrors().UnsafeDirectory);
+        return Error::Wrap(
+            FileErrors().UnsafeDirectory.Message() + ": " + dir + " is a reparse point (a junction or a link)",
+            FileErrors().UnsafeDirectory);
     }
     return {};
 }

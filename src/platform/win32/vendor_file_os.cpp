@@ -49,8 +49,9 @@ Result<std::vector<uint8_t>> ReadWhole(HANDLE file, const std::string& path) {
 namespace os {
 
 Result<std::optional<std::vector<uint8_t>>> ReadOwnRegularFile(const std::string& path) {
-    HANDLE file = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<std::vector<uint8_t>>{};
@@ -100,7 +101,8 @@ CreateOutcome CreateNewFile(const std::string& path, std::span<const uint8_t> by
 }
 
 Error RenameOver(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return SystemError("rename " + from + " to", to, GetLastError());
     }
     return {};

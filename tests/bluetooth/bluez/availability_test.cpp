@@ -36,15 +36,20 @@ TEST(SdBusLoading, FilesThatDoNotServe) {
         std::string error;  // the text, or its start where the loader's words follow
         bool exact;
     } rows[] = {
-        {"none there", {"/nonexistent/a/libsystemd.so.0", "/nonexistent/b/libsystemd.so.0"},
+        {"none there",
+         {"/nonexistent/a/libsystemd.so.0", "/nonexistent/b/libsystemd.so.0"},
          std::string(kNotAvailable) +
              "libsystemd.so.0 (sd-bus) was not found (looked for /nonexistent/a/libsystemd.so.0, "
              "/nonexistent/b/libsystemd.so.0)",
          true},
-        {"not a library", {"/nonexistent/a/libsystemd.so.0", scratch},
-         std::string(kNotAvailable) + "load library " + scratch + ": ", false},
-        {"a library without sd-bus", {TARVEL_NOT_SD_BUS_LIBRARY},
-         std::string(kNotAvailable) + TARVEL_NOT_SD_BUS_LIBRARY + " has no entry point sd_bus_open_system", true},
+        {"not a library",
+         {"/nonexistent/a/libsystemd.so.0", scratch},
+         std::string(kNotAvailable) + "load library " + scratch + ": ",
+         false},
+        {"a library without sd-bus",
+         {TARVEL_NOT_SD_BUS_LIBRARY},
+         std::string(kNotAvailable) + TARVEL_NOT_SD_BUS_LIBRARY + " has no entry point sd_bus_open_system",
+         true},
         {"no files", {}, std::string(kNotAvailable) + "libsystemd.so.0 (sd-bus) was not found (looked for )", true},
     };
     for (const Row& row : rows) {
@@ -71,7 +76,8 @@ TEST(SdBusLoading, TheSystemsLibsystemd) {
 // link driver reports it as the reason a link cannot be made.
 TEST(NotAvailable, EveryCallSaysWhy) {
     const Error missing = NotAvailable("libsystemd.so.0 (sd-bus) was not found (looked for /x)");
-    std::shared_ptr<ble::Platform> platform = NewBluezPlatform([missing]() -> Result<const SdBusApi*> { return missing; });
+    std::shared_ptr<ble::Platform> platform =
+        NewBluezPlatform([missing]() -> Result<const SdBusApi*> { return missing; });
     EXPECT_EQ(platform->Initialize(), missing);
     EXPECT_EQ(platform->NewAdvertisementWatcher().error(), missing);
     EXPECT_EQ(platform->FromBluetoothAddressAsync(0x0123456789AB).error(), missing);
@@ -128,7 +134,8 @@ TEST(NotAvailable, NoSystemBus) {
 TEST(WithoutLibsystemd, DISABLED_BluetoothLeFailsSerialWorks) {
     auto client = OpenBle();
     ASSERT_FALSE(client.ok());
-    EXPECT_TRUE(StartsWith(client.error().Message(), std::string(kNotAvailable) + "load library ")) << client.error().Message();
+    EXPECT_TRUE(StartsWith(client.error().Message(), std::string(kNotAvailable) + "load library "))
+        << client.error().Message();
     EXPECT_NE(client.error().Message().find("libsystemd.so.0"), std::string::npos);
     ExpectSerialWorks();
 }

@@ -126,8 +126,7 @@ TEST_P(BluezTransfers, IntegersAndTexts) {
     ExpectNothingConnected();
 }
 
-INSTANTIATE_TEST_SUITE_P(Mtu, BluezTransfers,
-                         ::testing::Values(PduCase{23, {"10"}}, PduCase{12, {"7", "3"}}),
+INSTANTIATE_TEST_SUITE_P(Mtu, BluezTransfers, ::testing::Values(PduCase{23, {"10"}}, PduCase{12, {"7", "3"}}),
                          [](const auto& info) { return "mtu" + std::to_string(info.param.mtu); });
 
 TEST_F(BluezLink, AnswersNotifiedInPiecesAreJoined) {
@@ -186,13 +185,27 @@ TEST_F(BluezLink, CreationFailuresLogAndLeaveNothingConnected) {
         const char* log_message;
         std::string error;
     } rows[] = {
-        {"no adapter", {"--adapter", "none"}, {}, "connect failed", "Bluetooth LE is not available: no Bluetooth adapter"},
-        {"adapter off", {"--adapter", "off"}, {}, "connect failed",
+        {"no adapter",
+         {"--adapter", "none"},
+         {},
+         "connect failed",
+         "Bluetooth LE is not available: no Bluetooth adapter"},
+        {"adapter off",
+         {"--adapter", "off"},
+         {},
+         "connect failed",
          "Bluetooth LE is not available: the Bluetooth adapter is powered off (/org/bluez/hci0)"},
-        {"connect refused", {}, {"connect refuse"}, "connect failed",
+        {"connect refused",
+         {},
+         {"connect refuse"},
+         "connect failed",
          "bluetooth: connect failed: le-connection-abort-by-local (org.bluez.Error.Failed)"},
         {"services missing", {}, {"services missing"}, "discover services failed", "no services"},
-        {"notify refused", {}, {"notify refuse"}, "enable notifications failed", "bluetooth: enable notifications failed"},
+        {"notify refused",
+         {},
+         {"notify refuse"},
+         "enable notifications failed",
+         "bluetooth: enable notifications failed"},
         {"mtu 11", {"--mtu", "11"}, {}, "mtu too small", "mtu too small"},
     };
     for (const Row& row : rows) {
@@ -305,7 +318,8 @@ TEST_F(BluezLink, NewBluezStartedMeanwhile) {
     standin->Stop();
     auto gone = OpenClient();
     ASSERT_FALSE(gone.ok());
-    EXPECT_EQ(gone.error().Message(), "Bluetooth LE is not available: BlueZ (org.bluez) is not running on the system bus");
+    EXPECT_EQ(gone.error().Message(),
+              "Bluetooth LE is not available: BlueZ (org.bluez) is not running on the system bus");
     Start();
     auto client = OpenClient();
     ASSERT_TRUE(client.ok()) << client.error().Message();
@@ -337,7 +351,8 @@ TEST_F(BluezLink, ScanReportsTheDriveAndStops) {
     EXPECT_EQ(r.AdvertisementPayload.ManufacturerData[0].Data, (std::vector<uint8_t>{'t', 'v'}));
     EXPECT_EQ(standin->Get("discovering"), "false");
     // A second scan starts afresh.
-    EXPECT_FALSE(adapter.Scan([](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
+    EXPECT_FALSE(adapter.Scan(
+        [](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
 }
 
 TEST_F(BluezLink, ScanEndsWhenTheAdapterIsSwitchedOff) {

@@ -149,8 +149,8 @@ void Child::Stop(std::chrono::milliseconds limit) {
 BluezStandIn::BluezStandIn(const std::vector<std::string>& options) {
     const std::string& bus = PrivateSystemBus();
     if (bus.empty()) return;
-    std::vector<std::string> argv = {TARVEL_TEST_PYTHON, TARVEL_BLUEZ_STANDIN, "--drive-sim", TARVEL_DRIVE_SIM,
-                                     "--bus", bus};
+    std::vector<std::string> argv = {
+        TARVEL_TEST_PYTHON, TARVEL_BLUEZ_STANDIN, "--drive-sim", TARVEL_DRIVE_SIM, "--bus", bus};
     argv.insert(argv.end(), options.begin(), options.end());
     if (!child_.Start(argv)) return;
     std::string line;

@@ -260,10 +260,7 @@ TEST(UserTempDir, FollowsTmpdirWhenItIsAFullPath) {
         const char* expected;
     };
     const Case cases[] = {
-        {"/var/tmp/", "/var/tmp"},
-        {"/somewhere/else", "/somewhere/else"},
-        {"relative/dir", "/tmp"},
-        {"", "/tmp"},
+        {"/var/tmp/", "/var/tmp"}, {"/somewhere/else", "/somewhere/else"}, {"relative/dir", "/tmp"}, {"", "/tmp"},
         {nullptr, "/tmp"},
     };
     for (const Case& c : cases) {

@@ -37,7 +37,8 @@ void* const* VtableOf(void* object) { return *static_cast<void* const* const*>(o
 
 class FakeBuffer final : public FakeObject {
 public:
-    explicit FakeBuffer(std::vector<uint8_t> bytes) : FakeObject("Windows.Storage.Streams.Buffer"), bytes_(std::move(bytes)) {
+    explicit FakeBuffer(std::vector<uint8_t> bytes)
+        : FakeObject("Windows.Storage.Streams.Buffer"), bytes_(std::move(bytes)) {
         static const Vtable buffer = Vtable("IBuffer", 9, true).Set(6, &Capacity).Set(7, &Length).Set(8, &PutLength);
         static const Vtable access = Vtable("IBufferByteAccess", 4, false).Set(3, &Bytes);
         Expose(iid::kBuffer, "IBuffer", buffer.Slots());
@@ -75,8 +76,8 @@ std::optional<std::vector<uint8_t>> ReadBuffer(void* buffer, const char* what) {
     reinterpret_cast<HRESULT(__stdcall*)(void*, UINT32*)>(VtableOf(buffer)[7])(buffer, &length);
     const GUID access_iid = ParseGuid(iid::kBufferByteAccess);
     void* access = nullptr;
-    if (FAILED(reinterpret_cast<HRESULT(__stdcall*)(void*, const GUID*, void**)>(VtableOf(buffer)[0])(buffer, &access_iid,
-                                                                                                       &access))) {
+    if (FAILED(reinterpret_cast<HRESULT(__stdcall*)(void*, const GUID*, void**)>(VtableOf(buffer)[0])(
+            buffer, &access_iid, &access))) {
         TheLedger().Violation(std::string(what) + ": the buffer has no IBufferByteAccess");
         return std::nullopt;
     }
@@ -116,7 +117,8 @@ private:
 
 class FakeDataReader final : public FakeObject {
 public:
-    explicit FakeDataReader(std::vector<uint8_t> bytes) : FakeObject("Windows.Storage.Streams.DataReader"), bytes_(std::move(bytes)) {
+    explicit FakeDataReader(std::vector<uint8_t> bytes)
+        : FakeObject("Windows.Storage.Streams.DataReader"), bytes_(std::move(bytes)) {
         static const Vtable reader = Vtable("IDataReader", 32, true).Set(6, &Unconsumed).Set(14, &ReadBytes);
         static const Vtable closable = Vtable("IClosable(DataReader)", 7, true).Set(6, &Close);
         Expose(iid::kDataReader, "IDataReader", reader.Slots());
@@ -284,7 +286,6 @@ public:
     }
 
 protected:
-
     virtual HRESULT GiveResult(void* out) = 0;
     virtual void CancelSim() = 0;
 
@@ -415,7 +416,8 @@ Face* NewOperation(const char* name, const char* op_iid, const char* done_iid, b
                    typename FakeOperation<T>::Make make = nullptr) {
     Face* op = NewFake<FakeOperation<T>>(name, op_iid, done_iid, std::move(sim), std::move(make));
     if (Faults().Take(FakeCall::CompleteFirst) != S_OK) {
-        if (!Self<FakeOperationBase>(op)->WaitDone(std::chrono::seconds(5))) TheLedger().Violation("operation never completed");
+        if (!Self<FakeOperationBase>(op)->WaitDone(std::chrono::seconds(5)))
+            TheLedger().Violation("operation never completed");
     }
     return op;
 }
@@ -425,7 +427,8 @@ Face* NewOperation(const char* name, const char* op_iid, const char* done_iid, b
 class FakeValueChangedArgs final : public FakeObject {
 public:
     explicit FakeValueChangedArgs(Result<std::vector<uint8_t>> value)
-        : FakeObject("Windows.Devices.Bluetooth.GenericAttributeProfile.GattValueChangedEventArgs"), value_(std::move(value)) {
+        : FakeObject("Windows.Devices.Bluetooth.GenericAttributeProfile.GattValueChangedEventArgs"),
+          value_(std::move(value)) {
         static const Vtable args = Vtable("IGattValueChangedEventArgs", 8, true).Set(6, &Value);
         Expose(iid::kValueChangedEventArgs, "IGattValueChangedEventArgs", args.Slots());
     }
@@ -465,7 +468,8 @@ private:
 };
 
 void ExpectUncached(int32_t mode, const char* call) {
-    if (mode != 1) TheLedger().Violation(std::string(call) + " with cache mode " + std::to_string(mode) + ", not Uncached (1)");
+    if (mode != 1)
+        TheLedger().Violation(std::string(call) + " with cache mode " + std::to_string(mode) + ", not Uncached (1)");
 }
 
 class FakeCharacteristic final : public FakeObject {
@@ -484,7 +488,8 @@ public:
     }
     ~FakeCharacteristic() override {
         // The system drops an object's handlers with the object.
-        for (ble::EventToken token : tokens_) IgnoreError(sim_->RemoveValueChanged(token), "the simulated handler goes with the fake's");
+        for (ble::EventToken token : tokens_)
+            IgnoreError(sim_->RemoveValueChanged(token), "the simulated handler goes with the fake's");
     }
 
 private:
@@ -517,8 +522,8 @@ private:
         std::optional<std::vector<uint8_t>> bytes = ReadBuffer(buffer, "GattCharacteristic.WriteValueWithOptionAsync");
         if (!bytes) return E_INVALIDARG;
         if (option != 0 && option != 1) TheLedger().Violation("write option " + std::to_string(option));
-        auto sim = Self<FakeCharacteristic>(self)->sim_->WriteValueWithOptionAsync(std::move(*bytes),
-                                                                                  static_cast<ble::WriteOption>(option));
+        auto sim = Self<FakeCharacteristic>(self)->sim_->WriteValueWithOptionAsync(
+            std::move(*bytes), static_cast<ble::WriteOption>(option));
         if (!sim) return kSimulatedFailure;
         *op = NewOperation<ble::CommunicationStatus>("IAsyncOperation<GattCommunicationStatus>", iid::kOpStatus,
                                                      iid::kDoneStatus, *sim);
@@ -540,8 +545,8 @@ private:
         std::shared_ptr<HeldDelegate> held = HeldDelegate::Take(handler, iid::kValueChangedHandler, "ValueChanged");
         if (!held) return E_INVALIDARG;
         std::shared_ptr<FakeObject::WeakCell> weak = me->Weak();
-        Result<ble::EventToken> added = me->sim_->AddValueChanged(
-            [held, weak](ble::GattCharacteristic&, ble::ValueChangedEventArgs& args) {
+        Result<ble::EventToken> added =
+            me->sim_->AddValueChanged([held, weak](ble::GattCharacteristic&, ble::ValueChangedEventArgs& args) {
                 FakeObject* sender = nullptr;
                 {
                     std::lock_guard lock(weak->mu);
@@ -572,8 +577,10 @@ private:
 class FakeCharacteristicsResult final : public FakeObject {
 public:
     explicit FakeCharacteristicsResult(std::shared_ptr<ble::GattCharacteristicsResult> sim)
-        : FakeObject("Windows.Devices.Bluetooth.GenericAttributeProfile.GattCharacteristicsResult"), sim_(std::move(sim)) {
-        static const Vtable r = Vtable("IGattCharacteristicsResult", 9, true).Set(6, &Status).Set(7, &ProtocolError).Set(8, &List);
+        : FakeObject("Windows.Devices.Bluetooth.GenericAttributeProfile.GattCharacteristicsResult"),
+          sim_(std::move(sim)) {
+        static const Vtable r =
+            Vtable("IGattCharacteristicsResult", 9, true).Set(6, &Status).Set(7, &ProtocolError).Set(8, &List);
         Expose(iid::kCharacteristicsResult, "IGattCharacteristicsResult", r.Slots());
     }
 
@@ -601,7 +608,8 @@ private:
         if (!items) return kSimulatedFailure;
         std::vector<Face*> faces;
         for (auto& c : *items) faces.push_back(NewFake<FakeCharacteristic>(c));
-        *list = NewFake<FakeObjectList>(iid::kCharacteristicView, "IVectorView<GattCharacteristic>", false, std::move(faces));
+        *list = NewFake<FakeObjectList>(iid::kCharacteristicView, "IVectorView<GattCharacteristic>", false,
+                                        std::move(faces));
         return S_OK;
     }
     std::shared_ptr<ble::GattCharacteristicsResult> sim_;
@@ -649,7 +657,8 @@ private:
 class FakeServicesResult final : public FakeObject {
 public:
     explicit FakeServicesResult(std::shared_ptr<ble::GattDeviceServicesResult> sim)
-        : FakeObject("Windows.Devices.Bluetooth.GenericAttributeProfile.GattDeviceServicesResult"), sim_(std::move(sim)) {
+        : FakeObject("Windows.Devices.Bluetooth.GenericAttributeProfile.GattDeviceServicesResult"),
+          sim_(std::move(sim)) {
         static const Vtable r = Vtable("IGattDeviceServicesResult", 9, true).Set(6, &Status).Set(8, &List);
         Expose(iid::kServicesResult, "IGattDeviceServicesResult", r.Slots());
     }
@@ -663,7 +672,8 @@ private:
     }
     static HRESULT __stdcall List(Face* self, Face** list) {
         if (HRESULT hr = Faults().Take(FakeCall::Services)) return hr;
-        Result<std::vector<std::shared_ptr<ble::GattDeviceService>>> items = Self<FakeServicesResult>(self)->sim_->Services();
+        Result<std::vector<std::shared_ptr<ble::GattDeviceService>>> items =
+            Self<FakeServicesResult>(self)->sim_->Services();
         if (!items) return kSimulatedFailure;
         std::vector<Face*> faces;
         for (auto& s : *items) faces.push_back(NewFake<FakeService>(s));
@@ -677,7 +687,8 @@ class FakeSession final : public FakeObject {
 public:
     explicit FakeSession(std::shared_ptr<ble::GattSession> sim)
         : FakeObject("Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession"), sim_(std::move(sim)) {
-        static const Vtable session = Vtable("IGattSession", 16, true).Set(8, &PutMaintainConnection).Set(10, &MaxPduSize);
+        static const Vtable session =
+            Vtable("IGattSession", 16, true).Set(8, &PutMaintainConnection).Set(10, &MaxPduSize);
         static const Vtable closable = Vtable("IClosable(GattSession)", 7, true).Set(6, &Close);
         Expose(iid::kGattSession, "IGattSession", session.Slots());
         Expose(iid::kClosable, "IClosable(GattSession)", closable.Slots());
@@ -709,7 +720,8 @@ private:
 
 class FakeDeviceId final : public FakeObject {
 public:
-    explicit FakeDeviceId(std::string id) : FakeObject("Windows.Devices.Bluetooth.BluetoothDeviceId"), id_(std::move(id)) {
+    explicit FakeDeviceId(std::string id)
+        : FakeObject("Windows.Devices.Bluetooth.BluetoothDeviceId"), id_(std::move(id)) {
         static const Vtable v = Vtable("IBluetoothDeviceId", 9, true).Set(6, &Id).Set(7, &No).Set(8, &Yes);
         Expose(iid::kBluetoothDeviceId, "IBluetoothDeviceId", v.Slots());
     }
@@ -740,8 +752,10 @@ public:
         static const Vtable device4 = Vtable("IBluetoothLEDevice4", 7, true).Set(6, &BluetoothDeviceId);
         static const Vtable closable = Vtable("IClosable(BluetoothLEDevice)", 7, true).Set(6, &Close);
         Expose(iid::kBluetoothLEDevice, "IBluetoothLEDevice", device.Slots());
-        if (Faults().Take(FakeCall::QueryDevice3) == S_OK) Expose(iid::kBluetoothLEDevice3, "IBluetoothLEDevice3", device3.Slots());
-        if (Faults().Take(FakeCall::QueryDevice4) == S_OK) Expose(iid::kBluetoothLEDevice4, "IBluetoothLEDevice4", device4.Slots());
+        if (Faults().Take(FakeCall::QueryDevice3) == S_OK)
+            Expose(iid::kBluetoothLEDevice3, "IBluetoothLEDevice3", device3.Slots());
+        if (Faults().Take(FakeCall::QueryDevice4) == S_OK)
+            Expose(iid::kBluetoothLEDevice4, "IBluetoothLEDevice4", device4.Slots());
         Expose(iid::kClosable, "IClosable(BluetoothLEDevice)", closable.Slots());
     }
 
@@ -827,7 +841,8 @@ private:
         if (device_id == nullptr) return E_INVALIDARG;
         // The id object as any caller's: through slot 6 of IBluetoothDeviceId.
         HSTRING text = nullptr;
-        const HRESULT hr = reinterpret_cast<HRESULT(__stdcall*)(void*, HSTRING*)>(VtableOf(device_id)[6])(device_id, &text);
+        const HRESULT hr =
+            reinterpret_cast<HRESULT(__stdcall*)(void*, HSTRING*)>(VtableOf(device_id)[6])(device_id, &text);
         if (FAILED(hr)) return hr;
         const std::string id = HstringText(text);
         platform::winrt::Runtime()->WindowsDeleteString(text);
@@ -845,7 +860,8 @@ private:
 class FakeManufacturerData final : public FakeObject {
 public:
     explicit FakeManufacturerData(ble::ManufacturerDataSection section)
-        : FakeObject("Windows.Devices.Bluetooth.Advertisement.BluetoothLEManufacturerData"), section_(std::move(section)) {
+        : FakeObject("Windows.Devices.Bluetooth.Advertisement.BluetoothLEManufacturerData"),
+          section_(std::move(section)) {
         static const Vtable v = Vtable("IBluetoothLEManufacturerData", 10, true).Set(6, &CompanyId).Set(8, &Data);
         Expose(iid::kManufacturerData, "IBluetoothLEManufacturerData", v.Slots());
     }
@@ -888,7 +904,8 @@ private:
         return S_OK;
     }
     static HRESULT __stdcall ManufacturerData(Face* self, Face** value) {
-        Result<std::vector<ble::ManufacturerDataSection>> sections = Self<FakeAdvertisement>(self)->sim_->ManufacturerData();
+        Result<std::vector<ble::ManufacturerDataSection>> sections =
+            Self<FakeAdvertisement>(self)->sim_->ManufacturerData();
         if (!sections) return kSimulatedFailure;
         std::vector<Face*> faces;
         for (auto& s : *sections) faces.push_back(NewFake<FakeManufacturerData>(s));
@@ -968,9 +985,12 @@ public:
         if (auto w = g_stack->NewAdvertisementWatcher()) sim_ = *w;
     }
     ~FakeWatcher() override {
-        for (ble::EventToken t : received_) IgnoreError(sim_->RemoveReceived(t), "the simulated handler goes with the fake's");
-        for (ble::EventToken t : stopped_) IgnoreError(sim_->RemoveStopped(t), "the simulated handler goes with the fake's");
-        if (!received_.empty() || !stopped_.empty()) TheLedger().Violation("watcher released with its handlers still added");
+        for (ble::EventToken t : received_)
+            IgnoreError(sim_->RemoveReceived(t), "the simulated handler goes with the fake's");
+        for (ble::EventToken t : stopped_)
+            IgnoreError(sim_->RemoveStopped(t), "the simulated handler goes with the fake's");
+        if (!received_.empty() || !stopped_.empty())
+            TheLedger().Violation("watcher released with its handlers still added");
     }
 
 private:
@@ -984,7 +1004,8 @@ private:
     static HRESULT __stdcall PutScanningMode(Face* self, int32_t mode) {
         if (HRESULT hr = Faults().Take(FakeCall::PutScanningMode)) return hr;
         if (mode != 1) TheLedger().Violation("scanning mode " + std::to_string(mode) + ", not Active (1)");
-        if (Self<FakeWatcher>(self)->sim_->SetScanningMode(static_cast<ble::ScanningMode>(mode))) return kSimulatedFailure;
+        if (Self<FakeWatcher>(self)->sim_->SetScanningMode(static_cast<ble::ScanningMode>(mode)))
+            return kSimulatedFailure;
         return S_OK;
     }
     static HRESULT __stdcall Start(Face* self) {
@@ -1069,8 +1090,8 @@ const std::vector<ClassRow>& Classes() {
          [] { return NewFake<FakeActivationFactory<FakeWatcher>>("BluetoothLEAdvertisementWatcher"); }},
         {"Windows.Devices.Bluetooth.BluetoothLEDevice", iid::kBluetoothLEDeviceStatics, FakeCall::ActivateDeviceStatics,
          [] { return NewFake<FakeDeviceStatics>(); }},
-        {"Windows.Devices.Bluetooth.BluetoothDeviceId", iid::kBluetoothDeviceIdStatics, FakeCall::ActivateDeviceIdStatics,
-         [] { return NewFake<FakeDeviceIdStatics>(); }},
+        {"Windows.Devices.Bluetooth.BluetoothDeviceId", iid::kBluetoothDeviceIdStatics,
+         FakeCall::ActivateDeviceIdStatics, [] { return NewFake<FakeDeviceIdStatics>(); }},
         {"Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession", iid::kGattSessionStatics,
          FakeCall::ActivateSessionStatics, [] { return NewFake<FakeSessionStatics>(); }},
         {"Windows.Storage.Streams.DataWriter", iid::kActivationFactory, FakeCall::ActivateDataWriter,

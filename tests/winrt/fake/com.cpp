@@ -205,7 +205,8 @@ const auto kUnexpected = UnexpectedSlots(std::make_integer_sequence<int, 40>());
 
 }  // namespace
 
-Vtable::Vtable(const char* /*name*/, int slots, bool inspectable) : slots_(kUnexpected.begin(), kUnexpected.begin() + slots) {
+Vtable::Vtable(const char* /*name*/, int slots, bool inspectable)
+    : slots_(kUnexpected.begin(), kUnexpected.begin() + slots) {
     Set(0, &QueryInterface).Set(1, &AddRef).Set(2, &Release);
     if (inspectable) Set(3, &GetIids).Set(4, &GetRuntimeClassName).Set(5, &GetTrustLevel);
 }

@@ -20,46 +20,45 @@
 
 namespace tarvel::platform::winrt::abi {
 
-#define TARVEL_IUNKNOWN_SLOTS(Self)                                                          \
-    HRESULT(TARVEL_ABI_CALL* QueryInterface)(Self * self, const GUID* riid, void** object); \
-    ULONG32(TARVEL_ABI_CALL* AddRef)(Self * self);                                          \
-    ULONG32(TARVEL_ABI_CALL* Release)(Self * self);
+#define TARVEL_IUNKNOWN_SLOTS(Self)                                                       \
+  HRESULT(TARVEL_ABI_CALL* QueryInterface)(Self * self, const GUID* riid, void** object); \
+  ULONG32(TARVEL_ABI_CALL* AddRef)(Self * self);                                          \
+  ULONG32(TARVEL_ABI_CALL* Release)(Self * self);
 
-#define TARVEL_IINSPECTABLE_SLOTS(Self)                                           \
-    TARVEL_IUNKNOWN_SLOTS(Self)                                                   \
-    HRESULT(TARVEL_ABI_CALL* GetIids)(Self * self, ULONG32 * count, GUID * *iids); \
-    HRESULT(TARVEL_ABI_CALL* GetRuntimeClassName)(Self * self, HSTRING * name);   \
-    HRESULT(TARVEL_ABI_CALL* GetTrustLevel)(Self * self, int32_t * level);
+#define TARVEL_IINSPECTABLE_SLOTS(Self)                                          \
+  TARVEL_IUNKNOWN_SLOTS(Self)                                                    \
+  HRESULT(TARVEL_ABI_CALL* GetIids)(Self * self, ULONG32 * count, GUID * *iids); \
+  HRESULT(TARVEL_ABI_CALL* GetRuntimeClassName)(Self * self, HSTRING * name);    \
+  HRESULT(TARVEL_ABI_CALL* GetTrustLevel)(Self * self, int32_t * level);
 
 #define TARVEL_METHOD(Self, name, ...) HRESULT(TARVEL_ABI_CALL* name)(Self * self, ##__VA_ARGS__)
 
 // Declares interface `Name` (a struct holding the vtable pointer) and opens its vtable struct.
 #define TARVEL_INTERFACE(Name) \
-    struct Name##Vtbl;         \
-    struct Name {              \
-        const Name##Vtbl* lpVtbl; \
-    };                         \
-    struct Name##Vtbl
+  struct Name##Vtbl;           \
+  struct Name {                \
+    const Name##Vtbl* lpVtbl;  \
+  };                           \
+  struct Name##Vtbl
 
-#define TARVEL_SLOT(Name, member, slot)                                   \
-    static_assert(offsetof(Name##Vtbl, member) == (slot) * sizeof(void*), \
-                  #Name "::" #member " is not in slot " #slot)
+#define TARVEL_SLOT(Name, member, slot) \
+  static_assert(offsetof(Name##Vtbl, member) == (slot) * sizeof(void*), #Name "::" #member " is not in slot " #slot)
 #define TARVEL_SLOTS(Name, count) \
-    static_assert(sizeof(Name##Vtbl) == (count) * sizeof(void*), #Name " does not have " #count " slots")
+  static_assert(sizeof(Name##Vtbl) == (count) * sizeof(void*), #Name " does not have " #count " slots")
 
 // The identifier of a non-generic interface.
 template <typename I>
 inline constexpr GUID kIidOf{};
 
-#define TARVEL_IID(Name, text, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)                          \
-    template <>                                                                                      \
-    inline constexpr GUID kIidOf<Name> = Iid(text);                                                  \
-    static_assert(SameGuid(kIidOf<Name>, GUID{d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}}), \
-                  #Name ": the text and the initialiser of its identifier differ")
+#define TARVEL_IID(Name, text, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)                  \
+  template <>                                                                               \
+  inline constexpr GUID kIidOf<Name> = Iid(text);                                           \
+  static_assert(SameGuid(kIidOf<Name>, GUID{d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}}), \
+                #Name ": the text and the initialiser of its identifier differ")
 
 // ---- COM ----
 
-TARVEL_INTERFACE(IUnknownAbi) { TARVEL_IUNKNOWN_SLOTS(IUnknownAbi) };
+TARVEL_INTERFACE(IUnknownAbi){TARVEL_IUNKNOWN_SLOTS(IUnknownAbi)};
 TARVEL_SLOT(IUnknownAbi, QueryInterface, 0);
 TARVEL_SLOT(IUnknownAbi, AddRef, 1);
 TARVEL_SLOT(IUnknownAbi, Release, 2);
@@ -67,7 +66,7 @@ TARVEL_SLOTS(IUnknownAbi, 3);
 TARVEL_IID(IUnknownAbi, "00000000-0000-0000-c000-000000000046", 0x00000000, 0x0000, 0x0000, 0xc0, 0x00, 0x00, 0x00,
            0x00, 0x00, 0x00, 0x46);
 
-TARVEL_INTERFACE(IInspectableAbi) { TARVEL_IINSPECTABLE_SLOTS(IInspectableAbi) };
+TARVEL_INTERFACE(IInspectableAbi){TARVEL_IINSPECTABLE_SLOTS(IInspectableAbi)};
 TARVEL_SLOT(IInspectableAbi, GetIids, 3);
 TARVEL_SLOT(IInspectableAbi, GetRuntimeClassName, 4);
 TARVEL_SLOT(IInspectableAbi, GetTrustLevel, 5);
@@ -77,7 +76,7 @@ TARVEL_IID(IInspectableAbi, "af86e2e0-b12d-4c6a-9c5a-d7aa65101e90", 0xaf86e2e0, 
 
 TARVEL_INTERFACE(IActivationFactoryAbi) {
     TARVEL_IINSPECTABLE_SLOTS(IActivationFactoryAbi)
-    TARVEL_METHOD(IActivationFactoryAbi, ActivateInstance, IInspectableAbi** instance);
+    TARVEL_METHOD(IActivationFactoryAbi, ActivateInstance, IInspectableAbi * *instance);
 };
 TARVEL_SLOT(IActivationFactoryAbi, ActivateInstance, 6);
 TARVEL_SLOTS(IActivationFactoryAbi, 7);
@@ -91,12 +90,12 @@ TARVEL_IID(IAgileObjectAbi, "94ea2b94-e9cc-49e0-c0ff-ee64ca8f5b90", 0x94ea2b94, 
 
 TARVEL_INTERFACE(IBufferByteAccess) {
     TARVEL_IUNKNOWN_SLOTS(IBufferByteAccess)
-    TARVEL_METHOD(IBufferByteAccess, Buffer, uint8_t** value);
+    TARVEL_METHOD(IBufferByteAccess, Buffer, uint8_t * *value);
 };
 TARVEL_SLOT(IBufferByteAccess, Buffer, 3);
 TARVEL_SLOTS(IBufferByteAccess, 4);
-TARVEL_IID(IBufferByteAccess, "905a0fef-bc53-11df-8c49-001e4fc686da", 0x905a0fef, 0xbc53, 0x11df, 0x8c, 0x49, 0x00, 0x1e,
-           0x4f, 0xc6, 0x86, 0xda);
+TARVEL_IID(IBufferByteAccess, "905a0fef-bc53-11df-8c49-001e4fc686da", 0x905a0fef, 0xbc53, 0x11df, 0x8c, 0x49, 0x00,
+           0x1e, 0x4f, 0xc6, 0x86, 0xda);
 
 // ---- Windows.Foundation ----
 
@@ -104,9 +103,9 @@ enum class AsyncStatus : int32_t { Started = 0, Completed = 1, Canceled = 2, Err
 
 TARVEL_INTERFACE(IAsyncInfo) {
     TARVEL_IINSPECTABLE_SLOTS(IAsyncInfo)
-    TARVEL_METHOD(IAsyncInfo, get_Id, uint32_t* value);
-    TARVEL_METHOD(IAsyncInfo, get_Status, AsyncStatus* value);
-    TARVEL_METHOD(IAsyncInfo, get_ErrorCode, HRESULT* value);
+    TARVEL_METHOD(IAsyncInfo, get_Id, uint32_t * value);
+    TARVEL_METHOD(IAsyncInfo, get_Status, AsyncStatus * value);
+    TARVEL_METHOD(IAsyncInfo, get_ErrorCode, HRESULT * value);
     TARVEL_METHOD(IAsyncInfo, Cancel);
     TARVEL_METHOD(IAsyncInfo, Close);
 };
@@ -221,8 +220,8 @@ struct IVector {
 
 TARVEL_INTERFACE(IBuffer) {
     TARVEL_IINSPECTABLE_SLOTS(IBuffer)
-    TARVEL_METHOD(IBuffer, get_Capacity, uint32_t* value);
-    TARVEL_METHOD(IBuffer, get_Length, uint32_t* value);
+    TARVEL_METHOD(IBuffer, get_Capacity, uint32_t * value);
+    TARVEL_METHOD(IBuffer, get_Length, uint32_t * value);
     TARVEL_METHOD(IBuffer, put_Length, uint32_t value);
 };
 TARVEL_SLOT(IBuffer, get_Capacity, 6);
@@ -234,15 +233,15 @@ TARVEL_IID(IBuffer, "905a0fe0-bc53-11df-8c49-001e4fc686da", 0x905a0fe0, 0xbc53, 
 
 TARVEL_INTERFACE(IDataWriter) {
     TARVEL_IINSPECTABLE_SLOTS(IDataWriter)
-    TARVEL_METHOD(IDataWriter, get_UnstoredBufferLength, uint32_t* value);
-    TARVEL_METHOD(IDataWriter, get_UnicodeEncoding, int32_t* value);
+    TARVEL_METHOD(IDataWriter, get_UnstoredBufferLength, uint32_t * value);
+    TARVEL_METHOD(IDataWriter, get_UnicodeEncoding, int32_t * value);
     TARVEL_METHOD(IDataWriter, put_UnicodeEncoding, int32_t value);
-    TARVEL_METHOD(IDataWriter, get_ByteOrder, int32_t* value);
+    TARVEL_METHOD(IDataWriter, get_ByteOrder, int32_t * value);
     TARVEL_METHOD(IDataWriter, put_ByteOrder, int32_t value);
     TARVEL_METHOD(IDataWriter, WriteByte, uint8_t value);
-    TARVEL_METHOD(IDataWriter, WriteBytes, uint32_t valueSize, uint8_t* value);
-    TARVEL_METHOD(IDataWriter, WriteBuffer, IBuffer* buffer);
-    TARVEL_METHOD(IDataWriter, WriteBufferRange, IBuffer* buffer, uint32_t start, uint32_t count);
+    TARVEL_METHOD(IDataWriter, WriteBytes, uint32_t valueSize, uint8_t * value);
+    TARVEL_METHOD(IDataWriter, WriteBuffer, IBuffer * buffer);
+    TARVEL_METHOD(IDataWriter, WriteBufferRange, IBuffer * buffer, uint32_t start, uint32_t count);
     TARVEL_METHOD(IDataWriter, WriteBoolean, boolean8 value);
     TARVEL_METHOD(IDataWriter, WriteGuid, GUID value);
     TARVEL_METHOD(IDataWriter, WriteInt16, int16_t value);
@@ -255,11 +254,11 @@ TARVEL_INTERFACE(IDataWriter) {
     TARVEL_METHOD(IDataWriter, WriteDouble, double value);
     TARVEL_METHOD(IDataWriter, WriteDateTime, DateTime value);
     TARVEL_METHOD(IDataWriter, WriteTimeSpan, TimeSpan value);
-    TARVEL_METHOD(IDataWriter, WriteString, HSTRING value, uint32_t* result);
-    TARVEL_METHOD(IDataWriter, MeasureString, HSTRING value, uint32_t* result);
+    TARVEL_METHOD(IDataWriter, WriteString, HSTRING value, uint32_t * result);
+    TARVEL_METHOD(IDataWriter, MeasureString, HSTRING value, uint32_t * result);
     TARVEL_METHOD(IDataWriter, StoreAsync, void** result);
     TARVEL_METHOD(IDataWriter, FlushAsync, void** result);
-    TARVEL_METHOD(IDataWriter, DetachBuffer, IBuffer** result);
+    TARVEL_METHOD(IDataWriter, DetachBuffer, IBuffer * *result);
     TARVEL_METHOD(IDataWriter, DetachStream, void** result);
 };
 TARVEL_SLOT(IDataWriter, get_UnstoredBufferLength, 6);
@@ -290,36 +289,36 @@ TARVEL_SLOT(IDataWriter, FlushAsync, 30);
 TARVEL_SLOT(IDataWriter, DetachBuffer, 31);
 TARVEL_SLOT(IDataWriter, DetachStream, 32);
 TARVEL_SLOTS(IDataWriter, 33);
-TARVEL_IID(IDataWriter, "64b89265-d341-4922-b38a-dd4af8808c4e", 0x64b89265, 0xd341, 0x4922, 0xb3, 0x8a, 0xdd, 0x4a, 0xf8,
-           0x80, 0x8c, 0x4e);
+TARVEL_IID(IDataWriter, "64b89265-d341-4922-b38a-dd4af8808c4e", 0x64b89265, 0xd341, 0x4922, 0xb3, 0x8a, 0xdd, 0x4a,
+           0xf8, 0x80, 0x8c, 0x4e);
 
 TARVEL_INTERFACE(IDataReader) {
     TARVEL_IINSPECTABLE_SLOTS(IDataReader)
-    TARVEL_METHOD(IDataReader, get_UnconsumedBufferLength, uint32_t* value);
-    TARVEL_METHOD(IDataReader, get_UnicodeEncoding, int32_t* value);
+    TARVEL_METHOD(IDataReader, get_UnconsumedBufferLength, uint32_t * value);
+    TARVEL_METHOD(IDataReader, get_UnicodeEncoding, int32_t * value);
     TARVEL_METHOD(IDataReader, put_UnicodeEncoding, int32_t value);
-    TARVEL_METHOD(IDataReader, get_ByteOrder, int32_t* value);
+    TARVEL_METHOD(IDataReader, get_ByteOrder, int32_t * value);
     TARVEL_METHOD(IDataReader, put_ByteOrder, int32_t value);
-    TARVEL_METHOD(IDataReader, get_InputStreamOptions, uint32_t* value);
+    TARVEL_METHOD(IDataReader, get_InputStreamOptions, uint32_t * value);
     TARVEL_METHOD(IDataReader, put_InputStreamOptions, uint32_t value);
-    TARVEL_METHOD(IDataReader, ReadByte, uint8_t* result);
-    TARVEL_METHOD(IDataReader, ReadBytes, uint32_t valueSize, uint8_t* value);
-    TARVEL_METHOD(IDataReader, ReadBuffer, uint32_t length, IBuffer** result);
-    TARVEL_METHOD(IDataReader, ReadBoolean, boolean8* result);
-    TARVEL_METHOD(IDataReader, ReadGuid, GUID* result);
-    TARVEL_METHOD(IDataReader, ReadInt16, int16_t* result);
-    TARVEL_METHOD(IDataReader, ReadInt32, int32_t* result);
-    TARVEL_METHOD(IDataReader, ReadInt64, int64_t* result);
-    TARVEL_METHOD(IDataReader, ReadUInt16, uint16_t* result);
-    TARVEL_METHOD(IDataReader, ReadUInt32, uint32_t* result);
-    TARVEL_METHOD(IDataReader, ReadUInt64, uint64_t* result);
+    TARVEL_METHOD(IDataReader, ReadByte, uint8_t * result);
+    TARVEL_METHOD(IDataReader, ReadBytes, uint32_t valueSize, uint8_t * value);
+    TARVEL_METHOD(IDataReader, ReadBuffer, uint32_t length, IBuffer * *result);
+    TARVEL_METHOD(IDataReader, ReadBoolean, boolean8 * result);
+    TARVEL_METHOD(IDataReader, ReadGuid, GUID * result);
+    TARVEL_METHOD(IDataReader, ReadInt16, int16_t * result);
+    TARVEL_METHOD(IDataReader, ReadInt32, int32_t * result);
+    TARVEL_METHOD(IDataReader, ReadInt64, int64_t * result);
+    TARVEL_METHOD(IDataReader, ReadUInt16, uint16_t * result);
+    TARVEL_METHOD(IDataReader, ReadUInt32, uint32_t * result);
+    TARVEL_METHOD(IDataReader, ReadUInt64, uint64_t * result);
     TARVEL_METHOD(IDataReader, ReadSingle, float* result);
     TARVEL_METHOD(IDataReader, ReadDouble, double* result);
-    TARVEL_METHOD(IDataReader, ReadString, uint32_t codeUnitCount, HSTRING* result);
-    TARVEL_METHOD(IDataReader, ReadDateTime, DateTime* result);
-    TARVEL_METHOD(IDataReader, ReadTimeSpan, TimeSpan* result);
+    TARVEL_METHOD(IDataReader, ReadString, uint32_t codeUnitCount, HSTRING * result);
+    TARVEL_METHOD(IDataReader, ReadDateTime, DateTime * result);
+    TARVEL_METHOD(IDataReader, ReadTimeSpan, TimeSpan * result);
     TARVEL_METHOD(IDataReader, LoadAsync, uint32_t count, void** result);
-    TARVEL_METHOD(IDataReader, DetachBuffer, IBuffer** result);
+    TARVEL_METHOD(IDataReader, DetachBuffer, IBuffer * *result);
     TARVEL_METHOD(IDataReader, DetachStream, void** result);
 };
 TARVEL_SLOT(IDataReader, get_UnconsumedBufferLength, 6);
@@ -349,12 +348,12 @@ TARVEL_SLOT(IDataReader, LoadAsync, 29);
 TARVEL_SLOT(IDataReader, DetachBuffer, 30);
 TARVEL_SLOT(IDataReader, DetachStream, 31);
 TARVEL_SLOTS(IDataReader, 32);
-TARVEL_IID(IDataReader, "e2b50029-b4c1-4314-a4b8-fb813a2f275e", 0xe2b50029, 0xb4c1, 0x4314, 0xa4, 0xb8, 0xfb, 0x81, 0x3a,
-           0x2f, 0x27, 0x5e);
+TARVEL_IID(IDataReader, "e2b50029-b4c1-4314-a4b8-fb813a2f275e", 0xe2b50029, 0xb4c1, 0x4314, 0xa4, 0xb8, 0xfb, 0x81,
+           0x3a, 0x2f, 0x27, 0x5e);
 
 TARVEL_INTERFACE(IDataReaderStatics) {
     TARVEL_IINSPECTABLE_SLOTS(IDataReaderStatics)
-    TARVEL_METHOD(IDataReaderStatics, FromBuffer, IBuffer* buffer, IDataReader** result);
+    TARVEL_METHOD(IDataReaderStatics, FromBuffer, IBuffer * buffer, IDataReader * *result);
 };
 TARVEL_SLOT(IDataReaderStatics, FromBuffer, 6);
 TARVEL_SLOTS(IDataReaderStatics, 7);
@@ -387,12 +386,12 @@ struct IBluetoothLEManufacturerData;
 
 TARVEL_INTERFACE(IBluetoothLEDevice) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEDevice)
-    TARVEL_METHOD(IBluetoothLEDevice, get_DeviceId, HSTRING* value);
-    TARVEL_METHOD(IBluetoothLEDevice, get_Name, HSTRING* value);
-    TARVEL_METHOD(IBluetoothLEDevice, get_GattServices, IVectorView<IGattDeviceService*>** value);
-    TARVEL_METHOD(IBluetoothLEDevice, get_ConnectionStatus, int32_t* value);
-    TARVEL_METHOD(IBluetoothLEDevice, get_BluetoothAddress, uint64_t* value);
-    TARVEL_METHOD(IBluetoothLEDevice, GetGattService, GUID serviceUuid, IGattDeviceService** result);
+    TARVEL_METHOD(IBluetoothLEDevice, get_DeviceId, HSTRING * value);
+    TARVEL_METHOD(IBluetoothLEDevice, get_Name, HSTRING * value);
+    TARVEL_METHOD(IBluetoothLEDevice, get_GattServices, IVectorView<IGattDeviceService*> * *value);
+    TARVEL_METHOD(IBluetoothLEDevice, get_ConnectionStatus, int32_t * value);
+    TARVEL_METHOD(IBluetoothLEDevice, get_BluetoothAddress, uint64_t * value);
+    TARVEL_METHOD(IBluetoothLEDevice, GetGattService, GUID serviceUuid, IGattDeviceService * *result);
     TARVEL_METHOD(IBluetoothLEDevice, add_NameChanged, void* handler, EventRegistrationToken* token);
     TARVEL_METHOD(IBluetoothLEDevice, remove_NameChanged, EventRegistrationToken token);
     TARVEL_METHOD(IBluetoothLEDevice, add_GattServicesChanged, void* handler, EventRegistrationToken* token);
@@ -420,13 +419,13 @@ TARVEL_INTERFACE(IBluetoothLEDevice3) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEDevice3)
     TARVEL_METHOD(IBluetoothLEDevice3, get_DeviceAccessInformation, void** value);
     TARVEL_METHOD(IBluetoothLEDevice3, RequestAccessAsync, void** result);
-    TARVEL_METHOD(IBluetoothLEDevice3, GetGattServicesAsync, IAsyncOperation<IGattDeviceServicesResult*>** result);
+    TARVEL_METHOD(IBluetoothLEDevice3, GetGattServicesAsync, IAsyncOperation<IGattDeviceServicesResult*> * *result);
     TARVEL_METHOD(IBluetoothLEDevice3, GetGattServicesWithCacheModeAsync, BluetoothCacheMode cacheMode,
-                  IAsyncOperation<IGattDeviceServicesResult*>** result);
+                  IAsyncOperation<IGattDeviceServicesResult*> * *result);
     TARVEL_METHOD(IBluetoothLEDevice3, GetGattServicesForUuidAsync, GUID serviceUuid,
-                  IAsyncOperation<IGattDeviceServicesResult*>** result);
+                  IAsyncOperation<IGattDeviceServicesResult*> * *result);
     TARVEL_METHOD(IBluetoothLEDevice3, GetGattServicesForUuidWithCacheModeAsync, GUID serviceUuid,
-                  BluetoothCacheMode cacheMode, IAsyncOperation<IGattDeviceServicesResult*>** result);
+                  BluetoothCacheMode cacheMode, IAsyncOperation<IGattDeviceServicesResult*> * *result);
 };
 TARVEL_SLOT(IBluetoothLEDevice3, get_DeviceAccessInformation, 6);
 TARVEL_SLOT(IBluetoothLEDevice3, RequestAccessAsync, 7);
@@ -440,7 +439,7 @@ TARVEL_IID(IBluetoothLEDevice3, "aee9e493-44ac-40dc-af33-b2c13c01ca46", 0xaee9e4
 
 TARVEL_INTERFACE(IBluetoothLEDevice4) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEDevice4)
-    TARVEL_METHOD(IBluetoothLEDevice4, get_BluetoothDeviceId, IBluetoothDeviceId** value);
+    TARVEL_METHOD(IBluetoothLEDevice4, get_BluetoothDeviceId, IBluetoothDeviceId * *value);
 };
 TARVEL_SLOT(IBluetoothLEDevice4, get_BluetoothDeviceId, 6);
 TARVEL_SLOTS(IBluetoothLEDevice4, 7);
@@ -449,10 +448,11 @@ TARVEL_IID(IBluetoothLEDevice4, "2b605031-2248-4b2f-acf0-7cee36fc5870", 0x2b6050
 
 TARVEL_INTERFACE(IBluetoothLEDeviceStatics) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEDeviceStatics)
-    TARVEL_METHOD(IBluetoothLEDeviceStatics, FromIdAsync, HSTRING deviceId, IAsyncOperation<IBluetoothLEDevice*>** result);
+    TARVEL_METHOD(IBluetoothLEDeviceStatics, FromIdAsync, HSTRING deviceId,
+                  IAsyncOperation<IBluetoothLEDevice*> * *result);
     TARVEL_METHOD(IBluetoothLEDeviceStatics, FromBluetoothAddressAsync, uint64_t bluetoothAddress,
-                  IAsyncOperation<IBluetoothLEDevice*>** result);
-    TARVEL_METHOD(IBluetoothLEDeviceStatics, GetDeviceSelector, HSTRING* result);
+                  IAsyncOperation<IBluetoothLEDevice*> * *result);
+    TARVEL_METHOD(IBluetoothLEDeviceStatics, GetDeviceSelector, HSTRING * result);
 };
 TARVEL_SLOT(IBluetoothLEDeviceStatics, FromIdAsync, 6);
 TARVEL_SLOT(IBluetoothLEDeviceStatics, FromBluetoothAddressAsync, 7);
@@ -463,9 +463,9 @@ TARVEL_IID(IBluetoothLEDeviceStatics, "c8cf1a19-f0b6-4bf0-8689-41303de2d9f4", 0x
 
 TARVEL_INTERFACE(IBluetoothDeviceId) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothDeviceId)
-    TARVEL_METHOD(IBluetoothDeviceId, get_Id, HSTRING* value);
-    TARVEL_METHOD(IBluetoothDeviceId, get_IsClassicDevice, boolean8* value);
-    TARVEL_METHOD(IBluetoothDeviceId, get_IsLowEnergyDevice, boolean8* value);
+    TARVEL_METHOD(IBluetoothDeviceId, get_Id, HSTRING * value);
+    TARVEL_METHOD(IBluetoothDeviceId, get_IsClassicDevice, boolean8 * value);
+    TARVEL_METHOD(IBluetoothDeviceId, get_IsLowEnergyDevice, boolean8 * value);
 };
 TARVEL_SLOT(IBluetoothDeviceId, get_Id, 6);
 TARVEL_SLOT(IBluetoothDeviceId, get_IsClassicDevice, 7);
@@ -476,7 +476,7 @@ TARVEL_IID(IBluetoothDeviceId, "c17949af-57c1-4642-bcce-e6c06b20ae76", 0xc17949a
 
 TARVEL_INTERFACE(IBluetoothDeviceIdStatics) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothDeviceIdStatics)
-    TARVEL_METHOD(IBluetoothDeviceIdStatics, FromId, HSTRING deviceId, IBluetoothDeviceId** result);
+    TARVEL_METHOD(IBluetoothDeviceIdStatics, FromId, HSTRING deviceId, IBluetoothDeviceId * *result);
 };
 TARVEL_SLOT(IBluetoothDeviceIdStatics, FromId, 6);
 TARVEL_SLOTS(IBluetoothDeviceIdStatics, 7);
@@ -492,12 +492,12 @@ using AdvertisementWatcherStoppedHandler =
 
 TARVEL_INTERFACE(IBluetoothLEAdvertisementWatcher) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEAdvertisementWatcher)
-    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_MinSamplingInterval, TimeSpan* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_MaxSamplingInterval, TimeSpan* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_MinOutOfRangeTimeout, TimeSpan* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_MaxOutOfRangeTimeout, TimeSpan* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_Status, int32_t* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_ScanningMode, BluetoothLEScanningMode* value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_MinSamplingInterval, TimeSpan * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_MaxSamplingInterval, TimeSpan * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_MinOutOfRangeTimeout, TimeSpan * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_MaxOutOfRangeTimeout, TimeSpan * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_Status, int32_t * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_ScanningMode, BluetoothLEScanningMode * value);
     TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, put_ScanningMode, BluetoothLEScanningMode value);
     TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, get_SignalStrengthFilter, void** value);
     TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, put_SignalStrengthFilter, void* value);
@@ -505,11 +505,11 @@ TARVEL_INTERFACE(IBluetoothLEAdvertisementWatcher) {
     TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, put_AdvertisementFilter, void* value);
     TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, Start);
     TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, Stop);
-    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, add_Received, AdvertisementWatcherEventHandler* handler,
-                  EventRegistrationToken* token);
+    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, add_Received, AdvertisementWatcherEventHandler * handler,
+                  EventRegistrationToken * token);
     TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, remove_Received, EventRegistrationToken token);
-    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, add_Stopped, AdvertisementWatcherStoppedHandler* handler,
-                  EventRegistrationToken* token);
+    TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, add_Stopped, AdvertisementWatcherStoppedHandler * handler,
+                  EventRegistrationToken * token);
     TARVEL_METHOD(IBluetoothLEAdvertisementWatcher, remove_Stopped, EventRegistrationToken token);
 };
 TARVEL_SLOT(IBluetoothLEAdvertisementWatcher, get_MinSamplingInterval, 6);
@@ -537,13 +537,13 @@ TARVEL_INTERFACE(IBluetoothLEAdvertisement) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEAdvertisement)
     TARVEL_METHOD(IBluetoothLEAdvertisement, get_Flags, void** value);
     TARVEL_METHOD(IBluetoothLEAdvertisement, put_Flags, void* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisement, get_LocalName, HSTRING* value);
+    TARVEL_METHOD(IBluetoothLEAdvertisement, get_LocalName, HSTRING * value);
     TARVEL_METHOD(IBluetoothLEAdvertisement, put_LocalName, HSTRING value);
-    TARVEL_METHOD(IBluetoothLEAdvertisement, get_ServiceUuids, IVector<GUID>** value);
-    TARVEL_METHOD(IBluetoothLEAdvertisement, get_ManufacturerData, IVector<IBluetoothLEManufacturerData*>** value);
+    TARVEL_METHOD(IBluetoothLEAdvertisement, get_ServiceUuids, IVector<GUID> * *value);
+    TARVEL_METHOD(IBluetoothLEAdvertisement, get_ManufacturerData, IVector<IBluetoothLEManufacturerData*> * *value);
     TARVEL_METHOD(IBluetoothLEAdvertisement, get_DataSections, void** value);
     TARVEL_METHOD(IBluetoothLEAdvertisement, GetManufacturerDataByCompanyId, uint16_t companyId,
-                  IVectorView<IBluetoothLEManufacturerData*>** result);
+                  IVectorView<IBluetoothLEManufacturerData*> * *result);
     TARVEL_METHOD(IBluetoothLEAdvertisement, GetSectionsByType, uint8_t type, void** result);
 };
 TARVEL_SLOT(IBluetoothLEAdvertisement, get_Flags, 6);
@@ -561,11 +561,11 @@ TARVEL_IID(IBluetoothLEAdvertisement, "066fb2b7-33d1-4e7d-8367-cf81d0f79653", 0x
 
 TARVEL_INTERFACE(IBluetoothLEAdvertisementReceivedEventArgs) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEAdvertisementReceivedEventArgs)
-    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_RawSignalStrengthInDBm, int16_t* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_BluetoothAddress, uint64_t* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_AdvertisementType, int32_t* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_Timestamp, DateTime* value);
-    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_Advertisement, IBluetoothLEAdvertisement** value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_RawSignalStrengthInDBm, int16_t * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_BluetoothAddress, uint64_t * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_AdvertisementType, int32_t * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_Timestamp, DateTime * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs, get_Advertisement, IBluetoothLEAdvertisement * *value);
 };
 TARVEL_SLOT(IBluetoothLEAdvertisementReceivedEventArgs, get_RawSignalStrengthInDBm, 6);
 TARVEL_SLOT(IBluetoothLEAdvertisementReceivedEventArgs, get_BluetoothAddress, 7);
@@ -578,7 +578,7 @@ TARVEL_IID(IBluetoothLEAdvertisementReceivedEventArgs, "27987ddf-e596-41be-8d43-
 
 TARVEL_INTERFACE(IBluetoothLEAdvertisementWatcherStoppedEventArgs) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEAdvertisementWatcherStoppedEventArgs)
-    TARVEL_METHOD(IBluetoothLEAdvertisementWatcherStoppedEventArgs, get_Error, int32_t* value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementWatcherStoppedEventArgs, get_Error, int32_t * value);
 };
 TARVEL_SLOT(IBluetoothLEAdvertisementWatcherStoppedEventArgs, get_Error, 6);
 TARVEL_SLOTS(IBluetoothLEAdvertisementWatcherStoppedEventArgs, 7);
@@ -587,10 +587,10 @@ TARVEL_IID(IBluetoothLEAdvertisementWatcherStoppedEventArgs, "dd40f84d-e7b9-43e3
 
 TARVEL_INTERFACE(IBluetoothLEManufacturerData) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEManufacturerData)
-    TARVEL_METHOD(IBluetoothLEManufacturerData, get_CompanyId, uint16_t* value);
+    TARVEL_METHOD(IBluetoothLEManufacturerData, get_CompanyId, uint16_t * value);
     TARVEL_METHOD(IBluetoothLEManufacturerData, put_CompanyId, uint16_t value);
-    TARVEL_METHOD(IBluetoothLEManufacturerData, get_Data, IBuffer** value);
-    TARVEL_METHOD(IBluetoothLEManufacturerData, put_Data, IBuffer* value);
+    TARVEL_METHOD(IBluetoothLEManufacturerData, get_Data, IBuffer * *value);
+    TARVEL_METHOD(IBluetoothLEManufacturerData, put_Data, IBuffer * value);
 };
 TARVEL_SLOT(IBluetoothLEManufacturerData, get_CompanyId, 6);
 TARVEL_SLOT(IBluetoothLEManufacturerData, put_CompanyId, 7);
@@ -604,12 +604,12 @@ TARVEL_IID(IBluetoothLEManufacturerData, "912dba18-6963-4533-b061-4694dafb34e5",
 
 TARVEL_INTERFACE(IGattSession) {
     TARVEL_IINSPECTABLE_SLOTS(IGattSession)
-    TARVEL_METHOD(IGattSession, get_DeviceId, IBluetoothDeviceId** value);
-    TARVEL_METHOD(IGattSession, get_CanMaintainConnection, boolean8* value);
+    TARVEL_METHOD(IGattSession, get_DeviceId, IBluetoothDeviceId * *value);
+    TARVEL_METHOD(IGattSession, get_CanMaintainConnection, boolean8 * value);
     TARVEL_METHOD(IGattSession, put_MaintainConnection, boolean8 value);
-    TARVEL_METHOD(IGattSession, get_MaintainConnection, boolean8* value);
-    TARVEL_METHOD(IGattSession, get_MaxPduSize, uint16_t* value);
-    TARVEL_METHOD(IGattSession, get_SessionStatus, int32_t* value);
+    TARVEL_METHOD(IGattSession, get_MaintainConnection, boolean8 * value);
+    TARVEL_METHOD(IGattSession, get_MaxPduSize, uint16_t * value);
+    TARVEL_METHOD(IGattSession, get_SessionStatus, int32_t * value);
     TARVEL_METHOD(IGattSession, add_MaxPduSizeChanged, void* handler, EventRegistrationToken* token);
     TARVEL_METHOD(IGattSession, remove_MaxPduSizeChanged, EventRegistrationToken token);
     TARVEL_METHOD(IGattSession, add_SessionStatusChanged, void* handler, EventRegistrationToken* token);
@@ -631,8 +631,8 @@ TARVEL_IID(IGattSession, "d23b5143-e04e-4c24-999c-9c256f9856b1", 0xd23b5143, 0xe
 
 TARVEL_INTERFACE(IGattSessionStatics) {
     TARVEL_IINSPECTABLE_SLOTS(IGattSessionStatics)
-    TARVEL_METHOD(IGattSessionStatics, FromDeviceIdAsync, IBluetoothDeviceId* deviceId,
-                  IAsyncOperation<IGattSession*>** result);
+    TARVEL_METHOD(IGattSessionStatics, FromDeviceIdAsync, IBluetoothDeviceId * deviceId,
+                  IAsyncOperation<IGattSession*> * *result);
 };
 TARVEL_SLOT(IGattSessionStatics, FromDeviceIdAsync, 6);
 TARVEL_SLOTS(IGattSessionStatics, 7);
@@ -641,9 +641,9 @@ TARVEL_IID(IGattSessionStatics, "2e65b95c-539f-4db7-82a8-73bdbbf73ebf", 0x2e65b9
 
 TARVEL_INTERFACE(IGattDeviceServicesResult) {
     TARVEL_IINSPECTABLE_SLOTS(IGattDeviceServicesResult)
-    TARVEL_METHOD(IGattDeviceServicesResult, get_Status, GattCommunicationStatus* value);
+    TARVEL_METHOD(IGattDeviceServicesResult, get_Status, GattCommunicationStatus * value);
     TARVEL_METHOD(IGattDeviceServicesResult, get_ProtocolError, void** value);
-    TARVEL_METHOD(IGattDeviceServicesResult, get_Services, IVectorView<IGattDeviceService*>** value);
+    TARVEL_METHOD(IGattDeviceServicesResult, get_Services, IVectorView<IGattDeviceService*> * *value);
 };
 TARVEL_SLOT(IGattDeviceServicesResult, get_Status, 6);
 TARVEL_SLOT(IGattDeviceServicesResult, get_ProtocolError, 7);
@@ -655,11 +655,12 @@ TARVEL_IID(IGattDeviceServicesResult, "171dd3ee-016d-419d-838a-576cf475a3d8", 0x
 TARVEL_INTERFACE(IGattDeviceService) {
     TARVEL_IINSPECTABLE_SLOTS(IGattDeviceService)
     TARVEL_METHOD(IGattDeviceService, GetCharacteristics, GUID characteristicUuid,
-                  IVectorView<IGattCharacteristic*>** result);
-    TARVEL_METHOD(IGattDeviceService, GetIncludedServices, GUID serviceUuid, IVectorView<IGattDeviceService*>** result);
-    TARVEL_METHOD(IGattDeviceService, get_DeviceId, HSTRING* value);
-    TARVEL_METHOD(IGattDeviceService, get_Uuid, GUID* value);
-    TARVEL_METHOD(IGattDeviceService, get_AttributeHandle, uint16_t* value);
+                  IVectorView<IGattCharacteristic*> * *result);
+    TARVEL_METHOD(IGattDeviceService, GetIncludedServices, GUID serviceUuid,
+                  IVectorView<IGattDeviceService*> * *result);
+    TARVEL_METHOD(IGattDeviceService, get_DeviceId, HSTRING * value);
+    TARVEL_METHOD(IGattDeviceService, get_Uuid, GUID * value);
+    TARVEL_METHOD(IGattDeviceService, get_AttributeHandle, uint16_t * value);
 };
 TARVEL_SLOT(IGattDeviceService, GetCharacteristics, 6);
 TARVEL_SLOT(IGattDeviceService, GetIncludedServices, 7);
@@ -673,24 +674,24 @@ TARVEL_IID(IGattDeviceService, "ac7b7c05-b33c-47cf-990f-6b8f5577df71", 0xac7b7c0
 TARVEL_INTERFACE(IGattDeviceService3) {
     TARVEL_IINSPECTABLE_SLOTS(IGattDeviceService3)
     TARVEL_METHOD(IGattDeviceService3, get_DeviceAccessInformation, void** value);
-    TARVEL_METHOD(IGattDeviceService3, get_Session, IGattSession** value);
-    TARVEL_METHOD(IGattDeviceService3, get_SharingMode, int32_t* value);
+    TARVEL_METHOD(IGattDeviceService3, get_Session, IGattSession * *value);
+    TARVEL_METHOD(IGattDeviceService3, get_SharingMode, int32_t * value);
     TARVEL_METHOD(IGattDeviceService3, RequestAccessAsync, void** result);
     TARVEL_METHOD(IGattDeviceService3, OpenAsync, int32_t sharingMode, void** result);
-    TARVEL_METHOD(IGattDeviceService3, GetCharacteristicsAsync, IAsyncOperation<IGattCharacteristicsResult*>** result);
+    TARVEL_METHOD(IGattDeviceService3, GetCharacteristicsAsync, IAsyncOperation<IGattCharacteristicsResult*> * *result);
     TARVEL_METHOD(IGattDeviceService3, GetCharacteristicsWithCacheModeAsync, BluetoothCacheMode cacheMode,
-                  IAsyncOperation<IGattCharacteristicsResult*>** result);
+                  IAsyncOperation<IGattCharacteristicsResult*> * *result);
     TARVEL_METHOD(IGattDeviceService3, GetCharacteristicsForUuidAsync, GUID characteristicUuid,
-                  IAsyncOperation<IGattCharacteristicsResult*>** result);
+                  IAsyncOperation<IGattCharacteristicsResult*> * *result);
     TARVEL_METHOD(IGattDeviceService3, GetCharacteristicsForUuidWithCacheModeAsync, GUID characteristicUuid,
-                  BluetoothCacheMode cacheMode, IAsyncOperation<IGattCharacteristicsResult*>** result);
-    TARVEL_METHOD(IGattDeviceService3, GetIncludedServicesAsync, IAsyncOperation<IGattDeviceServicesResult*>** result);
+                  BluetoothCacheMode cacheMode, IAsyncOperation<IGattCharacteristicsResult*> * *result);
+    TARVEL_METHOD(IGattDeviceService3, GetIncludedServicesAsync, IAsyncOperation<IGattDeviceServicesResult*> * *result);
     TARVEL_METHOD(IGattDeviceService3, GetIncludedServicesWithCacheModeAsync, BluetoothCacheMode cacheMode,
-                  IAsyncOperation<IGattDeviceServicesResult*>** result);
+                  IAsyncOperation<IGattDeviceServicesResult*> * *result);
     TARVEL_METHOD(IGattDeviceService3, GetIncludedServicesForUuidAsync, GUID serviceUuid,
-                  IAsyncOperation<IGattDeviceServicesResult*>** result);
+                  IAsyncOperation<IGattDeviceServicesResult*> * *result);
     TARVEL_METHOD(IGattDeviceService3, GetIncludedServicesForUuidWithCacheModeAsync, GUID serviceUuid,
-                  BluetoothCacheMode cacheMode, IAsyncOperation<IGattDeviceServicesResult*>** result);
+                  BluetoothCacheMode cacheMode, IAsyncOperation<IGattDeviceServicesResult*> * *result);
 };
 TARVEL_SLOT(IGattDeviceService3, get_DeviceAccessInformation, 6);
 TARVEL_SLOT(IGattDeviceService3, get_Session, 7);
@@ -711,9 +712,9 @@ TARVEL_IID(IGattDeviceService3, "b293a950-0c53-437c-a9b3-5c3210c6e569", 0xb293a9
 
 TARVEL_INTERFACE(IGattCharacteristicsResult) {
     TARVEL_IINSPECTABLE_SLOTS(IGattCharacteristicsResult)
-    TARVEL_METHOD(IGattCharacteristicsResult, get_Status, GattCommunicationStatus* value);
+    TARVEL_METHOD(IGattCharacteristicsResult, get_Status, GattCommunicationStatus * value);
     TARVEL_METHOD(IGattCharacteristicsResult, get_ProtocolError, void** value);
-    TARVEL_METHOD(IGattCharacteristicsResult, get_Characteristics, IVectorView<IGattCharacteristic*>** value);
+    TARVEL_METHOD(IGattCharacteristicsResult, get_Characteristics, IVectorView<IGattCharacteristic*> * *value);
 };
 TARVEL_SLOT(IGattCharacteristicsResult, get_Status, 6);
 TARVEL_SLOT(IGattCharacteristicsResult, get_ProtocolError, 7);
@@ -727,25 +728,25 @@ using ValueChangedHandler = ITypedEventHandler<IGattCharacteristic*, IGattValueC
 TARVEL_INTERFACE(IGattCharacteristic) {
     TARVEL_IINSPECTABLE_SLOTS(IGattCharacteristic)
     TARVEL_METHOD(IGattCharacteristic, GetDescriptors, GUID descriptorUuid, void** result);
-    TARVEL_METHOD(IGattCharacteristic, get_CharacteristicProperties, uint32_t* value);
-    TARVEL_METHOD(IGattCharacteristic, get_ProtectionLevel, int32_t* value);
+    TARVEL_METHOD(IGattCharacteristic, get_CharacteristicProperties, uint32_t * value);
+    TARVEL_METHOD(IGattCharacteristic, get_ProtectionLevel, int32_t * value);
     TARVEL_METHOD(IGattCharacteristic, put_ProtectionLevel, int32_t value);
-    TARVEL_METHOD(IGattCharacteristic, get_UserDescription, HSTRING* value);
-    TARVEL_METHOD(IGattCharacteristic, get_Uuid, GUID* value);
-    TARVEL_METHOD(IGattCharacteristic, get_AttributeHandle, uint16_t* value);
+    TARVEL_METHOD(IGattCharacteristic, get_UserDescription, HSTRING * value);
+    TARVEL_METHOD(IGattCharacteristic, get_Uuid, GUID * value);
+    TARVEL_METHOD(IGattCharacteristic, get_AttributeHandle, uint16_t * value);
     TARVEL_METHOD(IGattCharacteristic, get_PresentationFormats, void** value);
-    TARVEL_METHOD(IGattCharacteristic, ReadValueAsync, IAsyncOperation<IGattReadResult*>** result);
+    TARVEL_METHOD(IGattCharacteristic, ReadValueAsync, IAsyncOperation<IGattReadResult*> * *result);
     TARVEL_METHOD(IGattCharacteristic, ReadValueWithCacheModeAsync, BluetoothCacheMode cacheMode,
-                  IAsyncOperation<IGattReadResult*>** result);
-    TARVEL_METHOD(IGattCharacteristic, WriteValueAsync, IBuffer* value,
-                  IAsyncOperation<GattCommunicationStatus>** result);
-    TARVEL_METHOD(IGattCharacteristic, WriteValueWithOptionAsync, IBuffer* value, GattWriteOption writeOption,
-                  IAsyncOperation<GattCommunicationStatus>** result);
+                  IAsyncOperation<IGattReadResult*> * *result);
+    TARVEL_METHOD(IGattCharacteristic, WriteValueAsync, IBuffer * value,
+                  IAsyncOperation<GattCommunicationStatus> * *result);
+    TARVEL_METHOD(IGattCharacteristic, WriteValueWithOptionAsync, IBuffer * value, GattWriteOption writeOption,
+                  IAsyncOperation<GattCommunicationStatus> * *result);
     TARVEL_METHOD(IGattCharacteristic, ReadClientCharacteristicConfigurationDescriptorAsync, void** result);
     TARVEL_METHOD(IGattCharacteristic, WriteClientCharacteristicConfigurationDescriptorAsync,
                   GattClientCharacteristicConfigurationDescriptorValue value,
-                  IAsyncOperation<GattCommunicationStatus>** result);
-    TARVEL_METHOD(IGattCharacteristic, add_ValueChanged, ValueChangedHandler* handler, EventRegistrationToken* token);
+                  IAsyncOperation<GattCommunicationStatus> * *result);
+    TARVEL_METHOD(IGattCharacteristic, add_ValueChanged, ValueChangedHandler * handler, EventRegistrationToken * token);
     TARVEL_METHOD(IGattCharacteristic, remove_ValueChanged, EventRegistrationToken token);
 };
 TARVEL_SLOT(IGattCharacteristic, GetDescriptors, 6);
@@ -770,8 +771,8 @@ TARVEL_IID(IGattCharacteristic, "59cb50c1-5934-4f68-a198-eb864fa44e6b", 0x59cb50
 
 TARVEL_INTERFACE(IGattReadResult) {
     TARVEL_IINSPECTABLE_SLOTS(IGattReadResult)
-    TARVEL_METHOD(IGattReadResult, get_Status, GattCommunicationStatus* value);
-    TARVEL_METHOD(IGattReadResult, get_Value, IBuffer** value);
+    TARVEL_METHOD(IGattReadResult, get_Status, GattCommunicationStatus * value);
+    TARVEL_METHOD(IGattReadResult, get_Value, IBuffer * *value);
 };
 TARVEL_SLOT(IGattReadResult, get_Status, 6);
 TARVEL_SLOT(IGattReadResult, get_Value, 7);
@@ -781,8 +782,8 @@ TARVEL_IID(IGattReadResult, "63a66f08-1aea-4c4c-a50f-97bae474b348", 0x63a66f08, 
 
 TARVEL_INTERFACE(IGattValueChangedEventArgs) {
     TARVEL_IINSPECTABLE_SLOTS(IGattValueChangedEventArgs)
-    TARVEL_METHOD(IGattValueChangedEventArgs, get_CharacteristicValue, IBuffer** value);
-    TARVEL_METHOD(IGattValueChangedEventArgs, get_Timestamp, DateTime* value);
+    TARVEL_METHOD(IGattValueChangedEventArgs, get_CharacteristicValue, IBuffer * *value);
+    TARVEL_METHOD(IGattValueChangedEventArgs, get_Timestamp, DateTime * value);
 };
 TARVEL_SLOT(IGattValueChangedEventArgs, get_CharacteristicValue, 6);
 TARVEL_SLOT(IGattValueChangedEventArgs, get_Timestamp, 7);

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #ifdef _WIN32
-#include <windows.h>
-#include <hstring.h>
-#define TARVEL_ABI_CALL __stdcall
+#  include <windows.h>
+#  include <hstring.h>
+#  define TARVEL_ABI_CALL __stdcall
 #else
-#define TARVEL_ABI_CALL
+#  define TARVEL_ABI_CALL
 #endif
 
 namespace tarvel::platform::winrt::abi {

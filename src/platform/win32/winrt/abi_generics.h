@@ -14,12 +14,12 @@ namespace tarvel::platform::winrt::abi {
 template <typename T>
 struct TypeSignature;
 
-#define TARVEL_RUNTIME_CLASS(Interface, class_name)                                               \
-    template <>                                                                                    \
-    struct TypeSignature<Interface*> {                                                             \
-        static constexpr std::string_view kClassName = class_name;                                 \
-        static constexpr Signature Value() { return RuntimeClassSignature(kClassName, kIidOf<Interface>); } \
-    }
+#define TARVEL_RUNTIME_CLASS(Interface, class_name)                                                     \
+  template <>                                                                                           \
+  struct TypeSignature<Interface*> {                                                                    \
+    static constexpr std::string_view kClassName = class_name;                                          \
+    static constexpr Signature Value() { return RuntimeClassSignature(kClassName, kIidOf<Interface>); } \
+  }
 
 TARVEL_RUNTIME_CLASS(IBluetoothLEDevice, "Windows.Devices.Bluetooth.BluetoothLEDevice");
 TARVEL_RUNTIME_CLASS(IGattSession, "Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession");
@@ -92,7 +92,8 @@ struct InstanceSignature<IVector<T>> {
 };
 
 template <typename T>
-inline constexpr GUID kIidOf<IAsyncOperation<T>> = ParameterizedIid(InstanceSignature<IAsyncOperation<T>>::Value().View());
+inline constexpr GUID kIidOf<IAsyncOperation<T>> =
+    ParameterizedIid(InstanceSignature<IAsyncOperation<T>>::Value().View());
 template <typename T>
 inline constexpr GUID kIidOf<IAsyncOperationCompletedHandler<T>> =
     ParameterizedIid(InstanceSignature<IAsyncOperationCompletedHandler<T>>::Value().View());
@@ -107,20 +108,20 @@ inline constexpr GUID kIidOf<IVector<T>> = ParameterizedIid(InstanceSignature<IV
 // ---- slot checks of the instances in use ----
 
 #define TARVEL_VTBL_SLOT(Vtbl, member, slot) \
-    static_assert(offsetof(Vtbl, member) == (slot) * sizeof(void*), #Vtbl "::" #member " is not in slot " #slot)
+  static_assert(offsetof(Vtbl, member) == (slot) * sizeof(void*), #Vtbl "::" #member " is not in slot " #slot)
 #define TARVEL_VTBL_SLOTS(Vtbl, count) \
-    static_assert(sizeof(Vtbl) == (count) * sizeof(void*), #Vtbl " does not have " #count " slots")
+  static_assert(sizeof(Vtbl) == (count) * sizeof(void*), #Vtbl " does not have " #count " slots")
 
-#define TARVEL_CHECK_ASYNC_OPERATION(T)                                              \
-    TARVEL_VTBL_SLOT(IAsyncOperationVtbl<T>, put_Completed, 6);                      \
-    TARVEL_VTBL_SLOT(IAsyncOperationVtbl<T>, get_Completed, 7);                      \
-    TARVEL_VTBL_SLOT(IAsyncOperationVtbl<T>, GetResults, 8);                         \
-    TARVEL_VTBL_SLOTS(IAsyncOperationVtbl<T>, 9);                                    \
-    TARVEL_VTBL_SLOT(IAsyncOperationCompletedHandlerVtbl<T>, QueryInterface, 0);     \
-    TARVEL_VTBL_SLOT(IAsyncOperationCompletedHandlerVtbl<T>, AddRef, 1);             \
-    TARVEL_VTBL_SLOT(IAsyncOperationCompletedHandlerVtbl<T>, Release, 2);            \
-    TARVEL_VTBL_SLOT(IAsyncOperationCompletedHandlerVtbl<T>, Invoke, 3);             \
-    TARVEL_VTBL_SLOTS(IAsyncOperationCompletedHandlerVtbl<T>, 4)
+#define TARVEL_CHECK_ASYNC_OPERATION(T)                                        \
+  TARVEL_VTBL_SLOT(IAsyncOperationVtbl<T>, put_Completed, 6);                  \
+  TARVEL_VTBL_SLOT(IAsyncOperationVtbl<T>, get_Completed, 7);                  \
+  TARVEL_VTBL_SLOT(IAsyncOperationVtbl<T>, GetResults, 8);                     \
+  TARVEL_VTBL_SLOTS(IAsyncOperationVtbl<T>, 9);                                \
+  TARVEL_VTBL_SLOT(IAsyncOperationCompletedHandlerVtbl<T>, QueryInterface, 0); \
+  TARVEL_VTBL_SLOT(IAsyncOperationCompletedHandlerVtbl<T>, AddRef, 1);         \
+  TARVEL_VTBL_SLOT(IAsyncOperationCompletedHandlerVtbl<T>, Release, 2);        \
+  TARVEL_VTBL_SLOT(IAsyncOperationCompletedHandlerVtbl<T>, Invoke, 3);         \
+  TARVEL_VTBL_SLOTS(IAsyncOperationCompletedHandlerVtbl<T>, 4)
 
 TARVEL_CHECK_ASYNC_OPERATION(IBluetoothLEDevice*);
 TARVEL_CHECK_ASYNC_OPERATION(IGattSession*);
@@ -129,12 +130,12 @@ TARVEL_CHECK_ASYNC_OPERATION(IGattCharacteristicsResult*);
 TARVEL_CHECK_ASYNC_OPERATION(IGattReadResult*);
 TARVEL_CHECK_ASYNC_OPERATION(GattCommunicationStatus);
 
-#define TARVEL_CHECK_EVENT_HANDLER(Alias)                         \
-    TARVEL_VTBL_SLOT(Alias##Vtbl, QueryInterface, 0);             \
-    TARVEL_VTBL_SLOT(Alias##Vtbl, AddRef, 1);                     \
-    TARVEL_VTBL_SLOT(Alias##Vtbl, Release, 2);                    \
-    TARVEL_VTBL_SLOT(Alias##Vtbl, Invoke, 3);                     \
-    TARVEL_VTBL_SLOTS(Alias##Vtbl, 4)
+#define TARVEL_CHECK_EVENT_HANDLER(Alias)           \
+  TARVEL_VTBL_SLOT(Alias##Vtbl, QueryInterface, 0); \
+  TARVEL_VTBL_SLOT(Alias##Vtbl, AddRef, 1);         \
+  TARVEL_VTBL_SLOT(Alias##Vtbl, Release, 2);        \
+  TARVEL_VTBL_SLOT(Alias##Vtbl, Invoke, 3);         \
+  TARVEL_VTBL_SLOTS(Alias##Vtbl, 4)
 
 using AdvertisementWatcherEventHandlerVtbl =
     ITypedEventHandlerVtbl<IBluetoothLEAdvertisementWatcher*, IBluetoothLEAdvertisementReceivedEventArgs*>;
@@ -145,30 +146,30 @@ TARVEL_CHECK_EVENT_HANDLER(AdvertisementWatcherEventHandler);
 TARVEL_CHECK_EVENT_HANDLER(AdvertisementWatcherStoppedHandler);
 TARVEL_CHECK_EVENT_HANDLER(ValueChangedHandler);
 
-#define TARVEL_CHECK_VECTOR_VIEW(T)                           \
-    TARVEL_VTBL_SLOT(IVectorViewVtbl<T>, GetAt, 6);           \
-    TARVEL_VTBL_SLOT(IVectorViewVtbl<T>, get_Size, 7);        \
-    TARVEL_VTBL_SLOT(IVectorViewVtbl<T>, IndexOf, 8);         \
-    TARVEL_VTBL_SLOT(IVectorViewVtbl<T>, GetMany, 9);         \
-    TARVEL_VTBL_SLOTS(IVectorViewVtbl<T>, 10)
+#define TARVEL_CHECK_VECTOR_VIEW(T)                  \
+  TARVEL_VTBL_SLOT(IVectorViewVtbl<T>, GetAt, 6);    \
+  TARVEL_VTBL_SLOT(IVectorViewVtbl<T>, get_Size, 7); \
+  TARVEL_VTBL_SLOT(IVectorViewVtbl<T>, IndexOf, 8);  \
+  TARVEL_VTBL_SLOT(IVectorViewVtbl<T>, GetMany, 9);  \
+  TARVEL_VTBL_SLOTS(IVectorViewVtbl<T>, 10)
 
 TARVEL_CHECK_VECTOR_VIEW(IGattDeviceService*);
 TARVEL_CHECK_VECTOR_VIEW(IGattCharacteristic*);
 
-#define TARVEL_CHECK_VECTOR(T)                             \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, GetAt, 6);            \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, get_Size, 7);         \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, GetView, 8);          \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, IndexOf, 9);          \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, SetAt, 10);           \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, InsertAt, 11);        \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, RemoveAt, 12);        \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, Append, 13);          \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, RemoveAtEnd, 14);     \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, Clear, 15);           \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, GetMany, 16);         \
-    TARVEL_VTBL_SLOT(IVectorVtbl<T>, ReplaceAll, 17);      \
-    TARVEL_VTBL_SLOTS(IVectorVtbl<T>, 18)
+#define TARVEL_CHECK_VECTOR(T)                       \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, GetAt, 6);        \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, get_Size, 7);     \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, GetView, 8);      \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, IndexOf, 9);      \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, SetAt, 10);       \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, InsertAt, 11);    \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, RemoveAt, 12);    \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, Append, 13);      \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, RemoveAtEnd, 14); \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, Clear, 15);       \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, GetMany, 16);     \
+  TARVEL_VTBL_SLOT(IVectorVtbl<T>, ReplaceAll, 17);  \
+  TARVEL_VTBL_SLOTS(IVectorVtbl<T>, 18)
 
 TARVEL_CHECK_VECTOR(GUID);
 TARVEL_CHECK_VECTOR(IBluetoothLEManufacturerData*);

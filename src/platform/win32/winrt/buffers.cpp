@@ -37,7 +37,8 @@ Result<std::vector<uint8_t>> BufferBytes(abi::IBuffer* buffer) {
 
 Result<ComPtr<abi::IBuffer>> NewBuffer(std::span<const uint8_t> bytes) {
     ComPtr<abi::IActivationFactoryAbi> factory;
-    HRESULT hr = GetActivationFactory(abi::kDataWriterClass, abi::kIidOf<abi::IActivationFactoryAbi>, factory.PutVoid());
+    HRESULT hr =
+        GetActivationFactory(abi::kDataWriterClass, abi::kIidOf<abi::IActivationFactoryAbi>, factory.PutVoid());
     if (FAILED(hr)) return ActivationFailed(abi::kDataWriterClass, hr);
     ComPtr<abi::IInspectableAbi> instance;
     hr = factory->lpVtbl->ActivateInstance(factory.Get(), instance.Put());
@@ -46,7 +47,8 @@ Result<ComPtr<abi::IBuffer>> NewBuffer(std::span<const uint8_t> bytes) {
     hr = instance.As(writer);
     if (FAILED(hr)) return CallFailed("DataWriter as IDataWriter", hr);
     // WriteBytes only reads the bytes; the ABI has no const.
-    hr = writer->lpVtbl->WriteBytes(writer.Get(), static_cast<uint32_t>(bytes.size()), const_cast<uint8_t*>(bytes.data()));
+    hr = writer->lpVtbl->WriteBytes(writer.Get(), static_cast<uint32_t>(bytes.size()),
+                                    const_cast<uint8_t*>(bytes.data()));
     if (FAILED(hr)) return CallFailed("DataWriter.WriteBytes", hr);
     ComPtr<abi::IBuffer> buffer;
     hr = writer->lpVtbl->DetachBuffer(writer.Get(), buffer.Put());

@@ -106,8 +106,8 @@ public:
         return properties;
     }
 
-    Result<ble::AsyncOperationPtr<ble::CommunicationStatus>> WriteValueWithOptionAsync(std::vector<uint8_t> value,
-                                                                                      ble::WriteOption option) override {
+    Result<ble::AsyncOperationPtr<ble::CommunicationStatus>> WriteValueWithOptionAsync(
+        std::vector<uint8_t> value, ble::WriteOption option) override {
         ApartmentScope scope;
         if (scope.error()) return scope.error();
         Result<ComPtr<abi::IBuffer>> buffer = NewBuffer(value);
@@ -155,7 +155,8 @@ public:
         if (scope.error()) return scope.error();
         QueuePtr queue = queue_;
         ComPtr<Handler> delegate = D::New(
-            [handler = std::move(handler), queue](abi::IGattCharacteristic* sender, abi::IGattValueChangedEventArgs* args) {
+            [handler = std::move(handler), queue](abi::IGattCharacteristic* sender,
+                                                  abi::IGattValueChangedEventArgs* args) {
                 if (sender == nullptr || args == nullptr) return;
                 Characteristic source(ComPtr<abi::IGattCharacteristic>::Share(sender), queue);
                 ValueChangedArgs changed(ComPtr<abi::IGattValueChangedEventArgs>::Share(args));
@@ -239,12 +240,13 @@ public:
         HRESULT hr = service_.As(service3);
         if (FAILED(hr)) return CallFailed("GattDeviceService as IGattDeviceService3", hr);
         ComPtr<abi::IAsyncOperation<abi::IGattCharacteristicsResult*>> op;
-        hr = service3->lpVtbl->GetCharacteristicsWithCacheModeAsync(service3.Get(),
-                                                                    static_cast<abi::BluetoothCacheMode>(mode), op.Put());
+        hr = service3->lpVtbl->GetCharacteristicsWithCacheModeAsync(
+            service3.Get(), static_cast<abi::BluetoothCacheMode>(mode), op.Put());
         QueuePtr queue = queue_;
         return Started<std::shared_ptr<ble::GattCharacteristicsResult>>(
             hr, std::move(op), "GattDeviceService.GetCharacteristicsWithCacheModeAsync",
-            [queue](abi::IGattCharacteristicsResult* result) -> Result<std::shared_ptr<ble::GattCharacteristicsResult>> {
+            [queue](
+                abi::IGattCharacteristicsResult* result) -> Result<std::shared_ptr<ble::GattCharacteristicsResult>> {
                 ComPtr<abi::IGattCharacteristicsResult> owned = ComPtr<abi::IGattCharacteristicsResult>::Attach(result);
                 if (!owned) return Error::New("bluetooth: characteristic discovery returned no result");
                 return std::shared_ptr<ble::GattCharacteristicsResult>(
@@ -319,7 +321,8 @@ private:
 
 class Device final : public ble::BluetoothLEDevice {
 public:
-    Device(ComPtr<abi::IBluetoothLEDevice> device, QueuePtr queue) : device_(std::move(device)), queue_(std::move(queue)) {}
+    Device(ComPtr<abi::IBluetoothLEDevice> device, QueuePtr queue)
+        : device_(std::move(device)), queue_(std::move(queue)) {}
 
     Result<std::string> BluetoothDeviceId() override {
         ApartmentScope scope;
@@ -344,8 +347,8 @@ public:
         HRESULT hr = device_.As(device3);
         if (FAILED(hr)) return CallFailed("BluetoothLEDevice as IBluetoothLEDevice3", hr);
         ComPtr<abi::IAsyncOperation<abi::IGattDeviceServicesResult*>> op;
-        hr = device3->lpVtbl->GetGattServicesWithCacheModeAsync(device3.Get(), static_cast<abi::BluetoothCacheMode>(mode),
-                                                                 op.Put());
+        hr = device3->lpVtbl->GetGattServicesWithCacheModeAsync(device3.Get(),
+                                                                static_cast<abi::BluetoothCacheMode>(mode), op.Put());
         QueuePtr queue = queue_;
         return Started<std::shared_ptr<ble::GattDeviceServicesResult>>(
             hr, std::move(op), "BluetoothLEDevice.GetGattServicesWithCacheModeAsync",

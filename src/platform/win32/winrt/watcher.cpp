@@ -53,7 +53,8 @@ public:
         for (uint32_t i = 0; i < size; ++i) {
             ComPtr<abi::IBluetoothLEManufacturerData> data;
             hr = list->lpVtbl->GetAt(list.Get(), i, data.Put());
-            if (FAILED(hr) || !data) return CallFailed("BluetoothLEAdvertisement.ManufacturerData.GetAt", FAILED(hr) ? hr : E_POINTER);
+            if (FAILED(hr) || !data)
+                return CallFailed("BluetoothLEAdvertisement.ManufacturerData.GetAt", FAILED(hr) ? hr : E_POINTER);
             ble::ManufacturerDataSection section;
             hr = data->lpVtbl->get_CompanyId(data.Get(), &section.CompanyId);
             if (FAILED(hr)) return CallFailed("BluetoothLEManufacturerData.CompanyId", hr);
@@ -137,14 +138,16 @@ public:
     Error SetScanningMode(ble::ScanningMode mode) override {
         ApartmentScope scope;
         if (scope.error()) return scope.error();
-        const HRESULT hr = watcher_->lpVtbl->put_ScanningMode(watcher_.Get(), static_cast<abi::BluetoothLEScanningMode>(mode));
+        const HRESULT hr =
+            watcher_->lpVtbl->put_ScanningMode(watcher_.Get(), static_cast<abi::BluetoothLEScanningMode>(mode));
         if (FAILED(hr)) return CallFailed("BluetoothLEAdvertisementWatcher.ScanningMode", hr);
         return {};
     }
 
     Result<ble::EventToken> AddReceived(ReceivedHandler handler) override {
         using Handler = abi::AdvertisementWatcherEventHandler;
-        using D = Delegate<Handler, abi::IBluetoothLEAdvertisementWatcher*, abi::IBluetoothLEAdvertisementReceivedEventArgs*>;
+        using D =
+            Delegate<Handler, abi::IBluetoothLEAdvertisementWatcher*, abi::IBluetoothLEAdvertisementReceivedEventArgs*>;
         ApartmentScope scope;
         if (scope.error()) return scope.error();
         QueuePtr queue = queue_;
