@@ -212,19 +212,34 @@ SerialIo SerialPort::Read(std::span<uint8_t> buffer) {
     }
 }
 
+namespace {
+
+// Writes what the OS takes without blocking, from `done` on; stops at the end
+// of the bytes or when the OS buffer is full. An error only for a failed write.
+Error WriteWhatFits(int fd, std::span<const uint8_t> bytes, size_t& done) {
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n == 0 || errno == EAGAIN) {
+            return {};  // nothing taken now: the caller waits for room, or leaves the rest
+        } else if (errno != EINTR) {
+            return WriteError(errno);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
     CallGate::Call call(impl_->gate);
     if (!call) return {0, ClosedPort()};
 
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return {done, WriteError(errno)};
+    for (;;) {
+        if (Error failed = WriteWhatFits(impl_->fd, bytes, done)) return {done, failed};
+        if (done == bytes.size()) return {done, {}};
 
         // The OS buffer is full: wait until it takes more or the port is closed.
         pollfd fds[2] = {{impl_->fd, POLLOUT, 0}, {impl_->wake_read, POLLIN, 0}};
@@ -238,7 +253,6 @@ SerialIo SerialPort::Write(std::span<const uint8_t> bytes) {
         // Not writable but in error: a write would only say EAGAIN again.
         if (!(fds[0].revents & POLLOUT)) return {done, SerialPortErrors().HungUp};
     }
-    return {done, {}};
 }
 
 bool SerialPort::HasWriteAtOnce() { return true; }
@@ -247,17 +261,9 @@ SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t> bytes) {
     CallGate::Call call(impl_->gate);
     if (!call) return {0, ClosedPort()};
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return {done, WriteError(errno)};
-        break;  // the OS buffer is full: the rest is for a write that may wait
-    }
-    return {done, {}};
+    // What does not fit now is for a write that may wait.
+    Error failed = WriteWhatFits(impl_->fd, bytes, done);
+    return {done, failed};
 }
 
 Error SerialPort::DiscardInput() {
