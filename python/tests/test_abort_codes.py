@@ -13,10 +13,10 @@ from tarvel import _abort_codes
 
 def generator() -> ModuleType:
     path = REPO / "tools" / "gen" / "gen_abort_codes.py"
-    spec = importlib.util.spec_from_file_location("gen_abort_codes", path)
-    assert spec and spec.loader
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("gen_abort_codes", path)
+    assert found and found.loader
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
