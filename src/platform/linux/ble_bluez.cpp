@@ -101,7 +101,7 @@ public:
         Result<bool> known = core_->OnBus<bool>(
             [core = core_.get(), path]() -> Result<bool> { return core->PropertiesOf(path, kDevice1) != nullptr; });
         if (!known) return known.error();
-        auto op = std::make_shared<BluezOperation<std::shared_ptr<ble::BluetoothLEDevice>>>(core_->Completions());
+        auto op = NewBluezOperation<std::shared_ptr<ble::BluetoothLEDevice>>(core_->Completions());
         op->Complete(*known ? NewDevice(core_, path) : std::shared_ptr<ble::BluetoothLEDevice>());
         return ble::AsyncOperationPtr<std::shared_ptr<ble::BluetoothLEDevice>>(op);
     }

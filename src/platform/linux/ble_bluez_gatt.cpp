@@ -14,7 +14,7 @@ constexpr uint16_t kDefaultAttMtu = 23;
 
 template <typename T>
 std::shared_ptr<BluezOperation<T>> NewOperation(const BluezCore& core) {
-    return std::make_shared<BluezOperation<T>>(core.Completions());
+    return NewBluezOperation<T>(core.Completions());
 }
 
 ble::Guid GuidOf(const Properties& props) {
