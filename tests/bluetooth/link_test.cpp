@@ -19,6 +19,7 @@
 #include "link/open_driver.h"
 #include "objects.h"
 #include "options.h"
+#include "support/link_round_trips.h"
 
 namespace tarvel::driver::bluetooth {
 namespace {
@@ -91,33 +92,7 @@ TEST_P(BleTransfers, IntegersAndTexts) {
     link::Client& c = **client;
     EXPECT_EQ(AttrOf(logs.WithMessage("get mtu :").at(0), "mtu"), std::to_string(GetParam().pdu));
 
-    const struct Row {
-        uint32_t od;
-        const char* type;
-        int64_t value;
-    } rows[] = {
-        {objects::kTestI8, "Integer8", -5},       {objects::kTestI16, "Integer16", -32768},
-        {objects::kTestI32, "Integer32", -1000},  {objects::kTestU8, "Unsigned8", 255},
-        {objects::kTestU16, "Unsigned16", 65535}, {objects::kTestU32, "Unsigned32", 4294967295LL},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.type);
-        Result<int64_t> written = c.WriteInt(Soon(), 1, row.od, row.value, Type(row.type));
-        ASSERT_TRUE(written.ok()) << written.error().Message();
-        Result<int64_t> read = c.ReadInt(Soon(), 1, row.od, Type(row.type));
-        ASSERT_TRUE(read.ok()) << read.error().Message();
-        EXPECT_EQ(*read, row.value);
-        EXPECT_EQ(drive.ReadInt(row.od), row.value);
-    }
-    for (size_t length : {0, 7, 8, 21, 300}) {
-        SCOPED_TRACE(length);
-        std::string text;
-        for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
-        ASSERT_FALSE(c.WriteText(Soon(), 1, objects::kTestText, text));
-        Result<std::string> read = c.ReadText(Soon(), 1, objects::kTestText);
-        ASSERT_TRUE(read.ok()) << read.error().Message();
-        EXPECT_EQ(*read, text);
-    }
+    ASSERT_NO_FATAL_FAILURE(tarvel::testing::ExpectRoundTrips(c, &drive));
     Result<std::string> name = c.ReadText(Soon(), 1, objects::kDeviceName);
     ASSERT_TRUE(name.ok());
     EXPECT_EQ(*name, *drive.ReadText(objects::kDeviceName));

@@ -11,6 +11,7 @@
 #include "link/client.h"
 #include "driver/errors.h"
 #include "objects.h"
+#include "support/link_round_trips.h"
 #include "winrt/fixture.h"
 
 namespace tarvel::testing::winrt_fake {
@@ -70,33 +71,7 @@ TEST_P(WinRtTransfers, IntegersAndTexts) {
         ASSERT_TRUE(client.ok()) << client.error().Message();
         link::Client& c = **client;
         EXPECT_EQ(AttrOf(logs.WithMessage("get mtu :").at(0), "mtu"), std::to_string(GetParam().pdu));
-        const struct Row {
-            uint32_t od;
-            const char* type;
-            int64_t value;
-        } rows[] = {
-            {objects::kTestI8, "Integer8", -5},       {objects::kTestI16, "Integer16", -32768},
-            {objects::kTestI32, "Integer32", -1000},  {objects::kTestU8, "Unsigned8", 255},
-            {objects::kTestU16, "Unsigned16", 65535}, {objects::kTestU32, "Unsigned32", 4294967295LL},
-        };
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.type);
-            Result<int64_t> written = c.WriteInt(Soon(), 1, row.od, row.value, Type(row.type));
-            ASSERT_TRUE(written.ok()) << written.error().Message();
-            Result<int64_t> read = c.ReadInt(Soon(), 1, row.od, Type(row.type));
-            ASSERT_TRUE(read.ok()) << read.error().Message();
-            EXPECT_EQ(*read, row.value);
-            EXPECT_EQ(drive.ReadInt(row.od), row.value);
-        }
-        for (size_t length : {0, 7, 8, 21, 300}) {
-            SCOPED_TRACE(length);
-            std::string text;
-            for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
-            ASSERT_FALSE(c.WriteText(Soon(), 1, objects::kTestText, text));
-            Result<std::string> read = c.ReadText(Soon(), 1, objects::kTestText);
-            ASSERT_TRUE(read.ok()) << read.error().Message();
-            EXPECT_EQ(*read, text);
-        }
+        ASSERT_NO_FATAL_FAILURE(tarvel::testing::ExpectRoundTrips(c, &drive));
         const std::vector<size_t> sizes = WriteSizes();
         const std::vector<size_t>& pattern = GetParam().writes_per_frame;
         ASSERT_EQ(sizes.size() % pattern.size(), 0u);

@@ -13,6 +13,7 @@
 #include "driver/bluetooth/driver.h"
 #include "link/client.h"
 #include "objects.h"
+#include "support/link_round_trips.h"
 
 namespace tarvel::driver::bluetooth {
 namespace {
@@ -81,32 +82,7 @@ TEST_P(BluezTransfers, IntegersAndTexts) {
     EXPECT_EQ(AttrOf(logs.WithMessage("get mtu :").at(0), "mtu"), std::to_string(GetParam().mtu));
     EXPECT_EQ(standin->Get("notifying"), "true");
 
-    const struct Row {
-        uint32_t od;
-        const char* type;
-        int64_t value;
-    } rows[] = {
-        {objects::kTestI8, "Integer8", -5},       {objects::kTestI16, "Integer16", -32768},
-        {objects::kTestI32, "Integer32", -1000},  {objects::kTestU8, "Unsigned8", 255},
-        {objects::kTestU16, "Unsigned16", 65535}, {objects::kTestU32, "Unsigned32", 4294967295LL},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.type);
-        Result<int64_t> written = c.WriteInt(Soon(), 1, row.od, row.value, Type(row.type));
-        ASSERT_TRUE(written.ok()) << written.error().Message();
-        Result<int64_t> read = c.ReadInt(Soon(), 1, row.od, Type(row.type));
-        ASSERT_TRUE(read.ok()) << read.error().Message();
-        EXPECT_EQ(*read, row.value);
-    }
-    for (size_t length : {0, 7, 8, 21, 300}) {
-        SCOPED_TRACE(length);
-        std::string text;
-        for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
-        ASSERT_FALSE(c.WriteText(Soon(), 1, objects::kTestText, text));
-        Result<std::string> read = c.ReadText(Soon(), 1, objects::kTestText);
-        ASSERT_TRUE(read.ok()) << read.error().Message();
-        EXPECT_EQ(*read, text);
-    }
+    ASSERT_NO_FATAL_FAILURE(tarvel::testing::ExpectRoundTrips(c, nullptr));
     Result<std::string> name = c.ReadText(Soon(), 1, objects::kDeviceName);
     ASSERT_TRUE(name.ok()) << name.error().Message();
     EXPECT_EQ(*name, "Tarvel simulated servo drive");
