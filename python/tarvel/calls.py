@@ -2,6 +2,7 @@
 name, and every drive call of the library with its unit."""
 from __future__ import annotations
 
+import math
 from typing import Any, Optional, Protocol, Union, overload
 
 from . import checks, objects
@@ -21,6 +22,17 @@ def _int(response: Response) -> int:
     if not isinstance(response.data, int):
         raise TarvelError(f"the library returned {response.data!r} where an integer belongs")
     return response.data
+
+
+def target_increments(degrees: int, r: int) -> int:
+    """The increments of a target in degrees with ``r`` increments per turn,
+    as the library computes them: round((degrees / 360) * r) in double, the
+    halves away from zero."""
+    x = (float(degrees) / 360.0) * float(r)
+    whole = math.trunc(x)
+    if abs(x - whole) >= 0.5:  # exact: a double minus its integral part
+        whole += 1 if x > 0 else -1
+    return whole
 
 
 class LinkCalls(Protocol):
@@ -231,8 +243,23 @@ class DriveCalls:
         self._set("set_profile_dec", checks.whole_number(degrees_per_second2, "profile deceleration", "deg/s^2", 0))
 
     def set_target_position(self, degrees: int) -> None:
-        """Sets the target position in whole degrees; does not wait (see :meth:`move_to`)."""
-        self._set("set_target_position", checks.whole_number(degrees, "target position", "degrees"))
+        """Sets the target position in whole degrees; does not wait (see :meth:`move_to`).
+        Refused (ArgumentError, nothing written) when its increments do not
+        fit the drive's 32-bit target object; that takes a read of the
+        encoder resolution first."""
+        target = checks.whole_number(degrees, "target position", "degrees")
+        self._check_target(target)
+        self._set("set_target_position", target)
+
+    def _check_target(self, degrees: int) -> None:
+        """ArgumentError unless ``degrees`` converts to increments that fit
+        0x607A:00, converted as the library does."""
+        r = self.encoder_ppr
+        increments = target_increments(degrees, r)
+        if not checks.INT32_MIN <= increments <= checks.INT32_MAX:
+            raise ArgumentError(f"target position out of range: {degrees} deg is {increments} increments at "
+                                f"{r} increments per turn; the target object 0x607A:00 holds "
+                                f"{checks.INT32_MIN} .. {checks.INT32_MAX}")
 
     def reboot(self) -> None:
         """Restarts the drive; returns about 2 seconds after the drive accepted."""
