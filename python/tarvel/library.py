@@ -43,10 +43,9 @@ def _int32(value: object, what: str) -> int:
 
 
 class Library:
-    """libtarvel, loaded from ``path``, TARVEL_LIBRARY, beside the package, a
-    source checkout's build tree or the system's library path (see
-    :func:`tarvel._loader.candidate_paths`). Every Library of the same file
-    shares that file's one session."""
+    """libtarvel, loaded from ``path`` or found as the README's section
+    "Python" says (:func:`tarvel._loader.candidate_paths`). Every Library of
+    the same file shares that file's one session."""
 
     def __init__(self, path: Optional[_loader.PathLike] = None) -> None:
         self._lib = _loader.load(path)
@@ -188,7 +187,7 @@ _default_lock = threading.Lock()
 
 
 def default_library() -> Library:
-    """The library loaded on first use (TARVEL_LIBRARY, beside the package, the build tree, the system)."""
+    """The library, found and loaded on first use (see :class:`Library`)."""
     global _default_library
     with _default_lock:
         if _default_library is None:
