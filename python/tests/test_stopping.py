@@ -17,6 +17,7 @@ import pytest
 
 import tarvel
 from conftest import Sim, child_env, library_path
+from tarvel import cia402
 
 SPEED = 90  # deg/s: 45 deg in the 0.5 s between the two looks
 
@@ -53,33 +54,46 @@ def commanded() -> Iterator[Sim]:
     s.stop()
 
 
-def move_times_out(drive: tarvel.Drive, sim: Sim) -> None:
+Ways = Callable[[tarvel.Drive, Sim, pytest.MonkeyPatch], None]
+
+
+def move_times_out(drive: tarvel.Drive, sim: Sim, monkeypatch: pytest.MonkeyPatch) -> None:
     with pytest.raises(tarvel.TarvelTimeoutError, match=r"^target 3600 deg not reached within 0\.5 s \(at \d+ deg\)$"):
         drive.move_to(3600, timeout=0.5)
 
 
-def walk_times_out(drive: tarvel.Drive, sim: Sim) -> None:
+def walk_gets_no_answer(drive: tarvel.Drive, sim: Sim, monkeypatch: pytest.MonkeyPatch) -> None:
     moving(drive)
     sim.command("--silent --count 1")  # the walk's first look gets no answer
     with pytest.raises(tarvel.TarvelTimeoutError, match="^no acknowledge from device$"):
         drive.set_state("SWITCHED ON")
 
 
-def motion_block_raises(drive: tarvel.Drive, sim: Sim) -> None:
+def walk_times_out(drive: tarvel.Drive, sim: Sim, monkeypatch: pytest.MonkeyPatch) -> None:
+    moving(drive)
+    # A drive that seems to pass through a state by itself: the walk sends
+    # nothing and waits for it until its time is up.
+    monkeypatch.setattr(cia402, "next_command", lambda *_: None)
+    with pytest.raises(tarvel.TarvelTimeoutError, match="^the drive did not reach SWITCHED ON within 0.3 s"):
+        drive.set_state("SWITCHED ON", timeout=0.3)
+
+
+def motion_block_raises(drive: tarvel.Drive, sim: Sim, monkeypatch: pytest.MonkeyPatch) -> None:
     with pytest.raises(TimeoutError, match="^the program gave up$"):
         with drive.motion():
             moving(drive)
             raise TimeoutError("the program gave up")
 
 
-def motion_block_ends(drive: tarvel.Drive, sim: Sim) -> None:
+def motion_block_ends(drive: tarvel.Drive, sim: Sim, monkeypatch: pytest.MonkeyPatch) -> None:
     with drive.motion() as same:
         assert same is drive
         moving(drive)
 
 
-WAYS_OUT: dict[str, Callable[[tarvel.Drive, Sim], None]] = {
+WAYS_OUT: dict[str, Ways] = {
     "move_to-timeout": move_times_out,
+    "walk-no-answer": walk_gets_no_answer,
     "walk-timeout": walk_times_out,
     "motion-exception": motion_block_raises,
     "motion-end": motion_block_ends,
@@ -87,11 +101,12 @@ WAYS_OUT: dict[str, Callable[[tarvel.Drive, Sim], None]] = {
 
 
 @pytest.mark.parametrize("way_out", WAYS_OUT.values(), ids=WAYS_OUT.keys())
-def test_the_way_out_leaves_the_axis_at_rest(way_out: Callable[[tarvel.Drive, Sim], None], lib: tarvel.Library,
-                                             commanded: Sim):
+def test_the_way_out_leaves_the_axis_at_rest(way_out: Ways, lib: tarvel.Library, commanded: Sim,
+                                             monkeypatch: pytest.MonkeyPatch):
     with tarvel.Drive.serial(commanded.port, 115200, library=lib) as drive:
         enabled_and_slow(drive)
-        way_out(drive, commanded)
+        way_out(drive, commanded, monkeypatch)
+        monkeypatch.undo()
         assert drive.state == "OPERATION ENABLED", "halt keeps the drive enabled"
     assert_at_rest(lib, commanded.port)
 
