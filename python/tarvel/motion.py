@@ -59,8 +59,8 @@ class DriveMotion(DriveStops):
             raise TarvelError(f"move_to needs OPERATION ENABLED; the drive is in {state} (statusword 0x{sw:04X})")
         self._check_target(target)
         deadline = time.monotonic() + limit
-        self._release_halt()
         with self._stopping_on(BaseException):
+            self._release_halt()  # a drive may go on toward its last target from here
             self._set("set_target_position", target)
             self._wait_for_arrival(target, deadline, limit)
 
