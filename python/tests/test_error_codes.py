@@ -3,13 +3,12 @@ data/drive_error_codes.tsv and must not fall behind it; a code is named as
 the tool's status names it, by its own entry or by its class."""
 from __future__ import annotations
 
-import importlib.util
 from types import ModuleType
 from typing import Optional
 
 import pytest
 
-from conftest import REPO
+from conftest import REPO, load_script, table_rows
 from tarvel import _error_codes
 from tarvel.errors import describe_error_code, error_code_meaning
 
@@ -17,11 +16,7 @@ TSV = REPO / "data" / "drive_error_codes.tsv"
 
 
 def generator() -> ModuleType:
-    found = importlib.util.spec_from_file_location("gen_error_codes", REPO / "python" / "gen" / "gen_error_codes.py")
-    assert found and found.loader
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
+    return load_script(REPO / "python" / "gen" / "gen_error_codes.py")
 
 
 def test_generated_module_is_up_to_date():
@@ -31,9 +26,7 @@ def test_generated_module_is_up_to_date():
 
 
 def test_every_row_of_the_table_is_in_the_module():
-    rows = [line.split("\t") for line in TSV.read_text(encoding="utf-8").splitlines()
-            if line and not line.startswith("#")]
-    assert {int(code, 16): meaning for code, meaning in rows} == _error_codes.ERROR_CODES
+    assert table_rows(TSV) == _error_codes.ERROR_CODES
 
 
 @pytest.mark.parametrize("text, error", [

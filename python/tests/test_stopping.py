@@ -54,6 +54,20 @@ def commanded() -> Iterator[Sim]:
     s.stop()
 
 
+@pytest.fixture
+def start_sim() -> Iterator[Callable[..., Sim]]:
+    """start_sim(*options): a simulated drive with those options, stopped at the end."""
+    sims: list[Sim] = []
+
+    def start(*options: str) -> Sim:
+        sims.append(Sim(args=["--serial", "--node", "1", *options]))
+        return sims[-1]
+
+    yield start
+    for s in sims:
+        s.stop()
+
+
 Ways = Callable[[tarvel.Drive, Sim, pytest.MonkeyPatch], None]
 
 
@@ -197,21 +211,18 @@ def test_quick_stop(drive: tarvel.Drive):
     assert drive.state == "SWITCH ON DISABLED"
 
 
-def test_a_drive_that_ignores_halt_gets_quick_stop(lib: tarvel.Library):
-    sim = Sim(args=["--serial", "--node", "1", "--ignore-halt"])
-    try:
-        with tarvel.Drive.serial(sim.port, library=lib) as drive:
-            enabled_and_slow(drive)
-            moving(drive)
-            start = time.monotonic()
-            at = drive.halt()
-            waited = time.monotonic() - start
-            assert drive.speed == 0 and drive.position == at
-            assert drive.state == "SWITCH ON DISABLED"
-            assert 2 < waited < 10, f"quick stop after {waited:.1f} s, not after the 3 s of halt"
-        assert_at_rest(lib, sim.port)
-    finally:
-        sim.stop()
+def test_a_drive_that_ignores_halt_gets_quick_stop(start_sim: Callable[..., Sim], lib: tarvel.Library):
+    sim = start_sim("--ignore-halt")
+    with tarvel.Drive.serial(sim.port, library=lib) as drive:
+        enabled_and_slow(drive)
+        moving(drive)
+        start = time.monotonic()
+        at = drive.halt()
+        waited = time.monotonic() - start
+        assert drive.speed == 0 and drive.position == at
+        assert drive.state == "SWITCH ON DISABLED"
+        assert 2 < waited < 10, f"quick stop after {waited:.1f} s, not after the 3 s of halt"
+    assert_at_rest(lib, sim.port)
 
 
 def test_a_stop_that_cannot_be_made_says_so(lib: tarvel.Library, commanded: Sim):
@@ -236,28 +247,21 @@ def test_a_stop_that_cannot_be_made_says_so(lib: tarvel.Library, commanded: Sim)
     ("0x2311", 0x2311, "current, device output side"),  # not in the table: its class
     ("0x7121", 0x7121, "motor blocked"),
 ])
-def test_fault_errors_carry_the_error_code(fault: str, code: int, meaning: str, lib: tarvel.Library):
-    sim = Sim(args=["--serial", "--node", "1", "--fault", fault])
-    try:
-        with tarvel.Drive.serial(sim.port, library=lib) as drive:
-            shown = f"error code 0x{code:04X} {meaning}"
-            for call in (lambda: drive.move_to(90), lambda: drive.enable()):
-                with pytest.raises(tarvel.DriveFaultError) as info:
-                    call()
-                assert (info.value.error_code, info.value.error_meaning) == (code, meaning)
-                assert str(info.value) == (f"the drive is in FAULT (statusword 0x0208, {shown}); "
-                                           "call fault_reset() first")
-    finally:
-        sim.stop()
-
-
-def test_fault_error_without_a_readable_error_code(lib: tarvel.Library):
-    sim = Sim(args=["--serial", "--node", "1", "--fault", "0x2310", "--abort", "0x603F:00=0x06020000"])
-    try:
-        with tarvel.Drive.serial(sim.port, library=lib) as drive:
+def test_fault_errors_carry_the_error_code(fault: str, code: int, meaning: str, start_sim: Callable[..., Sim],
+                                           lib: tarvel.Library):
+    with tarvel.Drive.serial(start_sim("--fault", fault).port, library=lib) as drive:
+        shown = f"error code 0x{code:04X} {meaning}"
+        for call in (lambda: drive.move_to(90), lambda: drive.enable()):
             with pytest.raises(tarvel.DriveFaultError) as info:
-                drive.enable()
-            assert info.value.error_code is None and info.value.error_meaning is None
-            assert "(statusword 0x0208, error code not readable: 0x06020000)" in str(info.value)
-    finally:
-        sim.stop()
+                call()
+            assert (info.value.error_code, info.value.error_meaning) == (code, meaning)
+            assert str(info.value) == f"the drive is in FAULT (statusword 0x0208, {shown}); call fault_reset() first"
+
+
+def test_fault_error_without_a_readable_error_code(start_sim: Callable[..., Sim], lib: tarvel.Library):
+    sim = start_sim("--fault", "0x2310", "--abort", "0x603F:00=0x06020000")
+    with tarvel.Drive.serial(sim.port, library=lib) as drive:
+        with pytest.raises(tarvel.DriveFaultError) as info:
+            drive.enable()
+        assert info.value.error_code is None and info.value.error_meaning is None
+        assert "(statusword 0x0208, error code not readable: 0x06020000)" in str(info.value)
