@@ -59,14 +59,13 @@ const bool hub_drive_free = RegisterDriveFree("can-hub");
 
 const bool node_registered = RegisterTransport({
     "can",
-    "a CANopen node on the virtual CAN bus whose hub is at 127.0.0.1:PORT: SDO (requests 0x600+N, answers "
-    "0x580+N), NMT (0x000), boot-up and heartbeat (0x700+N), EMCY (0x080+N); see sim/canbus/README.md",
+    "a CANopen node on the virtual CAN bus whose hub is at 127.0.0.1:PORT (SDO 0x600+N/0x580+N, NMT 0x000, "
+    "heartbeat 0x700+N, EMCY 0x080+N)",
     {{"can", "127.0.0.1:PORT", "the hub to join"},
      {"foreign-frame", "", "send a frame with identifier 0x181 just before each answer"},
      {"short-length", "L", "answers carry only their first L data bytes (length L, 0..7)"},
      {"heartbeat-ms", "N",
-      "power-on value of the producer heartbeat time 0x1017, 0..65535 ms (default 0: no heartbeat); the "
-      "heartbeat carries the NMT state"},
+      "power-on value of 0x1017, the heartbeat time, 0..65535 ms (default 0: no heartbeat)"},
      {"pdo-ms", "N", "send a transmit PDO (0x180+N, a running count) every N ms while operational, 1..60000"}},
     [](Drive& drive, const std::map<std::string, std::string>& options,
        std::string& error) -> std::unique_ptr<Service> {
