@@ -57,6 +57,7 @@ void CanNode::Serve() {
     while (Pause(std::chrono::milliseconds(0))) {
         const auto now = std::chrono::steady_clock::now();
         if (now - announced >= kAnnouncePeriod) {
+            std::lock_guard<std::mutex> lock(send_mutex_);
             client_->Announce();
             announced = now;
         }

@@ -50,7 +50,7 @@ private:
     void Produce();
     // Sleeps for `pause` unless stopped meanwhile; false when stopped.
     bool Pause(std::chrono::milliseconds pause);
-    // Both threads send; the client takes one sender at a time.
+    // Both threads send (frames, announcements); the client takes one sender at a time.
     void Send(const canbus::Frame& frame);
 
     Drive& drive_;
