@@ -2,8 +2,6 @@
 
 namespace tarvel::sim {
 
-const char* Name(PowerState state) { return cia402::Name(state); }
-
 PowerState NextPowerState(PowerState state, uint16_t controlword, uint16_t previous) {
     const auto command = cia402::CommandOf(controlword, previous);
     return command ? cia402::Next(state, *command) : state;

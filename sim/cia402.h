@@ -23,7 +23,7 @@ namespace tarvel::sim {
 
 using PowerState = cia402::State;
 
-const char* Name(PowerState state);
+using cia402::Name;
 
 // The state after writing `controlword` when `previous` was the last one written.
 PowerState NextPowerState(PowerState state, uint16_t controlword, uint16_t previous);

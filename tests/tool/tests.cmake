@@ -191,6 +191,18 @@ tarvel_tool_test(sim_can_scan 0 "--sim=cxcan --nodes 3,4 scan 2-5" DEMO
 tarvel_tool_test(sim_can_json 0 "--sim=can --json position"
   DEMO OUT "^{\"ok\":true,\"data\":0,\"unit\":\"deg\",\"error\":null}\n$")
 
+# ble-scan --json stays JSON for any advertised name, in UTF-8 or not: the
+# demo tool in a host process whose simulated stack carries drives of those
+# names (tarvel_demo_code is made in tools/, which comes later).
+find_program(TARVEL_PYTHON3 python3)
+if(TARVEL_PYTHON3)
+  add_executable(tool_ble_name_host ${CMAKE_CURRENT_SOURCE_DIR}/tool/ble_name_host.cpp)
+  target_link_libraries(tool_ble_name_host PRIVATE tarvel_demo_code tarvel_warnings)
+  add_test(NAME tool_ble_scan_names
+    COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/ble_name_test.py $<TARGET_FILE:tool_ble_name_host>)
+  set_tests_properties(tool_ble_scan_names PROPERTIES LABELS tool TIMEOUT 120)
+endif()
+
 # --pcan and --cxcan on a bus the tool did not start (TARVEL_SIM_CAN_HUB).
 tarvel_tool_test(pcan_on_bus 0 "--pcan USB1 --rate 250K name status" BUS
   OUT "name: Tarvel simulated servo drive\nstatusword: ")
