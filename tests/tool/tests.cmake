@@ -2,6 +2,10 @@
 # on a pseudo-terminal and on the virtual CAN bus (POSIX only), and with wrong
 # command lines.
 
+# The tool's JSON reader (made in tools/, which comes later), natively and
+# under Wine.
+tarvel_add_test(test_tool_json SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_reader_test.cpp LIBS tarvel_tool_json LABELS tool)
+
 if(WIN32)
   # Under Wine: tarvel-demo.exe starts the Windows simulator (hub and drive)
   # on the virtual CAN bus; --sim (serial) says what it would need instead.
