@@ -126,6 +126,9 @@ tarvel_tool_test(scan 0 "--sim --nodes 1,2,5 scan 1-8"
 tarvel_tool_test(watch 0 "--sim watch --every 50 --count 3 position statusword 0x6061:00 I8"
   OUT "^  time \\[s\\]  position \\[deg\\]  statusword   0x6061:00\n +0\\.000 +0 +0x0240 +1\n +0\\.[0-9]+ +0 +0x0240 +1\n +0\\.[0-9]+ +0 +0x0240 +1\n$")
 tarvel_tool_test(watch_bad_value 2 "--sim watch position sideways" ERR "watch: not a value to read: sideways")
+# watch and record take INDEX as read does: a sign is no index (it once became object 0xFFFFFFFF:00).
+tarvel_tool_test(watch_signed_index 2 "--sim watch --count 1 -1:00 U16" ERR "watch: not a value to read: -1:00 ")
+tarvel_tool_test(watch_index_as_read 0 "--sim watch --count 1 0x6041:0x00 U16" OUT "0x6041:00\n +0\\.000 +576\n$")
 # Progress goes to a terminal only: nothing extra on a pipe.
 tarvel_tool_test(no_progress_on_a_pipe 0 "--sim mode 1 enable move 90 write-text 1 0x2100:00 a-text-of-more-than-four-segments-of-seven-bytes"
   ERR "^$")
