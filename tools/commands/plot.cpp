@@ -10,20 +10,20 @@
 
 namespace tarvel::tool {
 
-bool RunPlot(Context&, const std::vector<std::string>& args) {
+bool RunPlot(Context& ctx, const std::vector<std::string>& args) {
     const std::string& csv = args[0];
     const std::string& svg = args[2];
     Table table;
     std::string error;
     if (!ReadTable(csv, table, error)) {
-        PrintError("plot: " + error);
+        PrintError(ctx, "plot: " + error);
         return false;
     }
     std::ofstream out(svg, std::ios::binary | std::ios::trunc);
     out << Svg(table, csv);
     out.close();
     if (!out) {
-        PrintError("plot: cannot write " + svg);
+        PrintError(ctx, "plot: cannot write " + svg);
         return false;
     }
     std::cout << "plot: " << table.series.size() << " columns of " << table.times.size() << " rows in " << svg << '\n';
