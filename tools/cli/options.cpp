@@ -73,6 +73,7 @@ std::string Node(ParseState& s, const OptionWord& w) {
                " follows it; give each --node before the commands it is for (--node 1 enable --node 2 status)";
     s.node = ParseInteger(w.value);
     s.node_waiting = w.value;
+    s.node_options.push_back(s.node);
     return {};
 }
 
@@ -99,8 +100,8 @@ std::string Fault(ParseState& s, const OptionWord& w) {
 // A number of seconds above 0 for option `name`.
 std::string Seconds(const char* name, const std::string& value, int& out) {
     int64_t n = 0;
-    if (!ParseNumber(value, 1, INT32_MAX, n))
-        return std::string(name) + " must be a positive number of seconds up to 2147483647: " + value;
+    if (!ParseNumber(value, 1, INT64_MAX, n)) return std::string(name) + " must be a positive number of seconds: " + value;
+    if (n > INT32_MAX) return std::string(name) + " must be at most 2147483647 seconds: " + value;
     out = static_cast<int>(n);
     return {};
 }

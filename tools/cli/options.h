@@ -18,6 +18,7 @@ struct ParseState {
     int node = -1;
     // That --node as written, while no command has followed it yet.
     std::string node_waiting;
+    std::vector<int> node_options;  // every --node, in order
     bool done = false;  // --help or --version: nothing more is read
 };
 

@@ -139,8 +139,15 @@ std::string CheckLine(ParseState& state) {
                " comes after the last command and is for none: give each --node before the commands it is for "
                "(--node 1 enable --node 2 status)";
     // Before any --node the commands talk to node 1, or with --nodes to the first simulated drive.
+    // --sim simulates the drives --node names, and node 1 for the commands before any.
+    bool before_any = false;
+    for (const Invocation& inv : plan.commands) before_any = before_any || (inv.node < 0 && !NodesOf({inv}, true).empty());
+    if (before_any) plan.link.command_nodes.push_back(1);
+    for (int node : state.node_options)
+        if (std::find(plan.link.command_nodes.begin(), plan.link.command_nodes.end(), node) ==
+            plan.link.command_nodes.end())
+            plan.link.command_nodes.push_back(node);
     ResolveNodes(plan.commands, plan.link.sim_nodes.empty() ? 1 : plan.link.sim_nodes.front());
-    plan.link.command_nodes = NodesOf(plan.commands, true);
     plan.context.name_nodes = NodesOf(plan.commands, false).size() > 1;
     if (std::string e = CheckLinkOptions(plan); !e.empty()) return e;
     const LinkKind* kind = plan.link.kind;

@@ -55,7 +55,7 @@ void ResolveNodes(std::vector<Invocation>& commands, int node);
 // The nodes the commands talk to, each once, in the order they come (with
 // the commands a command runs itself, such as record's); not those of a
 // command whose lines name their nodes (scan). With `named_only`, only the
-// nodes of commands without a NODE argument (the drives --sim simulates).
+// nodes of commands without a NODE argument.
 std::vector<int> NodesOf(const std::vector<Invocation>& commands, bool named_only);
 
 // "--name": an option, not a command or its argument.
