@@ -97,7 +97,8 @@ int RunTool(const std::vector<std::string>& args) {
 
     InstallInterruptHandler();
     LibraryLog library_log(plan.log_level);
-    EnableProgress(StderrIsTerminal() && !plan.quiet);
+    const bool progress = StderrIsTerminal() && !plan.quiet;
+    EnableProgress(progress, progress && EnableTerminalEscapes());
     plan.traffic.text_progress = ProgressEnabled();
     std::string error;
     if (!StartTrafficMonitor(plan.traffic, error)) {
@@ -111,6 +112,7 @@ int RunTool(const std::vector<std::string>& args) {
         status = kInterruptedExit;
     }
     ClearProgress();
+    RestoreTerminal();
     link.reset();  // closes the session and ends the simulators the tool started
     if (!StopTrafficMonitor() && status == 0) status = 1;
     // A result that did not reach standard output is a failure too, unless

@@ -5,6 +5,12 @@
 # The tool's JSON reader (made in tools/, which comes later), natively and
 # under Wine.
 tarvel_add_test(test_tool_json SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_reader_test.cpp LIBS tarvel_tool_json LABELS tool)
+# Pieces of the tool on their own, natively and under Wine (the tool's code on
+# the test variant, as the test support links it).
+if(TARGET tarvel-drive-sim)
+  tarvel_add_test(test_tool_parts SOURCES ${CMAKE_CURRENT_LIST_DIR}/progress_frame_test.cpp
+    LIBS tarvel_demo_code LABELS tool)
+endif()
 
 if(WIN32)
   # Under Wine: tarvel-demo.exe starts the Windows simulator (hub and drive)
