@@ -214,6 +214,9 @@ if(TARVEL_PYTHON3)
   add_test(NAME tool_ble_scan_names
     COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/ble_name_test.py $<TARGET_FILE:tool_ble_name_host>)
   set_tests_properties(tool_ble_scan_names PROPERTIES LABELS tool TIMEOUT 120)
+  add_test(NAME tool_ble_waits_end_on_ctrl_c
+    COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/ble_interrupt_test.py $<TARGET_FILE:tool_ble_name_host>)
+  set_tests_properties(tool_ble_waits_end_on_ctrl_c PROPERTIES LABELS tool TIMEOUT 200)
 endif()
 
 # --pcan and --cxcan on a bus the tool did not start (TARVEL_SIM_CAN_HUB).
