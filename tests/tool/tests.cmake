@@ -31,7 +31,8 @@ if(WIN32)
     add_test(NAME tool_${name} COMMAND ${CMAKE_COMMAND} ${defs} -P ${CMAKE_CURRENT_SOURCE_DIR}/tool/run_tool.cmake)
     set_tests_properties(tool_${name} PROPERTIES LABELS tool TIMEOUT 200)
   endfunction()
-  tarvel_wine_tool_test(wine_version 0 "--version" OUT "^tarvel-demo ${PROJECT_VERSION}\r?\n$")
+  tarvel_wine_tool_test(wine_version 0 "--version"
+    OUT "^tarvel-demo ${PROJECT_VERSION}\r?\nlibrary: libtarvel_sim ${PROJECT_VERSION}, [^\n]+\r?\npcan vendor library: carried inside the library [^\n]+\r?\ncxcan vendor library: carried inside the library [^\n]+\r?\n$")
   foreach(_bus can cxcan)
     tarvel_wine_tool_test(wine_sim_${_bus}_move 0 "--sim=${_bus} name status mode 1 enable move 90 position"
       OUT "name: Tarvel simulated servo drive\r?\nstatusword: 0x0240 \\(switch on disabled\\)\r?\nmode <- 1 \\(profile position\\)\r?\nenable: 0x[0-9A-F]+ \\(operation enabled\\)\r?\nmove: reached (89|90|91) deg in [0-9.]+ s\r?\nposition: (89|90|91) deg\r?\n$")
@@ -102,7 +103,9 @@ tarvel_tool_test(can_needs_rate 2 "--pcan USB0 status" ERR "needs --rate")
 # A usage error anywhere on the line: nothing runs, not even the first command.
 tarvel_tool_test(usage_before_run 2 "--sim status move" ERR "move needs DEG" NOT_OUT "statusword")
 
-tarvel_tool_test(version 0 "--version" OUT "^tarvel ${PROJECT_VERSION}\n$")
+# The tool's version, the library's and the vendor libraries its CAN links would use.
+tarvel_tool_test(version 0 "--version"
+  OUT "^tarvel ${PROJECT_VERSION}\nlibrary: libtarvel ${PROJECT_VERSION}, the product code, linked in\npcan vendor library: [^\n]+\ncxcan vendor library: [^\n]+\n$")
 # A value outside its type is a usage error, and nothing reaches the link.
 tarvel_tool_test(value_out_of_range 2 "--sim --trace write 1 0x6040:00 U16 70000"
   ERR "write: VALUE for U16 must be 0 .. 65535: 70000" NOT_ERR "TX")
