@@ -233,7 +233,7 @@ tarvel_tool_test(pcan_silent_node 1 "--pcan USB0 --rate 500K --node 4 status" BU
 # back through a second link), progress on a pseudo-terminal, record + plot.
 find_program(TARVEL_PYTHON3 python3)
 if(TARVEL_PYTHON3)
-  foreach(_session interrupt progress record_plot)
+  foreach(_session interrupt progress record_plot node_order stop_signals refusals)
     add_test(NAME tool_${_session}
       COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/${_session}_test.py
         --sim $<TARGET_FILE:tarvel-drive-sim> $<TARGET_FILE:tarvel_cli>)
