@@ -74,6 +74,17 @@ CSV_FILES = [
 ]
 PLOT_TIMEOUT_S = 20  # each of these ends at once; the first once ran for ever
 
+# Every file the tool writes reports a write that failed (the run's result
+# goes on; the exit status says it is incomplete): name, tool words, standard
+# output to /dev/full, what standard error says.
+FULL = "/dev/full"
+FILES = [
+    ("the trace", ["--trace", FULL, "status"], False, "the trace is incomplete: writing /dev/full: No space left on device"),
+    ("a recording", ["record", FULL, "position", "--", "status"], False, "record: writing /dev/full: No space left on device"),
+    ("a picture", ["plot", "move.csv", "-o", FULL], False, "plot: writing /dev/full: No space left on device"),
+    ("standard output", ["status"], True, "writing standard output failed"),
+]
+
 
 def requests(trace):
     """The labels of the frames sent, from the trace file."""
@@ -125,6 +136,13 @@ def main():
             failures.check(name, run.returncode == 1 and "is the recording move.csv itself" in run.stderr,
                            "not refused", run.stderr)
             failures.check(name, open(os.path.join(work, "move.csv"), "rb").read() == good, "the recording changed")
+        if os.path.exists(FULL):
+            for name, words, to_full, said in FILES:
+                out = open(FULL, "w") if to_full else subprocess.PIPE
+                run = subprocess.run(args.tool + ["--serial", sim.port] + words, stdout=out, stderr=subprocess.PIPE,
+                                     text=True, cwd=work, timeout=60)
+                failures.check(name, run.returncode == 1 and said in run.stderr, "exit %d, does not say %s" %
+                               (run.returncode, said), run.stderr)
     failures.exit()
 
 

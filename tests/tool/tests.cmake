@@ -138,6 +138,10 @@ tarvel_tool_test(watch_bad_value 2 "--sim watch position sideways" ERR "watch: n
 # watch and record take INDEX as read does: a sign is no index (it once became object 0xFFFFFFFF:00).
 tarvel_tool_test(watch_signed_index 2 "--sim watch --count 1 -1:00 U16" ERR "watch: not a value to read: -1:00 ")
 tarvel_tool_test(watch_index_as_read 0 "--sim watch --count 1 0x6041:0x00 U16" OUT "0x6041:00\n +0\\.000 +576\n$")
+# The library's log records from the tool's level up: warnings and errors by default.
+tarvel_tool_test(log_default 1 "--sim read 1 0x1008:00 U32" NOT_ERR "INFO")
+tarvel_tool_test(log_info 1 "--sim --log-level info read 1 0x1008:00 U32" ERR "INFO flush buffer.... by=\"invalid function code\"\n")
+tarvel_tool_test(log_bad_level 2 "--sim --log-level loud status" ERR "--log-level must be debug, info, warn or error: loud")
 # Progress goes to a terminal only: nothing extra on a pipe.
 tarvel_tool_test(no_progress_on_a_pipe 0 "--sim mode 1 enable move 90 write-text 1 0x2100:00 a-text-of-more-than-four-segments-of-seven-bytes"
   ERR "^$")
@@ -196,6 +200,13 @@ foreach(_bus can cxcan)
   tarvel_tool_test(sim_${_bus}_move 0 "--sim=${_bus} mode 1 enable move 90 position"
     DEMO OUT "enable: 0x[0-9A-F]+ \\(operation enabled\\)\nmove: reached (89|90|91) deg in [0-9.]+ s\nposition: (89|90|91) deg\n")
 endforeach()
+# The simulated bus says where it is and how python-can joins it; --quiet keeps that back.
+tarvel_tool_test(sim_can_bus_named 0 "--sim=can status" DEMO
+  ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; python-can joins it \\(with the tarvel Python package installed\\): python3 -m can.logger -i tarvel -c 127.0.0.1:[0-9]+\n$")
+tarvel_tool_test(sim_can_quiet 0 "--sim=can --quiet status" DEMO ERR "^$")
+# Bluetooth LE's Info records only at the verbose level.
+tarvel_tool_test(sim_ble_log_default 0 "--sim=ble status" DEMO ERR "^$")
+tarvel_tool_test(sim_ble_log_verbose 0 "--sim=ble --verbose status" DEMO ERR "INFO get mtu : mtu=")
 # The simulated drive takes the tool's node number.
 tarvel_tool_test(sim_can_node 0 "--sim=can --node 7 read 7 0x606000 I8 status" DEMO OUT "statusword: ")
 tarvel_tool_test(sim_can_other_node 1 "--sim=can --node 7 read 1 0x606000 I8" DEMO ERR "no acknowledge from device")
