@@ -239,6 +239,14 @@ tarvel_tool_test(pcan_on_bus 0 "--pcan USB1 --rate 250K name status" BUS
 tarvel_tool_test(cxcan_on_bus 0 "--cxcan CAN2 --rate 1000K write 1 0x6060:00 I8 1 mode" BUS OUT "mode: 1 ")
 tarvel_tool_test(pcan_silent_node 1 "--pcan USB0 --rate 500K --node 4 status" BUS ERR "no acknowledge from device")
 
+# ./run demo builds the tools, the simulator and the libraries, nothing for the tests.
+if(CMAKE_GENERATOR STREQUAL "Ninja")
+  add_test(NAME tool_demo_builds_only_the_demo
+    COMMAND ${CMAKE_COMMAND} -DRUN=${PROJECT_SOURCE_DIR}/run -DNINJA=${CMAKE_MAKE_PROGRAM} -DBUILD=${CMAKE_BINARY_DIR}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/tool/demo_targets.cmake)
+  set_tests_properties(tool_demo_builds_only_the_demo PROPERTIES LABELS tool TIMEOUT 60)
+endif()
+
 # Sessions that need more than one run of the tool, or a terminal: Ctrl-C
 # and a timed-out move against a simulator the test starts (the axis read
 # back through a second link), progress on a pseudo-terminal, record + plot.
