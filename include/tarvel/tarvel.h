@@ -98,9 +98,12 @@ TARVEL_API char* list_ports(char* type);
  * is closed after the new link has opened, and stays open when the create
  * fails. On the bus a request to node N has identifier 0x600 + N and its
  * answer 0x580 + N, 8 data bytes each; every answer is awaited 300 ms.
- * Other frames on the bus (heartbeats, PDOs, other nodes' answers) are passed
- * over while the answer is awaited; an answer with fewer than 8 data bytes
- * makes the transfer fail ("no acknowledge from device").
+ * Only an 11-bit data frame with that identifier is the answer: other frames
+ * on the bus (heartbeats, PDOs, other nodes' answers, and extended (29-bit)
+ * or remote frames whatever their identifier) are passed over while the
+ * answer is awaited; an answer with fewer than 8 data bytes makes the
+ * transfer fail ("no acknowledge from device"). What the adapter has received
+ * before a request is dropped when the request goes out.
  * rate: "50K", "125K", "250K", "500K" or "1000K" (exact).
  * The vendor library (PEAK's PCAN-Basic, the cxcan adapter's VCI library) is
  * loaded on the first create of its kind and stays loaded; a failure to load

@@ -38,6 +38,8 @@ public:
     virtual ~Vendor() = default;
     virtual std::unique_ptr<DriverProto> Make(std::chrono::nanoseconds timeout = 0ns) = 0;
     virtual void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t length = 8) = 0;
+    // A frame of 8 bytes as the vendor's record marks an extended or a remote one.
+    virtual void QueueFrameOfKind(uint32_t id, std::vector<uint8_t> data, bool extended, bool remote) = 0;
     virtual void QueueError(Error err) = 0;
     virtual void FailEveryRead(Error err) = 0;
     virtual void SetRetry(bool retry) = 0;
@@ -71,6 +73,12 @@ public:
     }
     void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t length) override {
         lib->QueueFrame(id, std::move(data), length);
+    }
+    void QueueFrameOfKind(uint32_t id, std::vector<uint8_t> data, bool extended, bool remote) override {
+        using namespace driver::pcan;
+        lib->QueueFrame(id, std::move(data), 8,
+                        static_cast<TPCANMessageType>((extended ? PCAN_MESSAGE_EXTENDED : 0) |
+                                                      (remote ? PCAN_MESSAGE_RTR : 0)));
     }
     void QueueError(Error err) override { lib->QueueError(err); }
     void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
@@ -109,6 +117,9 @@ public:
     }
     void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t length) override {
         lib->QueueFrame(id, std::move(data), length);
+    }
+    void QueueFrameOfKind(uint32_t id, std::vector<uint8_t> data, bool extended, bool remote) override {
+        lib->QueueFrame(id, std::move(data), 8, extended, remote);
     }
     void QueueError(Error err) override { lib->QueueError(err); }
     void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
@@ -208,6 +219,30 @@ TEST_P(CanDriver, OtherTrafficIsLoggedAndTheAnswerStillTaken) {
         EXPECT_EQ(logged[i].level, log::Level::Debug);
         EXPECT_EQ(AttrOf(logged[i], "expected"), v.LoggedId(0x581));
         EXPECT_EQ(AttrOf(logged[i], "got"), v.LoggedId(traffic[i]));
+    }
+}
+
+TEST_P(CanDriver, OnlyAStandardDataFrameIsTheAnswer) {
+    // Frames with the answer's identifier that are no 11-bit data frame: a
+    // 29-bit identifier 0x581 is another message altogether, and a remote
+    // frame asks for data instead of carrying it.
+    const struct {
+        const char* what;
+        bool extended, remote;
+    } kinds[] = {{"extended", true, false}, {"remote", false, true}, {"extended remote", true, true}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        auto fresh = NewVendor(GetParam());
+        auto d = fresh->Make();
+        fresh->QueueFrameOfKind(0x581, {0x4B, 0x41, 0x60, 0x00, 0xEF, 0xBE, 0, 0}, kind.extended, kind.remote);
+        LogCapture logs;
+        EXPECT_EQ(d->Write(1, kRequest).error, driver::Errors().NoAcknowledge);
+        EXPECT_EQ(logs.WithMessage("received frame of another kind").size(), 1u);
+        // With the answer after it, the answer is taken.
+        fresh->QueueFrameOfKind(0x581, {0x4B, 0x41, 0x60, 0x00, 0xEF, 0xBE, 0, 0}, kind.extended, kind.remote);
+        fresh->QueueFrame(0x581, kAnswer);
+        ASSERT_FALSE(d->Write(1, kRequest).error);
+        EXPECT_EQ(d->Receive(1).buffer, kAnswer);
     }
 }
 

@@ -46,6 +46,11 @@ WriteResult FrameDriver::Write(int64_t no, std::span<const uint8_t> frame) {
             continue;
         }
         if (!read.frame) continue;
+        if (!read.frame->standard_data) {
+            // An extended or remote frame with the answer's number is still no answer.
+            log::Debug("received frame of another kind", {{"got", hex(read.frame->id)}});
+            continue;
+        }
         if (read.frame->id != expected) {
             logForeign(expected, read.frame->id);
             continue;

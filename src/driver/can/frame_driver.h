@@ -5,7 +5,8 @@
 // The exchange runs inside Write: it drops what the channel holds from
 // before, sends the request and polls the channel until the answer arrives
 // or the deadline passes, then leaves the answer's data bytes for Receive.
-// There is no background receiver.
+// There is no background receiver. Only an 11-bit data frame with the
+// answer's identifier is the answer; every other frame is passed over.
 #pragma once
 
 #include <chrono>
