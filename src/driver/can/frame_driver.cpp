@@ -72,11 +72,22 @@ void FrameDriver::logForeign(uint32_t expected, uint32_t got) const {
     }
 }
 
-ReceiveResult FrameDriver::Receive(int64_t) {
-    auto answer = receivedData.Take(vendor.receive_wait);
+ReceiveResult FrameDriver::Receive(int64_t no) {
+    return ReceiveBefore(no, std::chrono::steady_clock::time_point::max());
+}
+
+ReceiveResult FrameDriver::ReceiveBefore(int64_t, std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), vendor.receive_wait);
+    auto answer = receivedData.Take(wait);
     if (!answer) return {0, {}, driver::Errors().NoAcknowledge};
     const auto count = static_cast<int64_t>(answer->size());
     return {count, std::move(*answer), {}};
+}
+
+std::chrono::milliseconds FrameDriver::AnswerWait() const {
+    if (timeout == std::chrono::nanoseconds::zero()) return kDefaultAnswerDeadline;
+    return std::chrono::ceil<std::chrono::milliseconds>(timeout);
 }
 
 Error FrameDriver::Drain() { return channel->Drain(); }
