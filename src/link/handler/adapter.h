@@ -112,13 +112,24 @@ public:
     Result<util::Bytes> RBTxt(const util::Deadline& ctx, int64_t no, int64_t od);
     Result<uint32_t> getRTxtSize(int64_t no, const util::Bytes& request,
                                  const util::Deadline& ctx = util::Deadline::Never());
+    // The segments of a text write; the empty text has one, the closing
+    // segment without data (command byte 0x0F).
     static std::vector<std::array<uint8_t, 8>> sliceWDATA(const std::string& text);
+    // A segment's answer: the acknowledgement with the segment's toggle
+    // (0x20, 0x30), or the failure: "invalid id", an abort as "0x%08X", any
+    // other code the joined "invalid function code" with "fn %X h-fn: %X".
     Error isWTxTOk(const util::Bytes& request, const util::Bytes& answer) const;
 
 private:
     Result<int64_t> wInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od, int64_t value);
     // The abort code of an 0x80 answer as "0x%08X", or "invalid data length" for a short one.
     Error abortError(const util::Bytes& answer) const;
+    // "invalid id", "invalid address" or "invalid sub index" when the answer
+    // names another node (where frames carry it), index or sub-index than
+    // the request; success when it names the same.
+    Error addressError(const util::Bytes& request, const util::Bytes& answer) const;
+    // "invalid id" when the answer's node byte (where frames carry it) is not the request's.
+    Error nodeError(const util::Bytes& request, const util::Bytes& answer) const;
 
     // The function codes a read of an integer accepts (the others are "invalid function code").
     static bool IsReadAnswerCode(uint8_t fn);
@@ -130,5 +141,9 @@ private:
 };
 
 std::unique_ptr<Adapter> NewAdapter(std::unique_ptr<driver::DriverProto> driver);
+
+// "invalid text length": a text read whose segments brought more bytes than
+// the drive announced, or ended (last-segment flag) before all of them.
+const Error& InvalidTextLength();
 
 }  // namespace tarvel::link::handler

@@ -140,9 +140,14 @@ Error Adapter::abortError(const util::Bytes& answer) const {
     return Error::New(text);
 }
 
-Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const {
-    const auto& k = KeyframeIndex;
+Error Adapter::nodeError(const util::Bytes& request, const util::Bytes& answer) const {
     if (GetRule().WithNO && answer.at(0) != request.at(0)) return driver::Errors().InvalidId;
+    return {};
+}
+
+Error Adapter::addressError(const util::Bytes& request, const util::Bytes& answer) const {
+    const auto& k = KeyframeIndex;
+    if (Error err = nodeError(request, answer)) return err;
     for (int64_t i = k.MainIndex; i < k.SubIndex; ++i) {
         if (answer.at(static_cast<size_t>(i)) != request.at(static_cast<size_t>(i)))
             return driver::Errors().InvalidAddress;
@@ -150,7 +155,12 @@ Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const
     if (answer.at(static_cast<size_t>(k.SubIndex)) != request.at(static_cast<size_t>(k.SubIndex))) {
         return driver::Errors().InvalidSubIndex;
     }
-    const uint8_t f = answer.at(static_cast<size_t>(k.FnIndex));
+    return {};
+}
+
+Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const {
+    if (Error err = addressError(request, answer)) return err;
+    const uint8_t f = answer.at(static_cast<size_t>(KeyframeIndex.FnIndex));
     if (f == 0x60) return {};
     if (f != 0x80) return driver::Errors().InvalidStatus;
     return abortError(answer);
