@@ -45,7 +45,10 @@ public:
     virtual ReceiveResult Receive(int64_t no) = 0;
     // Receive, waiting no later than `until` for a first byte (and never
     // longer than the link's own wait); at or after `until` it only takes
-    // what is there. A driver that cannot shorten its wait waits it out.
+    // what is there. When `until` ends the wait before anything came, the
+    // result is a count of 0 without error: the link's own "nothing came"
+    // error is for its whole wait. A driver that cannot shorten its wait
+    // waits it out.
     virtual ReceiveResult ReceiveBefore(int64_t no, std::chrono::steady_clock::time_point /*until*/) {
         return Receive(no);
     }

@@ -464,7 +464,7 @@ TEST_F(BleDriver, NotificationsNeverWaitAndAFullQueueKeepsTheFirst) {
         ASSERT_EQ(r.buffer, std::vector<uint8_t>{static_cast<uint8_t>(i)});
     }
     ReceiveResult more = driver->ReceiveBefore(1, std::chrono::steady_clock::now() + 100ms);
-    EXPECT_TRUE(Is(more.error, driver::Errors().NoAcknowledge)) << "the values beyond the queue's room were dropped";
+    EXPECT_EQ(more.count, 0) << "the values beyond the queue's room were dropped";
 }
 
 TEST_F(BleDriver, ARequestDropsEveryValueReceivedBeforeIt) {
@@ -474,7 +474,7 @@ TEST_F(BleDriver, ARequestDropsEveryValueReceivedBeforeIt) {
     const std::vector<uint8_t> unanswered = {1, 0x40, 0x10, 0x21, 4, 0, 0, 0, 0, 0x00};
     ASSERT_FALSE(driver->Write(1, unanswered).error);
     ReceiveResult stale = driver->ReceiveBefore(1, std::chrono::steady_clock::now() + 200ms);
-    EXPECT_TRUE(Is(stale.error, driver::Errors().NoAcknowledge)) << stale.count << " bytes were left";
+    EXPECT_EQ(stale.count, 0) << "values from before the request were left";
     Notify({4});
     EXPECT_EQ(driver->Receive(1).buffer, std::vector<uint8_t>{4});
 }
@@ -482,7 +482,9 @@ TEST_F(BleDriver, ARequestDropsEveryValueReceivedBeforeIt) {
 TEST_F(BleDriver, ReceiveBeforeWaitsNoLongerThanItsEnd) {
     const auto start = std::chrono::steady_clock::now();
     ReceiveResult nothing = driver->ReceiveBefore(1, start + 100ms);
-    EXPECT_TRUE(Is(nothing.error, driver::Errors().NoAcknowledge));
+    // The caller's time ended the wait, not the link's: nothing came, no error.
+    EXPECT_EQ(nothing.count, 0);
+    EXPECT_FALSE(nothing.error) << nothing.error.Message();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(driver->AnswerWait(), 2000ms);
 }

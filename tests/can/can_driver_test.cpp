@@ -301,6 +301,19 @@ TEST_P(CanDriver, ReceiveWaitsTheVendorsTimeWhateverTheReadTimeout) {
     EXPECT_ABOUT(took, v.ReceiveWait());
 }
 
+// The engine's collection may end before the vendor's wait: then nothing
+// came in the caller's time, which is no failure of the link.
+TEST_P(CanDriver, ReceiveBeforeEndsAtTheCallersTime) {
+    auto d = v.Make();
+    ReceiveResult r;
+    auto took = TimeOf([&] { r = d->ReceiveBefore(1, std::chrono::steady_clock::now() + 50ms); });
+    EXPECT_EQ(r.count, 0);
+    EXPECT_FALSE(r.error) << r.error.Message();
+    EXPECT_LT(took, v.ReceiveWait());
+    EXPECT_EQ(v.Make()->AnswerWait(), 300ms);
+    EXPECT_EQ(v.Make(1s)->AnswerWait(), 1000ms);
+}
+
 TEST_P(CanDriver, AnUninitialisedChannelIsReportedAsNotInitialized) {
     for (bool retry : {false, true}) {
         auto fresh = NewVendor(GetParam());

@@ -86,7 +86,9 @@ public:
     ReceiveResult ReceiveBefore(int64_t /*no: the frame carries the node byte*/,
                                 std::chrono::steady_clock::time_point until) override {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        std::optional<std::vector<uint8_t>> value = r->Get(std::clamp(left, std::chrono::milliseconds::zero(), kReceiveWait));
+        const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), kReceiveWait);
+        std::optional<std::vector<uint8_t>> value = r->Get(wait);
+        if (!value && wait < kReceiveWait) return ReceiveResult{0, {}, {}};
         if (!value) return ReceiveResult{0, {}, driver::Errors().NoAcknowledge};
         const auto count = static_cast<int64_t>(value->size());
         return ReceiveResult{count, std::move(*value), {}};

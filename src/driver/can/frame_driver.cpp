@@ -80,6 +80,7 @@ ReceiveResult FrameDriver::ReceiveBefore(int64_t, std::chrono::steady_clock::tim
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), vendor.receive_wait);
     auto answer = receivedData.Take(wait);
+    if (!answer && wait < vendor.receive_wait) return {0, {}, {}};
     if (!answer) return {0, {}, driver::Errors().NoAcknowledge};
     const auto count = static_cast<int64_t>(answer->size());
     return {count, std::move(*answer), {}};
