@@ -393,7 +393,6 @@ TEST(TextRead, AnswersThatAreNotThisTextsFail) {
         EXPECT_EQ(got.error().Message(), row.error);
         EXPECT_EQ(f.fake->Writes().size(), row.writes);
     }
-    EXPECT_EQ(InvalidTextLength().Message(), "invalid text length");
 }
 
 TEST(TextRead, ALastSegmentWithoutTheFlagThatCompletesTheLengthIsTaken) {

@@ -142,8 +142,4 @@ private:
 
 std::unique_ptr<Adapter> NewAdapter(std::unique_ptr<driver::DriverProto> driver);
 
-// "invalid text length": a text read whose segments brought more bytes than
-// the drive announced, or ended (last-segment flag) before all of them.
-const Error& InvalidTextLength();
-
 }  // namespace tarvel::link::handler

@@ -33,11 +33,6 @@ Error FunctionCodeError(uint8_t request_fn, uint8_t answer_fn) {
 
 }  // namespace
 
-const Error& InvalidTextLength() {
-    static const Error error = Error::New("invalid text length");
-    return error;
-}
-
 std::vector<std::array<uint8_t, 8>> Adapter::sliceWDATA(const std::string& text) {
     // A segmented download ends with the segment that sets the last flag,
     // and a drive stores the text when that comes: so the empty text, too,
@@ -173,8 +168,8 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
     // The drive announced the length: more bytes, or fewer before the last
     // segment, are not the text it holds.
     if (result.size() != announced) {
-        finish(InvalidTextLength());
-        return InvalidTextLength();
+        finish(driver::Errors().InvalidTextLength);
+        return driver::Errors().InvalidTextLength;
     }
     finish({});
     return result;
