@@ -260,16 +260,6 @@ private:
 
 }  // namespace
 
-std::string NameOf(Kind kind) {
-    switch (kind) {
-        case Kind::Serial: return "Serial";
-        case Kind::Pcan: return "Pcan";
-        case Kind::Cxcan: return "Cxcan";
-        case Kind::Ble: return "Ble";
-    }
-    return "unknown";
-}
-
 std::unique_ptr<PeerLink> NewPeerLink(Kind kind, ScriptedPeer& peer, std::string& error) {
     switch (kind) {
         case Kind::Serial: return NewSerialPeerLink(peer, error);

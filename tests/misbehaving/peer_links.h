@@ -13,11 +13,12 @@
 #include <string>
 
 #include "misbehaving/scripted_peer.h"
+#include "support/link_kind.h"
 
 namespace tarvel::misbehaving {
 
-enum class Kind { Serial, Pcan, Cxcan, Ble };
-std::string NameOf(Kind kind);
+using Kind = testing::LinkKind;
+using testing::NameOf;
 
 class PeerLink {
 public:
