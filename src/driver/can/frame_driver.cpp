@@ -77,7 +77,7 @@ ReceiveResult FrameDriver::Receive(int64_t no) {
 }
 
 ReceiveResult FrameDriver::ReceiveBefore(int64_t, std::chrono::steady_clock::time_point until) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), vendor.receive_wait);
     auto answer = receivedData.Take(wait);
     if (!answer && wait < vendor.receive_wait) return {0, {}, {}};
