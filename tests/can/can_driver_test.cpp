@@ -76,9 +76,9 @@ public:
     }
     void QueueFrameOfKind(uint32_t id, std::vector<uint8_t> data, bool extended, bool remote) override {
         using namespace driver::pcan;
-        lib->QueueFrame(id, std::move(data), 8,
-                        static_cast<TPCANMessageType>((extended ? PCAN_MESSAGE_EXTENDED : 0) |
-                                                      (remote ? PCAN_MESSAGE_RTR : 0)));
+        lib->QueueFrame(
+            id, std::move(data), 8,
+            static_cast<TPCANMessageType>((extended ? PCAN_MESSAGE_EXTENDED : 0) | (remote ? PCAN_MESSAGE_RTR : 0)));
     }
     void QueueError(Error err) override { lib->QueueError(err); }
     void FailEveryRead(Error err) override { lib->FailEveryRead(err); }

@@ -73,7 +73,8 @@ std::vector<Emission> SecondDriveFirst(Turn& t) {
     if (!answer) return {};
     Emission other = AnswerOf(*answer);
     other.node = 2;
-    if (IsUploadSegment(t.request)) other.sdo = SdoFrame{static_cast<uint8_t>((*answer)[0] & 0x10), 'o', 't', 'h', 'e', 'r', ' ', '2'};
+    if (IsUploadSegment(t.request))
+        other.sdo = SdoFrame{static_cast<uint8_t>((*answer)[0] & 0x10), 'o', 't', 'h', 'e', 'r', ' ', '2'};
     return {other, AnswerOf(*answer)};
 }
 
@@ -103,7 +104,8 @@ Fault FrameOfAnotherKind(bool extended, bool remote) {
 Fault StoresOnTheClosingSegment(uint32_t od) {
     return [od](Turn& t) -> std::vector<Emission> {
         const uint8_t command = t.request.sdo[0];
-        if (t.number == 0 && command == 0x21) return {AnswerOf(SdoFrame{0x60, t.request.sdo[1], t.request.sdo[2], t.request.sdo[3]})};
+        if (t.number == 0 && command == 0x21)
+            return {AnswerOf(SdoFrame{0x60, t.request.sdo[1], t.request.sdo[2], t.request.sdo[3]})};
         if (t.number == 1 && command == 0x0F) {
             t.peer.Drive().WriteText(od, "");
             return {AnswerOf(SdoFrame{0x20})};
@@ -152,21 +154,46 @@ const std::vector<Row>& Rows() {
     const std::string k40k = Letters(40000);
     static const std::vector<Row> rows = {
         // Text writes: every segment's answer counts.
-        {"TextWriteSegment2Aborted", kAll, HoldsBefore, At(2, AbortOf(objects::kTestText, 0x08000020)),
-         {{[k21] { return WriteText(objects::kTestText, k21); }, Failed("0x08000020"), {}}}, SawAndKept(3), false},
-        {"TextWriteLastSegmentAborted", kAll, HoldsBefore, At(3, AbortOf(objects::kTestText, 0x08000020)),
-         {{[k21] { return WriteText(objects::kTestText, k21); }, Failed("0x08000020"), {}}}, SawAndKept(4), false},
-        {"TextWriteSegmentWrongToggle", kAll, HoldsBefore, At(1, CommandInstead(0x30)),
+        {"TextWriteSegment2Aborted",
+         kAll,
+         HoldsBefore,
+         At(2, AbortOf(objects::kTestText, 0x08000020)),
+         {{[k21] { return WriteText(objects::kTestText, k21); }, Failed("0x08000020"), {}}},
+         SawAndKept(3),
+         false},
+        {"TextWriteLastSegmentAborted",
+         kAll,
+         HoldsBefore,
+         At(3, AbortOf(objects::kTestText, 0x08000020)),
+         {{[k21] { return WriteText(objects::kTestText, k21); }, Failed("0x08000020"), {}}},
+         SawAndKept(4),
+         false},
+        {"TextWriteSegmentWrongToggle",
+         kAll,
+         HoldsBefore,
+         At(1, CommandInstead(0x30)),
          {{[k21] { return WriteText(objects::kTestText, k21); }, Failed("invalid function code\nfn 0 h-fn: 3"), {}}},
-         SawAndKept(2), false},
-        {"TextWriteSegmentUnknownCommand", kAll, HoldsBefore, At(2, CommandInstead(0x55)),
+         SawAndKept(2),
+         false},
+        {"TextWriteSegmentUnknownCommand",
+         kAll,
+         HoldsBefore,
+         At(2, CommandInstead(0x55)),
          {{[k21] { return WriteText(objects::kTestText, k21); }, Failed("invalid function code\nfn 10 h-fn: 5"), {}}},
-         SawAndKept(3), false},
+         SawAndKept(3),
+         false},
         // Another participant's request in the middle of a long write ends the drive's download.
-        {"AbortInTheMiddleOf40kBWrite", kAll, HoldsBefore,
+        {"AbortInTheMiddleOf40kBWrite",
+         kAll,
+         HoldsBefore,
          At(3001, AbortOf(objects::kTestText, sim::abort_code::kCommandNotValid)),
-         {{[k40k] { return WriteText(objects::kTestText, k40k); }, Failed("0x05040001"), {}}}, SawAndKept(3002), false},
-        {"EmptyTextWriteStoredByItsClosingSegment", kAll, HoldsBefore, StoresOnTheClosingSegment(objects::kTestText),
+         {{[k40k] { return WriteText(objects::kTestText, k40k); }, Failed("0x05040001"), {}}},
+         SawAndKept(3002),
+         false},
+        {"EmptyTextWriteStoredByItsClosingSegment",
+         kAll,
+         HoldsBefore,
+         StoresOnTheClosingSegment(objects::kTestText),
          {{[] { return WriteText(objects::kTestText, ""); }, Ok(), {}}},
          [](ScriptedPeer& p) {
              EXPECT_EQ(p.Drive().ReadText(objects::kTestText), "");
@@ -175,7 +202,8 @@ const std::vector<Row>& Rows() {
          },
          false},
         // Text reads: an answer that is not this text's.
-        {"LateOpeningAnswerOfOneTextReadMeetsTheNext", kAll,
+        {"LateOpeningAnswerOfOneTextReadMeetsTheNext",
+         kAll,
          [](sim::Drive& d) { d.WriteText(objects::kTestText, Letters(300)); },
          [](Turn& t) -> std::vector<Emission> {
              if (t.number == 0) {
@@ -189,29 +217,61 @@ const std::vector<Row>& Rows() {
              return out;
          },
          {{[] { return ReadText(objects::kHardwareVersion); }, Failed(kNoAnswer), {}},
-          {[] { return ReadText(objects::kTestText); }, Failed("invalid address"), {}}}, {}, false},
-        {"SecondDriveOnTheLineAnswersTheSegments", kByteLinks, {},
+          {[] { return ReadText(objects::kTestText); }, Failed("invalid address"), {}}},
+         {},
+         false},
+        {"SecondDriveOnTheLineAnswersTheSegments",
+         kByteLinks,
+         {},
          [](Turn& t) { return IsUploadSegment(t.request) ? SecondDriveFirst(t) : HonestAnswer(t); },
-         {{[] { return ReadText(objects::kDeviceName); }, Failed("invalid id"), {}}}, {}, false},
-        {"SecondDriveOnTheLineAnswersTheOpening", kByteLinks, {},
+         {{[] { return ReadText(objects::kDeviceName); }, Failed("invalid id"), {}}},
+         {},
+         false},
+        {"SecondDriveOnTheLineAnswersTheOpening",
+         kByteLinks,
+         {},
          [](Turn& t) { return IsOpening(t.request) ? SecondDriveFirst(t) : HonestAnswer(t); },
-         {{[] { return ReadText(objects::kDeviceName); }, Failed("invalid id"), {}}}, {}, false},
+         {{[] { return ReadText(objects::kDeviceName); }, Failed("invalid id"), {}}},
+         {},
+         false},
         // "Tarvel simulated servo drive" is 28 bytes: 25 announced, four segments bring 28.
-        {"TextReadBringsMoreThanAnnounced", kAll, {}, AnnouncedLengthOff(-3),
-         {{[] { return ReadText(objects::kDeviceName); }, Failed("invalid text length"), {}}}, {}, false},
+        {"TextReadBringsMoreThanAnnounced",
+         kAll,
+         {},
+         AnnouncedLengthOff(-3),
+         {{[] { return ReadText(objects::kDeviceName); }, Failed("invalid text length"), {}}},
+         {},
+         false},
         // "SIM-HW 1.0" is 10 bytes: 20 announced, the last flag comes after 10.
-        {"TextReadEndsBeforeTheAnnouncedLength", kAll, {}, AnnouncedLengthOff(10),
-         {{[] { return ReadText(objects::kHardwareVersion); }, Failed("invalid text length"), {}}}, {}, false},
+        {"TextReadEndsBeforeTheAnnouncedLength",
+         kAll,
+         {},
+         AnnouncedLengthOff(10),
+         {{[] { return ReadText(objects::kHardwareVersion); }, Failed("invalid text length"), {}}},
+         {},
+         false},
         // CAN: no drive on the bus, only a frame with the answer's identifier that is no standard data frame.
-        {"ExtendedFrameWithTheAnswersIdentifier", kCan, {}, FrameOfAnotherKind(true, false),
+        {"ExtendedFrameWithTheAnswersIdentifier",
+         kCan,
+         {},
+         FrameOfAnotherKind(true, false),
          {{[] { return ReadInt(objects::kTestU16, "U16"); }, Failed(kNoAnswer), {}},
-          {[] { return WriteInt(objects::kTestU16, "U16", 5); }, Failed(kNoAnswer), {}}}, {}, false},
-        {"RemoteFrameWithTheAnswersIdentifier", kCan, {}, FrameOfAnotherKind(false, true),
+          {[] { return WriteInt(objects::kTestU16, "U16", 5); }, Failed(kNoAnswer), {}}},
+         {},
+         false},
+        {"RemoteFrameWithTheAnswersIdentifier",
+         kCan,
+         {},
+         FrameOfAnotherKind(false, true),
          {{[] { return ReadInt(objects::kTestU16, "U16"); }, Failed(kNoAnswer), {}},
-          {[] { return WriteInt(objects::kTestU16, "U16", 5); }, Failed(kNoAnswer), {}}}, {}, false},
+          {[] { return WriteInt(objects::kTestU16, "U16", 5); }, Failed(kNoAnswer), {}}},
+         {},
+         false},
         // Every answer four times (on Bluetooth LE four notifications): the
         // copies never answer a later request.
-        {"EveryAnswerFourTimes", kAll, [](sim::Drive& d) { d.WriteInt(objects::kTestU32, 1); },
+        {"EveryAnswerFourTimes",
+         kAll,
+         [](sim::Drive& d) { d.WriteInt(objects::kTestU32, 1); },
          [](Turn& t) {
              std::vector<Emission> once = HonestAnswer(t);
              std::vector<Emission> out;
@@ -222,10 +282,14 @@ const std::vector<Row>& Rows() {
           {[] { return WriteInt(objects::kTestU32, "U32", 2); }, Ok(), {}},
           {[] { return ReadInt(objects::kTestU32, "U32"); }, OkInt(2), {}},
           {[] { return WriteInt(objects::kTestU32, "U32", 3); }, Ok(), {}},
-          {[] { return ReadInt(objects::kTestU32, "U32"); }, OkInt(3), {}}}, {}, false},
+          {[] { return ReadInt(objects::kTestU32, "U32"); }, OkInt(3), {}}},
+         {},
+         false},
         // 9 bytes, 2 bytes, then one byte every 250 ms for 5 s: the call fails
         // within the answer wait and a second, not when the link falls silent.
-        {"DribblingAnswer", kByteLinks, {},
+        {"DribblingAnswer",
+         kByteLinks,
+         {},
          At(0,
             [](Turn& t) {
                 const std::vector<uint8_t> frame = SerialBytes(AnswerOf(t.Honest().value()));
@@ -241,10 +305,14 @@ const std::vector<Row>& Rows() {
                 }
                 return out;
             }),
-         {{[] { return ReadInt(objects::kTestU16, "U16"); }, Failed("invalid data length"), 1800ms}}, {}, false},
+         {{[] { return ReadInt(objects::kTestU16, "U16"); }, Failed("invalid data length"), 1800ms}},
+         {},
+         false},
         // The far end of the line closes while a call waits for its answer:
         // that call and every later one on the link says so.
-        {"HangUpThenLaterCalls", {Kind::Serial}, {},
+        {"HangUpThenLaterCalls",
+         {Kind::Serial},
+         {},
          [](Turn& t) {
              t.peer.hang_up();
              return std::vector<Emission>{};

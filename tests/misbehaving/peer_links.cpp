@@ -221,14 +221,14 @@ public:
         : peer_(peer),
           peripheral_(platform::sim::ProcessPlatform().AddPeripheral(
               sim::ble::DrivePeripheralDescription(sim::ble::PeripheralOptions{}))),
-          emitter_([this](const Emission& e) { peripheral_->Notify(sim::ble::kAnswerCharacteristic, SerialBytes(e)); }) {
-        peripheral_->SetWriteHandler(
-            [this](const platform::ble::Guid& characteristic, const std::vector<uint8_t>& bytes,
-                   platform::ble::WriteOption) {
-                if (characteristic != sim::ble::kRequestCharacteristic) return;
-                std::lock_guard lock(mu_);
-                for (const Request& r : reader_.Feed(bytes)) emitter_.Schedule(peer_.Serve(r));
-            });
+          emitter_(
+              [this](const Emission& e) { peripheral_->Notify(sim::ble::kAnswerCharacteristic, SerialBytes(e)); }) {
+        peripheral_->SetWriteHandler([this](const platform::ble::Guid& characteristic,
+                                            const std::vector<uint8_t>& bytes, platform::ble::WriteOption) {
+            if (characteristic != sim::ble::kRequestCharacteristic) return;
+            std::lock_guard lock(mu_);
+            for (const Request& r : reader_.Feed(bytes)) emitter_.Schedule(peer_.Serve(r));
+        });
     }
     ~BlePeerLink() override {
         peripheral_->SetWriteHandler(nullptr);

@@ -27,9 +27,9 @@ struct Emission {
     std::chrono::milliseconds pause{0};  // after the emission before it (or the request)
     uint8_t node = 1;                    // the node byte; on CAN the identifier 0x580 + node
     SdoFrame sdo{};
-    bool extended = false;      // CAN: a 29-bit identifier
-    bool remote = false;        // CAN: a remote frame
-    std::vector<uint8_t> raw;   // byte links: these bytes instead of the framed message; CAN: nothing
+    bool extended = false;     // CAN: a 29-bit identifier
+    bool remote = false;       // CAN: a remote frame
+    std::vector<uint8_t> raw;  // byte links: these bytes instead of the framed message; CAN: nothing
 };
 
 // One request as the peer received it.

@@ -81,11 +81,14 @@ public:
 
     DriverRule GetRule() const override { return DriverRule{true, true}; }
 
-    ReceiveResult Receive(int64_t no) override { return ReceiveBefore(no, std::chrono::steady_clock::time_point::max()); }
+    ReceiveResult Receive(int64_t no) override {
+        return ReceiveBefore(no, std::chrono::steady_clock::time_point::max());
+    }
 
     ReceiveResult ReceiveBefore(int64_t /*no: the frame carries the node byte*/,
                                 std::chrono::steady_clock::time_point until) override {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), kReceiveWait);
         std::optional<std::vector<uint8_t>> value = r->Get(wait);
         if (!value && wait < kReceiveWait) return ReceiveResult{0, {}, {}};

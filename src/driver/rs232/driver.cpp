@@ -36,7 +36,8 @@ public:
 
     // The port's read timeout, shortened for this one read when `until` comes sooner.
     ReceiveResult ReceiveBefore(int64_t no, std::chrono::steady_clock::time_point until) override {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         const int64_t left_ms = std::max<int64_t>(left.count(), 0);
         if (left_ms >= timeout_ms_) return Receive(no);
         if (Error err = port_->SetReadTimeout(left_ms)) return ReceiveResult{0, {}, err};
