@@ -5,41 +5,22 @@ of the test variant (libtarvel_sim).
 A standard server stores a segmented download when its closing segment comes
 (the empty text too) and answers a segment it cannot take with an abort: what
 it stores must be what was written, and its aborts must come back as errors.
-
-python-canopen is a test partner, not a dependency: it is looked for on the
-path, in TARVEL_PYTHON_CANOPEN, and in the shared peers folder beside the
-checkout; without it these tests are skipped.
+python-canopen is a peer for tests, not a dependency (conftest's
+require_python_canopen); without it these tests are skipped.
 """
 from __future__ import annotations
 
-import importlib
-import os
-import sys
-from pathlib import Path
-from types import ModuleType
 from typing import Callable, Iterator
 
 import pytest
 
 import tarvel
-from conftest import REPO, CanBus
+from conftest import CanBus, require_python_canopen
 from tarvel.canbus import TarvelBus
 
+require_python_canopen()
 
-def import_canopen() -> ModuleType:
-    candidates = [os.environ.get("TARVEL_PYTHON_CANOPEN", "")]
-    candidates += [str(base / "shared" / "peers" / "python-canopen") for base in (REPO.parent, REPO.parents[1])]
-    for folder in ["", *candidates]:
-        if folder and (Path(folder) / "canopen").is_dir() and folder not in sys.path:
-            sys.path.insert(0, folder)
-        try:
-            return importlib.import_module("canopen")
-        except ImportError:
-            continue
-    pytest.skip("python-canopen not found (set TARVEL_PYTHON_CANOPEN to its folder)")
-
-
-canopen = import_canopen()
+import canopen  # noqa: E402
 
 NODE = 5
 TEXT, READ_ONLY, CONSTANT, MISSING = 0x2000, 0x2001, 0x2002, 0x2003
@@ -65,7 +46,8 @@ def object_dictionary() -> "canopen.ObjectDictionary":
 @pytest.fixture
 def server(bus_hub: CanBus) -> Iterator["canopen.LocalNode"]:
     """python-canopen's SDO server as node NODE on the hub the simulated adapters use."""
-    network = canopen.Network(bus=TarvelBus(channel=bus_hub.address))
+    network = canopen.Network(TarvelBus(channel=bus_hub.address))
+    network.NOTIFIER_CYCLE = 0.1  # its listener thread then stops within 0.1 s
     network.connect()
     node = canopen.LocalNode(NODE, object_dictionary())
     network.add_node(node)
