@@ -6,5 +6,5 @@ if(TARGET tarvel_drive_sim_ble AND NOT WIN32)
   tarvel_add_test(test_misbehaving_drive
     SOURCES misbehaving/misbehaving_drive_test.cpp misbehaving/scripted_peer.cpp misbehaving/peer_links.cpp
     LIBS tarvel_drive_sim_ble
-    LABELS e2e)
+    LABELS concurrency e2e)
 endif()
