@@ -23,7 +23,10 @@
 //
 // Options: --runs N (3), --rounds N (21), --block N (200 calls), --links
 // serial,pcan,cxcan, --no-text, --no-silent. Each run starts fresh processes;
-// the summary gives the median of the runs' figures.
+// the summary gives the median of the runs' figures. The links pcan-polled
+// and cxcan-polled are the CAN links over simulated vendor libraries without
+// their receive notification (polled, as can::PollPacer paces it), to set
+// beside pcan and cxcan.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +56,23 @@ constexpr int kTextExchanges = 1 + (kTextBytes + 6) / 7;
 // that, so that every block sees the same participants.
 constexpr auto kCxcanSettle = std::chrono::milliseconds(3500);
 
+// A link as the benchmark runs it: its kind, and a knob of the simulated
+// vendor library set while its session opens.
+struct LinkChoice {
+    const char* name;
+    LinkKind kind;
+    const char* knob = nullptr;
+    const char* value = nullptr;
+};
+
+const LinkChoice kChoices[] = {
+    {"serial", LinkKind::Serial},
+    {"pcan", LinkKind::Pcan},
+    {"cxcan", LinkKind::Cxcan},
+    {"pcan-polled", LinkKind::Pcan, "TARVEL_SIM_PCAN_RECEIVE_EVENT", "none"},
+    {"cxcan-polled", LinkKind::Cxcan, "TARVEL_SIM_CXCAN_RECEIVE_WAIT", "none"},
+};
+
 struct Options {
     int runs = 3;
     int rounds = 21;
@@ -61,7 +81,7 @@ struct Options {
     int silent_calls = 3;
     bool text = true;
     bool silent = true;
-    std::vector<LinkKind> links{LinkKind::Serial, LinkKind::Pcan, LinkKind::Cxcan};
+    std::vector<const LinkChoice*> links{&kChoices[0], &kChoices[1], &kChoices[2]};
 };
 
 // One run of one link: the medians over its rounds.
@@ -111,11 +131,17 @@ double RateAgainstRaw(const PerCall& text_call, const PerCall& raw) {
     return (kTextBytes / text_call.wall_us) / (7.0 / raw.wall_us);
 }
 
-std::optional<Figures> RunLink(LinkKind kind, const Options& o, std::string& error) {
+std::optional<Figures> RunLink(const LinkChoice& choice, const Options& o, std::string& error) {
+    const LinkKind kind = choice.kind;
     Figures f;
     FreshLink link(kind);
     error = link.Error();
-    if (error.empty()) error = link.OpenSession();
+    if (error.empty()) {
+        // The simulated libraries read their knobs when a channel opens.
+        if (choice.knob) setenv(choice.knob, choice.value, 1);
+        error = link.OpenSession();
+        if (choice.knob) unsetenv(choice.knob);
+    }
     if (!error.empty()) return std::nullopt;
     auto raw_path = OpenRawPath(kind, link.Address(), error);
     if (!raw_path) return std::nullopt;
@@ -177,8 +203,8 @@ std::optional<Figures> RunLink(LinkKind kind, const Options& o, std::string& err
     return f;
 }
 
-void Print(LinkKind kind, const Figures& f, const Options& o) {
-    std::printf("%s (load %.2f): raw %.1f us, read_int %.1f us, ratio %.3f\n", KindName(kind), f.load, f.raw.wall_us,
+void Print(const LinkChoice& choice, const Figures& f, const Options& o) {
+    std::printf("%s (load %.2f): raw %.1f us, read_int %.1f us, ratio %.3f\n", choice.name, f.load, f.raw.wall_us,
                 f.read_int.wall_us, f.ratio);
     std::printf(
         "  cpu per exchange: raw %.1f us (calling thread %.1f), read_int %.1f us (calling thread %.1f), ratio %.2f;"
@@ -228,22 +254,19 @@ Figures MedianOf(const std::vector<Figures>& runs) {
     return m;
 }
 
-bool ParseLinks(const char* text, std::vector<LinkKind>& links) {
+bool ParseLinks(const char* text, std::vector<const LinkChoice*>& links) {
     links.clear();
     std::string all = text;
     size_t start = 0;
     while (start <= all.size()) {
         const size_t comma = std::min(all.find(',', start), all.size());
         const std::string name = all.substr(start, comma - start);
-        if (name == "serial") {
-            links.push_back(LinkKind::Serial);
-        } else if (name == "pcan") {
-            links.push_back(LinkKind::Pcan);
-        } else if (name == "cxcan") {
-            links.push_back(LinkKind::Cxcan);
-        } else {
-            return false;
+        const LinkChoice* found = nullptr;
+        for (const LinkChoice& c : kChoices) {
+            if (name == c.name) found = &c;
         }
+        if (!found) return false;
+        links.push_back(found);
         start = comma + 1;
     }
     return !links.empty();
@@ -278,34 +301,34 @@ int main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: %s [--runs N] [--rounds N] [--block N] [--links serial,pcan,cxcan] [--no-text] "
-                     "[--no-silent]\n",
+                     "usage: %s [--runs N] [--rounds N] [--block N] [--links serial,pcan,cxcan,pcan-polled,"
+                     "cxcan-polled] [--no-text] [--no-silent]\n",
                      argv[0]);
         return 2;
     }
     std::printf("%d runs of %d rounds, blocks of %d calls (text: %d calls); medians over the rounds\n", o.runs,
                 o.rounds, o.block, o.text_calls);
-    std::map<LinkKind, std::vector<Figures>> all;
+    std::map<const LinkChoice*, std::vector<Figures>> all;
     int failures = 0;
     for (int run = 1; run <= o.runs; ++run) {
         std::printf("\nrun %d\n", run);
-        for (LinkKind kind : o.links) {
+        for (const LinkChoice* choice : o.links) {
             std::string error;
-            auto f = RunLink(kind, o, error);
+            auto f = RunLink(*choice, o, error);
             if (!f) {
-                std::printf("%s: failed: %s\n", KindName(kind), error.c_str());
+                std::printf("%s: failed: %s\n", choice->name, error.c_str());
                 ++failures;
                 continue;
             }
-            Print(kind, *f, o);
-            all[kind].push_back(*f);
+            Print(*choice, *f, o);
+            all[choice].push_back(*f);
             std::fflush(stdout);
         }
     }
     if (o.runs > 1) {
         std::printf("\nmedian of the runs\n");
-        for (LinkKind kind : o.links) {
-            if (!all[kind].empty()) Print(kind, MedianOf(all[kind]), o);
+        for (const LinkChoice* choice : o.links) {
+            if (!all[choice].empty()) Print(*choice, MedianOf(all[choice]), o);
         }
     }
     return failures == 0 ? 0 : 1;
