@@ -451,6 +451,20 @@ TEST(PcanDriver, CloseReleasesTheReceiveEventAndUninitialisesTheChannel) {
     EXPECT_EQ(v.lib->uninitialized, std::vector<driver::pcan::TPCANHandle>{Pcan::kChannel});
 }
 
+TEST(PcanDriver, AReadThatRecoveredFromABusErrorIsFollowedByAReadNotByAWait) {
+    Pcan v;
+    v.lib->raise_on_queue = false;
+    auto d = v.Make(200ms);
+    v.lib->QueueRecovery();
+    v.lib->QueueFrame(0x581, kAnswer);
+    WriteResult w;
+    auto took = TimeOf([&] { w = d->Write(1, kRequest); });
+    ASSERT_FALSE(w.error) << w.error.Message();
+    EXPECT_EQ(d->Receive(1).buffer, kAnswer);
+    EXPECT_LT(took, 150ms);
+    EXPECT_EQ(v.lib->event->waits, 0);
+}
+
 TEST(PcanDriver, WithoutAReceiveEventOrWhenItFailsTheChannelIsPolled) {
     const struct {
         bool offered, fails;

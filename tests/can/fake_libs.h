@@ -69,14 +69,22 @@ public:
             std::lock_guard lock(mu);
             reads.push_back({m, {}, {}});
         }
-        FakeSignal::Raise(*event);
+        if (raise_on_queue) FakeSignal::Raise(*event);
+    }
+    // A read that recovered from a bus error: no frame, no error.
+    void QueueRecovery() {
+        {
+            std::lock_guard lock(mu);
+            reads.push_back({std::nullopt, std::nullopt, {}, true});
+        }
+        if (raise_on_queue) FakeSignal::Raise(*event);
     }
     void QueueError(Error err) {
         {
             std::lock_guard lock(mu);
             reads.push_back({std::nullopt, std::nullopt, err});
         }
-        FakeSignal::Raise(*event);
+        if (raise_on_queue) FakeSignal::Raise(*event);
     }
     // Every read fails with this once the script is used up.
     void FailEveryRead(Error err) {
@@ -139,6 +147,8 @@ public:
 
     bool retry = false;
     bool offers_event = true;
+    // Whether queueing raises the event (as a frame's arrival does).
+    bool raise_on_queue = true;
     const std::shared_ptr<FakeSignal::State> event = std::make_shared<FakeSignal::State>();
     Error write_error;
     Error reset_error;

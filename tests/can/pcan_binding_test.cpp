@@ -178,6 +178,7 @@ TEST_F(PcanBinding, BusErrorsAreRecoveredOnlyWhenRetriesAreAllowed) {
         LogCapture logs;
         ReadResult r = l->Read(kChannel);
         EXPECT_FALSE(r.message);
+        EXPECT_EQ(r.recovered, row.recovered);
         auto warned = logs.WithMessage("bus error detected, attempting recovery");
         if (row.recovered) {
             EXPECT_FALSE(r.error) << r.error.Message();
@@ -205,6 +206,7 @@ TEST_F(PcanBinding, FailedResetDuringRecoveryWarnsAgainAndStillReportsNothing) {
     ReadResult r = lib->Read(kChannel);
     EXPECT_FALSE(r.error);
     EXPECT_FALSE(r.message);
+    EXPECT_TRUE(r.recovered);
     auto second = logs.WithMessage("failed to reset channel during bus error recovery");
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(AttrOf(second[0], "err"), "CAN_Reset failed: illegal");

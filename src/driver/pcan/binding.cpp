@@ -63,7 +63,7 @@ ReadResult PCanLibStatic::Read(TPCANHandle channel) {
         } else {
             std::this_thread::sleep_for(kRecoveryPause);
         }
-        return {};
+        return {std::nullopt, std::nullopt, {}, true};
     }
     if (status == PCAN_ERROR_OK) return {message, timestamp, {}};
     return {std::nullopt, std::nullopt, failed("CAN_Read", status)};

@@ -46,9 +46,11 @@ public:
     }
 
     // Reads; when nothing waits, waits for the receive event and reads again.
+    // A read that recovered from a bus error is followed by the next read at
+    // once, as without the event: the bus may still be in error.
     can::PollResult Poll(std::chrono::nanoseconds wait) override {
         ReadResult read = lib->Read(config->Channel);
-        if (!read.error && !read.message && waitForFrame(wait)) read = lib->Read(config->Channel);
+        if (!read.error && !read.message && !read.recovered && waitForFrame(wait)) read = lib->Read(config->Channel);
         if (read.error) return {std::nullopt, read.error};
         if (!read.message) return {};
         can::ReceivedFrame frame;

@@ -11,11 +11,13 @@
 
 namespace tarvel::driver::pcan {
 
-// At most one received frame. No frame and no error: nothing was waiting.
+// At most one received frame. No frame and no error: nothing was waiting,
+// or a bus error was recovered from (`recovered`), which reset the channel.
 struct ReadResult {
     std::optional<TPCANMsg> message;
     std::optional<TPCANTimestamp> timestamp;
     Error error;
+    bool recovered = false;
 };
 
 class Lib {
