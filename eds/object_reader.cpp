@@ -104,8 +104,8 @@ Error ReadValues(Context& context, const Keys& keys, SubObject& sub) {
         if (!e) continue;
         if (sub.type.IsNumber() && e->value.empty()) continue;  // "DefaultValue=" gives a number no value
         if (f.limit && !sub.type.IsNumber()) {
-            context.Warn(e->line, "[" + Shown(keys.Section().name) + "] " + f.key + ": " + DataTypeName(sub.type.code) +
-                                      " values are not numbers, so they have no limits: passed over");
+            context.Warn(e->line, "[" + Shown(keys.Section().name) + "] " + f.key + ": values of " + DataTypeName(sub.type.code) +
+                                      " are not numbers, so they have no limits: passed over");
             continue;
         }
         Result<Value> v = ParseValue(sub.type, e->value);

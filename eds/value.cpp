@@ -111,7 +111,7 @@ Result<Value> ParseNodeRelative(const DataType& type, std::string_view text) {
             if (seen_number || term.empty() || term[0] == '-' || term[0] == '+')
                 return Error::New(Shown(text) + " is not $NODEID plus a number");
             const LiteralStatus status = ReadLiteral(term, offset);
-            if (status == LiteralStatus::NotNumber) return NotNumber(term);
+            if (status == LiteralStatus::NotNumber) return Error::New(Shown(text) + " is not $NODEID plus a number");
             if (status == LiteralStatus::TooBig) return OutOfRange(text, type);
             seen_number = true;
         }
@@ -160,10 +160,12 @@ bool FitsReal(const DataType& type, double x) {
 }
 
 Result<Value> ParseReal(const DataType& type, std::string_view text) {
+    // from_chars takes a '-' but no '+'.
     std::string_view digits = text;
-    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits[0] == '+' || (digits.size() > 1 && digits[0] == '-' && digits[1] == '+'))
-        return NotNumber(text);
+    if (!digits.empty() && digits[0] == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) return NotNumber(text);
+    }
     double x = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), x);
     if (ec == std::errc::invalid_argument || end != digits.data() + digits.size()) return NotNumber(text);
@@ -222,6 +224,7 @@ Result<Value> ParseValue(const DataType& type, std::string_view text) {
             return ParseInteger(type, text);
         case Kind::Real:
             if (text.empty()) return Error::New("no number given");
+            if (text.find('$') != std::string_view::npos) return ParseNodeRelative(type, text);
             return ParseReal(type, text);
         case Kind::VisibleString:
         case Kind::UnicodeString: {

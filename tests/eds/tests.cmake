@@ -6,9 +6,10 @@ tarvel_add_test(test_eds
     eds/value_test.cpp
     eds/reader_test.cpp
     eds/bad_input_test.cpp
-    eds/lookup_test.cpp
+    eds/description_test.cpp
     eds/writer_test.cpp
   LIBS tarvel_eds)
+# set below with the peer
 
 add_executable(eds_tool eds/eds_tool.cpp)
 target_link_libraries(eds_tool PRIVATE tarvel_eds tarvel_test_support tarvel_warnings)
