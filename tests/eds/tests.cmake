@@ -9,7 +9,6 @@ tarvel_add_test(test_eds
     eds/description_test.cpp
     eds/writer_test.cpp
   LIBS tarvel_eds)
-# set below with the peer
 
 add_executable(eds_tool eds/eds_tool.cpp)
 target_link_libraries(eds_tool PRIVATE tarvel_eds tarvel_test_support tarvel_warnings)
@@ -24,6 +23,7 @@ foreach(_dir ${PROJECT_SOURCE_DIR}/../shared/peers/python-canopen ${PROJECT_SOUR
 endforeach()
 set(TARVEL_PYTHON_CANOPEN "${_canopen_found}" CACHE PATH
   "python-canopen's source tree, the peer of the EDS tests (empty: those tests report themselves skipped)")
+# test_eds reads python-canopen's test files too, where they are.
 target_compile_definitions(test_eds PRIVATE TARVEL_PEER_EDS_DIR="${TARVEL_PYTHON_CANOPEN}/test")
 
 if(NOT CMAKE_CROSSCOMPILING)
@@ -32,7 +32,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   find_program(TARVEL_SYSTEM_PYTHON3 python3)
   function(tarvel_eds_peer_test name mode)
     add_test(NAME eds_peer_${name}
-      COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/eds/peer_test.py
+      COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/eds/peer_test.py
         --tool $<TARGET_FILE:eds_tool> --canopen "${TARVEL_PYTHON_CANOPEN}" ${mode} ${ARGN})
     set_tests_properties(eds_peer_${name} PROPERTIES LABELS eds SKIP_RETURN_CODE 77 TIMEOUT 120)
   endfunction()
