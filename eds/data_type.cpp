@@ -64,7 +64,9 @@ bool StandardDataType(uint16_t code, DataType& out) {
     return true;
 }
 
-bool IsDefinableDataType(uint16_t code) { return (code >= 0x0020 && code <= 0x0023) || (code >= 0x0040 && code <= 0x025F); }
+bool IsDefinableDataType(uint16_t code) {
+    return (code >= 0x0020 && code <= 0x0023) || (code >= 0x0040 && code <= 0x025F);
+}
 
 std::string DataTypeName(uint16_t code) {
     if (const Standard* s = Find(code)) return s->name;
@@ -79,7 +81,8 @@ Transfer TransferOf(const DataType& type) {
     switch (type.kind) {
         case Kind::Boolean: return Transfer::Integer;
         case Kind::Signed:
-        case Kind::Unsigned: return type.bits == 8 || type.bits == 16 || type.bits == 32 ? Transfer::Integer : Transfer::None;
+        case Kind::Unsigned:
+            return type.bits == 8 || type.bits == 16 || type.bits == 32 ? Transfer::Integer : Transfer::None;
         case Kind::Real: return type.bits == 32 ? Transfer::Real32 : Transfer::None;
         case Kind::VisibleString:
         case Kind::OctetString:

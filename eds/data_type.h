@@ -66,7 +66,9 @@ struct DataType {
     Kind kind = Kind::Opaque;
     int bits = 0;  // 0: any length (strings, domains, opaque types)
 
-    bool IsInteger() const { return kind == Kind::Boolean || kind == Kind::Signed || kind == Kind::Unsigned || kind == Kind::Time; }
+    bool IsInteger() const {
+        return kind == Kind::Boolean || kind == Kind::Signed || kind == Kind::Unsigned || kind == Kind::Time;
+    }
     bool IsNumber() const { return IsInteger() || kind == Kind::Real; }
     friend bool operator==(const DataType&, const DataType&) = default;
 };

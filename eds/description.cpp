@@ -1,6 +1,6 @@
 #include "eds/description.h"
 
-#include "eds/pattern.h"
+#include "base/wildcard.h"
 #include "eds/text.h"
 
 namespace tarvel::eds {
@@ -30,7 +30,8 @@ bool FormSuits(const DataType& type, const Value& value) {
 
 Error CheckValue(const std::string& where, const char* key, const DataType& type, const std::optional<Value>& value) {
     if (value && !FormSuits(type, *value))
-        return Error::New(where + " " + key + ": " + Shown(value->text) + " is not a value of " + DataTypeName(type.code));
+        return Error::New(where + " " + key + ": " + Shown(value->text) + " is not a value of " +
+                          DataTypeName(type.code));
     return {};
 }
 
@@ -128,8 +129,10 @@ Error Description::AddObject(Object object) {
         if (s.object_type != ObjectType::Var && s.object_type != ObjectType::Domain)
             return Error::New(at + " is a " + std::string(ObjectTypeName(s.object_type)) +
                               ": a sub-object is a VAR or a DOMAIN");
-        for (auto [key, value] : {std::pair{"DefaultValue", &s.default_value}, {"ParameterValue", &s.parameter_value},
-                                  {"LowLimit", &s.low_limit}, {"HighLimit", &s.high_limit}})
+        for (auto [key, value] : {std::pair{"DefaultValue", &s.default_value},
+                                  {"ParameterValue", &s.parameter_value},
+                                  {"LowLimit", &s.low_limit},
+                                  {"HighLimit", &s.high_limit}})
             if (Error err = CheckValue(at, key, s.type, *value)) return err;
     }
     by_index_.emplace(object.index, objects_.size());
@@ -207,17 +210,19 @@ std::vector<Entry> Description::List(std::string_view pattern) const {
     pattern = Trim(pattern);
     std::vector<Entry> picked;
     const bool by_address = StartsWithIgnoreCase(pattern, "0x");
-    const std::string folded = by_address ? "0x" + AsciiLower(pattern.substr(2)) + "*" : FoldName(pattern);
-    const bool wildcard = HasWildcard(folded);
+    // An address pattern matches from the start: "0x60" is every 0x60xx.
+    const std::string folded = by_address ? std::string(pattern) + "*" : FoldName(pattern);
+    const bool wildcard = folded.find_first_of("*?") != std::string::npos;
     for (const Entry& entry : Entries()) {
         bool match;
         if (pattern.empty()) {
             match = true;
         } else if (by_address) {
-            match = MatchesWildcard(folded, "0x" + AsciiLower(AddressText(entry.Index(), entry.SubIndex()).substr(2)));
+            match = MatchesWildcard(AddressText(entry.Index(), entry.SubIndex()), folded, '*', '?');
         } else {
             const std::string full = FoldName(entry.FullName());
-            match = wildcard ? MatchesWildcard(folded, full) || MatchesWildcard(folded, FoldName(entry.sub->name))
+            match = wildcard ? MatchesWildcard(full, folded, '*', '?') ||
+                                   MatchesWildcard(FoldName(entry.sub->name), folded, '*', '?')
                              : full.find(folded) != std::string::npos;
         }
         if (match) picked.push_back(entry);

@@ -143,8 +143,8 @@ public:
     FileInfo file_info;
     DeviceInfo device_info;
     std::optional<Commissioning> commissioning;
-    std::vector<std::string> comments;       // the [Comments] lines
-    std::set<uint16_t> dummy_types;          // [DummyUsage]: data types usable as dummy PDO entries
+    std::vector<std::string> comments;  // the [Comments] lines
+    std::set<uint16_t> dummy_types;     // [DummyUsage]: data types usable as dummy PDO entries
     std::vector<Warning> warnings;
 
     // Adds an object after the others. Fails, and adds nothing, when its

@@ -68,7 +68,8 @@ Result<IniFile> ParseIni(std::string_view text, const IniLimits& limits) {
         }
 
         const size_t eq = content.find('=');
-        if (eq == std::string_view::npos) return Error::New(At(line) + "expected [section] or key=value: " + Shown(content));
+        if (eq == std::string_view::npos)
+            return Error::New(At(line) + "expected [section] or key=value: " + Shown(content));
         const std::string_view key = Trim(content.substr(0, eq));
         if (key.empty()) return Error::New(At(line) + "a value without its key: " + Shown(content));
         if (file.sections.empty()) return Error::New(At(line) + Shown(key) + "= comes before any [section]");
@@ -77,8 +78,9 @@ Result<IniFile> ParseIni(std::string_view text, const IniLimits& limits) {
         IniSection& section = file.sections.back();
         const std::string folded = AsciiLower(key);
         if (auto it = section.by_key.find(folded); it != section.by_key.end())
-            return Error::New(At(line) + "[" + Shown(section.name) + "] " + Shown(key) + " is given twice (first on line " +
-                              std::to_string(section.entries[it->second].line) + ")");
+            return Error::New(At(line) + "[" + Shown(section.name) + "] " + Shown(key) +
+                              " is given twice (first on line " + std::to_string(section.entries[it->second].line) +
+                              ")");
         section.by_key.emplace(folded, section.entries.size());
         section.entries.push_back(IniEntry{std::string(key), std::string(Trim(content.substr(eq + 1))), line});
     }

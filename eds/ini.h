@@ -42,7 +42,7 @@ struct IniLimits {
 };
 
 struct IniFile {
-    std::vector<IniSection> sections;  // in file order
+    std::vector<IniSection> sections;                 // in file order
     std::unordered_map<std::string, size_t> by_name;  // lower-case name -> sections index
 
     const IniSection* Find(std::string_view name) const;

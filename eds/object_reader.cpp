@@ -36,10 +36,12 @@ Result<ObjectType> ReadObjectType(const Keys& keys, bool sub_object) {
             if (!sub_object) return ObjectType::Record;
             break;
     }
-    if (sub_object) return keys.Fault(*e, "ObjectType", Shown(e->value) + " is not a type of sub-object (0x7 VAR, 0x2 DOMAIN)");
-    return keys.Fault(*e, "ObjectType",
-                      Shown(e->value) +
-                          " is not an object type (0x2 DOMAIN, 0x5 DEFTYPE, 0x6 DEFSTRUCT, 0x7 VAR, 0x8 ARRAY, 0x9 RECORD)");
+    if (sub_object)
+        return keys.Fault(*e, "ObjectType", Shown(e->value) + " is not a type of sub-object (0x7 VAR, 0x2 DOMAIN)");
+    return keys.Fault(
+        *e, "ObjectType",
+        Shown(e->value) +
+            " is not an object type (0x2 DOMAIN, 0x5 DEFTYPE, 0x6 DEFSTRUCT, 0x7 VAR, 0x8 ARRAY, 0x9 RECORD)");
 }
 
 Result<Access> ReadAccess(const Keys& keys) {
@@ -78,7 +80,8 @@ bool Comparable(const std::optional<Value>& v) {
 }
 
 // A value against the limits of its sub-object.
-Error CheckLimits(const Keys& keys, const IniEntry& entry, std::string_view key, const SubObject& sub, const Value& value) {
+Error CheckLimits(const Keys& keys, const IniEntry& entry, std::string_view key, const SubObject& sub,
+                  const Value& value) {
     const std::optional<Value> v = value;
     if (!Comparable(v)) return {};
     if (Comparable(sub.low_limit) && CompareValues(sub.type, value, *sub.low_limit) < 0)
@@ -104,7 +107,8 @@ Error ReadValues(Context& context, const Keys& keys, SubObject& sub) {
         if (!e) continue;
         if (sub.type.IsNumber() && e->value.empty()) continue;  // "DefaultValue=" gives a number no value
         if (f.limit && !sub.type.IsNumber()) {
-            context.Warn(e->line, "[" + Shown(keys.Section().name) + "] " + f.key + ": values of " + DataTypeName(sub.type.code) +
+            context.Warn(e->line, "[" + Shown(keys.Section().name) + "] " + f.key + ": values of " +
+                                      DataTypeName(sub.type.code) +
                                       " are not numbers, so they have no limits: passed over");
             continue;
         }
@@ -116,8 +120,9 @@ Error ReadValues(Context& context, const Keys& keys, SubObject& sub) {
         *f.value = std::move(*v);
         if (f.limit && Comparable(sub.low_limit) && Comparable(sub.high_limit) &&
             CompareValues(sub.type, *sub.low_limit, *sub.high_limit) > 0)
-            return keys.Fault(*e, f.key,
-                              "LowLimit " + Shown(sub.low_limit->text) + " is above HighLimit " + Shown(sub.high_limit->text));
+            return keys.Fault(
+                *e, f.key,
+                "LowLimit " + Shown(sub.low_limit->text) + " is above HighLimit " + Shown(sub.high_limit->text));
         if (!f.limit)
             if (Error err = CheckLimits(keys, *e, f.key, sub, **f.value)) return err;
     }
@@ -180,8 +185,9 @@ Error ReadCompactTable(Context& context, const IniSection& section, const Object
         Result<uint64_t> sub = ParseNumber(e.key, 0xFF);
         if (!sub) return keys.Fault(e, e.key, "not a sub-index");
         if (*sub == 0 || *sub > object.compact_sub_objects)
-            return keys.Fault(e, e.key, IndexText(object.index) + " has the sub-objects 1 .. " +
-                                            std::to_string(object.compact_sub_objects));
+            return keys.Fault(
+                e, e.key,
+                IndexText(object.index) + " has the sub-objects 1 .. " + std::to_string(object.compact_sub_objects));
         if (Error err = apply(keys, e, static_cast<uint8_t>(*sub))) return err;
         ++given;
     }
@@ -259,8 +265,8 @@ Error ReadObject(Context& context, const IniSection& section) {
     if (*type == ObjectType::Var || *type == ObjectType::Domain || *type == ObjectType::DefType) {
         if (has_sub_sections) {
             const IniSection& first = *subs->second.front().second;
-            return Error::New("line " + std::to_string(first.line) + ": [" + Shown(first.name) + "]: " +
-                              IndexText(object.index) + " is a " + std::string(ObjectTypeName(*type)) +
+            return Error::New("line " + std::to_string(first.line) + ": [" + Shown(first.name) +
+                              "]: " + IndexText(object.index) + " is a " + std::string(ObjectTypeName(*type)) +
                               ", which has no sub-objects");
         }
         if (Error err = context.CountSubObject(section.line)) return err;
@@ -275,8 +281,8 @@ Error ReadObject(Context& context, const IniSection& section) {
         if (object.compact_sub_objects > 0) {
             if (has_sub_sections) {
                 const IniSection& first = *subs->second.front().second;
-                return Error::New("line " + std::to_string(first.line) + ": [" + Shown(first.name) + "]: " +
-                                  IndexText(object.index) +
+                return Error::New("line " + std::to_string(first.line) + ": [" + Shown(first.name) +
+                                  "]: " + IndexText(object.index) +
                                   " gives its sub-objects with CompactSubObj, not in sections of their own");
             }
             if (Error err = ReadCompact(context, keys, object)) return err;
@@ -296,8 +302,8 @@ Error ReadObject(Context& context, const IniSection& section) {
                                                    " but " + std::to_string(object.subs.size()) +
                                                    " sub-objects are described");
         } else if (object.subs.empty()) {
-            context.Warn(section.line, "[" + SectionName(object.index) + "] " +
-                                           std::string(ObjectTypeName(*type)) + " has no sub-objects");
+            context.Warn(section.line, "[" + SectionName(object.index) + "] " + std::string(ObjectTypeName(*type)) +
+                                           " has no sub-objects");
         }
     }
     if (Error err = context.description.AddObject(std::move(object))) return keys.Fault(err.Message());

@@ -136,7 +136,8 @@ Error ReadDeviceInfo(Context& context) {
     info.vendor_name = text("VendorName");
     info.product_name = text("ProductName");
     info.order_code = text("OrderCode");
-    for (auto [key, field] : {std::pair{"VendorNumber", &info.vendor_number}, {"ProductNumber", &info.product_number},
+    for (auto [key, field] : {std::pair{"VendorNumber", &info.vendor_number},
+                              {"ProductNumber", &info.product_number},
                               {"RevisionNumber", &info.revision_number}}) {
         if (!keys.Get(key)) continue;
         Result<uint64_t> n = keys.Number(key, 0xFFFFFFFF, 0);
@@ -223,7 +224,8 @@ Error ReadComments(Context& context) {
     for (uint64_t n = 1; n <= *lines; ++n) {
         const IniEntry* e = keys.Get("Line" + std::to_string(n));
         if (!e) {
-            context.Warn(section->line, "[Comments] has Lines=" + std::to_string(*lines) + " but no Line" + std::to_string(n));
+            context.Warn(section->line,
+                         "[Comments] has Lines=" + std::to_string(*lines) + " but no Line" + std::to_string(n));
             continue;
         }
         context.description.comments.push_back(e->value);
@@ -236,7 +238,8 @@ Error ReadComments(Context& context) {
 Error ReadList(Context& context, const char* name, std::map<uint16_t, int>& listed) {
     const IniSection* section = context.ini.Find(name);
     if (!section) {
-        if (std::string_view(name) == "MandatoryObjects") return Error::New("the file has no [MandatoryObjects] section");
+        if (std::string_view(name) == "MandatoryObjects")
+            return Error::New("the file has no [MandatoryObjects] section");
         return {};
     }
     const Keys keys(*section);
@@ -247,7 +250,8 @@ Error ReadList(Context& context, const char* name, std::map<uint16_t, int>& list
         if (EqualsIgnoreCase(e.key, "SupportedObjects")) continue;
         Result<uint64_t> n = ParseNumber(e.key, 0xFFFF);
         if (!n) {
-            context.Warn(e.line, "[" + std::string(name) + "] " + Shown(e.key) + " is not an entry number: passed over");
+            context.Warn(e.line,
+                         "[" + std::string(name) + "] " + Shown(e.key) + " is not an entry number: passed over");
         } else if (*n == 0 || *n > *count) {
             context.Warn(e.line, "[" + std::string(name) + "] " + Shown(e.key) + "=" + Shown(e.value) +
                                      " is beyond SupportedObjects=" + std::to_string(*count) + ": passed over");
@@ -321,8 +325,7 @@ Result<Description> ReadFile(const std::string& path, const ReadLimits& limits) 
     }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (too_large)
-        return Error::New(path + ": the file is larger than " + SizeText(limits.ini.max_bytes));
+    if (too_large) return Error::New(path + ": the file is larger than " + SizeText(limits.ini.max_bytes));
     if (failed) return Error::New(path + ": the file could not be read");
     Result<Description> description = ReadText(text, limits);
     if (!description) return Error::WrapPrefix(path + ": ", description.error());

@@ -27,7 +27,9 @@ public:
 
     // "line <entry's line>: [<section>] <key>: <what>".
     Error Fault(const IniEntry& entry, std::string_view key, const std::string& what) const;
-    Error Fault(const IniEntry& entry, std::string_view key, const Error& what) const { return Fault(entry, key, what.Message()); }
+    Error Fault(const IniEntry& entry, std::string_view key, const Error& what) const {
+        return Fault(entry, key, what.Message());
+    }
     // "line <section's line>: [<section>] <what>".
     Error Fault(const std::string& what) const;
     Error Missing(std::string_view key) const { return Fault("has no " + std::string(key)); }
@@ -42,10 +44,10 @@ private:
 
 // The sections of the file by role.
 struct Sections {
-    std::vector<const IniSection*> objects;         // [XXXX], in file order
+    std::vector<const IniSection*> objects;                                       // [XXXX], in file order
     std::map<uint16_t, std::vector<std::pair<uint8_t, const IniSection*>>> subs;  // [XXXXsubY]
-    std::map<uint16_t, const IniSection*> names;    // [XXXXName]
-    std::map<uint16_t, const IniSection*> values;   // [XXXXValue]
+    std::map<uint16_t, const IniSection*> names;                                  // [XXXXName]
+    std::map<uint16_t, const IniSection*> values;                                 // [XXXXValue]
 };
 
 struct Context {

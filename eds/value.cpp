@@ -132,8 +132,8 @@ Result<Value> ParseNodeRelative(const DataType& type, std::string_view text) {
     for (uint8_t node : {kMinNodeId, kMaxNodeId}) {
         const Value at = AtNode(v, node);
         const bool is_signed = type.kind == Kind::Signed;
-        if (!InRange(type, at.Signed(), at.Unsigned(), is_signed) ||
-            (!is_signed && at.Unsigned() < v.Unsigned()) || (is_signed && at.Signed() < v.Signed()))
+        if (!InRange(type, at.Signed(), at.Unsigned(), is_signed) || (!is_signed && at.Unsigned() < v.Unsigned()) ||
+            (is_signed && at.Signed() < v.Signed()))
             return Error::New(Shown(text) + " is out of range for " + DataTypeName(type.code) + " (" + RangeText(type) +
                               ") with node-ID " + std::to_string(node));
     }
@@ -169,7 +169,8 @@ Result<Value> ParseReal(const DataType& type, std::string_view text) {
     double x = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), x);
     if (ec == std::errc::invalid_argument || end != digits.data() + digits.size()) return NotNumber(text);
-    if (ec == std::errc::result_out_of_range) return Error::New(Shown(text) + " is out of range for " + DataTypeName(type.code));
+    if (ec == std::errc::result_out_of_range)
+        return Error::New(Shown(text) + " is out of range for " + DataTypeName(type.code));
     if (!std::isfinite(x)) return Error::New(Shown(text) + " is not a finite number");
     if (!FitsReal(type, x)) return Error::New(Shown(text) + " is out of range for " + DataTypeName(type.code));
     Value v;
@@ -282,10 +283,8 @@ Result<Value> IntegerValue(const DataType& type, int64_t number) {
     Value v;
     v.form = ValueForm::Integer;
     v.bits = static_cast<uint64_t>(number);
-    if (type.kind == Kind::Signed || type.kind == Kind::Boolean)
-        v.text = std::to_string(number);
-    else
-        v.text = HexOf(v.bits, (type.bits + 3) / 4);
+    if (type.kind == Kind::Signed || type.kind == Kind::Boolean) v.text = std::to_string(number);
+    else v.text = HexOf(v.bits, (type.bits + 3) / 4);
     return v;
 }
 

@@ -68,7 +68,8 @@ private:
             if (Error err = Key("OrderCode", info.order_code, "[DeviceInfo] OrderCode")) return err;
         std::set<unsigned> rates = info.baud_rates_kbit;
         for (unsigned r : {10u, 20u, 50u, 125u, 250u, 500u, 800u, 1000u}) rates.insert(r);
-        for (unsigned r : rates) Line("BaudRate_" + std::to_string(r) + "=" + (info.baud_rates_kbit.count(r) ? "1" : "0"));
+        for (unsigned r : rates)
+            Line("BaudRate_" + std::to_string(r) + "=" + (info.baud_rates_kbit.count(r) ? "1" : "0"));
         auto flag = [&](const char* key, bool on) { Line(std::string(key) + "=" + (on ? "1" : "0")); };
         flag("SimpleBootUpMaster", info.simple_boot_up_master);
         flag("SimpleBootUpSlave", info.simple_boot_up_slave);
@@ -98,14 +99,12 @@ private:
     Error WriteLists(const Description& d) {
         std::vector<const Object*> mandatory, optional, manufacturer;
         for (const Object& o : d.Objects()) {
-            if (o.index == 0x1000 || o.index == 0x1001 || o.index == 0x1018)
-                mandatory.push_back(&o);
-            else if (o.index >= 0x2000 && o.index < 0x6000)
-                manufacturer.push_back(&o);
-            else
-                optional.push_back(&o);
+            if (o.index == 0x1000 || o.index == 0x1001 || o.index == 0x1018) mandatory.push_back(&o);
+            else if (o.index >= 0x2000 && o.index < 0x6000) manufacturer.push_back(&o);
+            else optional.push_back(&o);
         }
-        for (auto [name, list] : {std::pair{"MandatoryObjects", &mandatory}, {"OptionalObjects", &optional},
+        for (auto [name, list] : {std::pair{"MandatoryObjects", &mandatory},
+                                  {"OptionalObjects", &optional},
                                   {"ManufacturerObjects", &manufacturer}}) {
             std::sort(list->begin(), list->end(), [](const Object* a, const Object* b) { return a->index < b->index; });
             Section(name);
@@ -119,8 +118,8 @@ private:
 
     Error WriteObject(const Object& o) {
         const std::string section = Hex(o.index, 4).substr(2);
-        const bool one_value =
-            o.object_type == ObjectType::Var || o.object_type == ObjectType::Domain || o.object_type == ObjectType::DefType;
+        const bool one_value = o.object_type == ObjectType::Var || o.object_type == ObjectType::Domain ||
+                               o.object_type == ObjectType::DefType;
         Section(section);
         if (Error err = Key("ParameterName", o.name, IndexText(o.index) + " ParameterName")) return err;
         Line("ObjectType=" + Hex(static_cast<uint32_t>(o.object_type), 1));
@@ -141,8 +140,10 @@ private:
         const std::string where = AddressText(o.index, s.sub);
         Line("DataType=" + Hex(s.type.code, 4));
         Line("AccessType=" + std::string(AccessName(s.access)));
-        for (auto [key, value] : {std::pair{"DefaultValue", &s.default_value}, {"ParameterValue", &s.parameter_value},
-                                  {"LowLimit", &s.low_limit}, {"HighLimit", &s.high_limit}}) {
+        for (auto [key, value] : {std::pair{"DefaultValue", &s.default_value},
+                                  {"ParameterValue", &s.parameter_value},
+                                  {"LowLimit", &s.low_limit},
+                                  {"HighLimit", &s.high_limit}}) {
             if (!*value || (!dcf_ && value == &s.parameter_value)) continue;
             if (Error err = Key(key, (*value)->text, where + " " + key)) return err;
         }

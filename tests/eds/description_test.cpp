@@ -91,7 +91,8 @@ TEST_F(EdsLookup, ByAddress) {
     ASSERT_TRUE(statusword.ok());
     EXPECT_EQ(statusword->FullName(), "Statusword");
     EXPECT_EQ(statusword->SubIndex(), 0);
-    EXPECT_EQ(d_.FindIndex(0x1018).error().Message(), "0x1018 Identity object is a RECORD: give a sub-index, e.g. 0x1018:01");
+    EXPECT_EQ(d_.FindIndex(0x1018).error().Message(),
+              "0x1018 Identity object is a RECORD: give a sub-index, e.g. 0x1018:01");
     EXPECT_EQ(d_.FindIndex(0x5FFF).error().Message(), "0x5FFF is not in the description");
 }
 
@@ -164,7 +165,8 @@ TEST(EdsDescription, AddObjectRefusesWhatNoFileCouldSay) {
         {Make(0x2000, ObjectType::Var, {Var(0, types::kUnsigned8)}), "0x2000 is described twice"},
         {Make(0x0000, ObjectType::Var, {Var(0, types::kUnsigned8)}), "0x0000 is a reserved index"},
         {Make(0x0FFF, ObjectType::Var, {Var(0, types::kUnsigned8)}), "0x0FFF is a reserved index"},
-        {Make(0x2001, ObjectType::Var, {Var(1, types::kUnsigned8)}), "0x2001 is a VAR: it has one value, at sub-index 0"},
+        {Make(0x2001, ObjectType::Var, {Var(1, types::kUnsigned8)}),
+         "0x2001 is a VAR: it has one value, at sub-index 0"},
         {Make(0x2001, ObjectType::Var, {}), "0x2001 is a VAR: it has one value, at sub-index 0"},
         {Make(0x2001, ObjectType::Record, {Var(1, types::kUnsigned8), Var(1, types::kUnsigned8)}),
          "0x2001:01 comes after 0x2001:01: sub-indices must rise"},

@@ -74,7 +74,8 @@ int Dump(const Description& d, std::optional<uint8_t> node) {
               << ",\"product_number\":" << OptionalNumber(info.product_number)
               << ",\"revision_number\":" << OptionalNumber(info.revision_number) << ",\"baud_rates_kbit\":[" << rates
               << "],\"nr_of_rx_pdo\":" << info.nr_of_rx_pdo << ",\"nr_of_tx_pdo\":" << info.nr_of_tx_pdo
-              << ",\"node_id\":" << (d.commissioning && d.commissioning->node_id ? std::to_string(*d.commissioning->node_id) : "null")
+              << ",\"node_id\":"
+              << (d.commissioning && d.commissioning->node_id ? std::to_string(*d.commissioning->node_id) : "null")
               << ",\"dummy_types\":[" << dummies << "]}}\n";
     for (const Entry& e : d.Entries()) {
         const SubObject& s = *e.sub;
@@ -83,14 +84,15 @@ int Dump(const Description& d, std::optional<uint8_t> node) {
                   << ",\"object_type\":" << static_cast<unsigned>(e.object->object_type)
                   << ",\"sub_object_type\":" << static_cast<unsigned>(s.object_type)
                   << ",\"compact\":" << (e.object->compact_sub_objects ? "true" : "false")
-                  << ",\"data_type\":" << s.type.code << ",\"opaque\":" << (s.type.kind == Kind::Opaque ? "true" : "false")
+                  << ",\"data_type\":" << s.type.code
+                  << ",\"opaque\":" << (s.type.kind == Kind::Opaque ? "true" : "false")
                   << ",\"integer\":" << (s.type.IsInteger() ? "true" : "false")
                   << ",\"access\":" << Json(AccessName(s.access)) << ",\"pdo\":" << (s.pdo_mapping ? "true" : "false")
                   << ",\"default\":" << ValueJson(s.type, s.default_value, node)
                   << ",\"default_text\":" << (s.default_value ? Json(s.default_value->text) : "null")
                   << ",\"value\":" << ValueJson(s.type, s.parameter_value, node)
-                  << ",\"min\":" << ValueJson(s.type, s.low_limit, node) << ",\"max\":" << ValueJson(s.type, s.high_limit, node)
-                  << "}}\n";
+                  << ",\"min\":" << ValueJson(s.type, s.low_limit, node)
+                  << ",\"max\":" << ValueJson(s.type, s.high_limit, node) << "}}\n";
     }
     return 0;
 }
@@ -102,7 +104,8 @@ std::optional<Value> SomeValue(const Entry& e) {
     // Within the limits, with the text the program gives the value (not the limit's own).
     const auto clamp = [&](Value v) {
         if (s.low_limit && !s.low_limit->node_relative && CompareValues(s.type, v, *s.low_limit) < 0) v = *s.low_limit;
-        if (s.high_limit && !s.high_limit->node_relative && CompareValues(s.type, v, *s.high_limit) > 0) v = *s.high_limit;
+        if (s.high_limit && !s.high_limit->node_relative && CompareValues(s.type, v, *s.high_limit) > 0)
+            v = *s.high_limit;
         if (v.form == ValueForm::Real) return *RealValue(s.type, v.real);
         return *IntegerValue(s.type, v.Signed());
     };
@@ -115,7 +118,8 @@ std::optional<Value> SomeValue(const Entry& e) {
         case Kind::VisibleString: return *BytesValue(s.type, "value of " + AddressText(e.Index(), s.sub));
         case Kind::UnicodeString: return *BytesValue(s.type, "Wert \xE2\x9C\x93 " + AddressText(e.Index(), s.sub));
         case Kind::OctetString:
-        case Kind::Domain: return *BytesValue(s.type, std::string{'\x01', static_cast<char>(e.Index()), static_cast<char>(s.sub)});
+        case Kind::Domain:
+            return *BytesValue(s.type, std::string{'\x01', static_cast<char>(e.Index()), static_cast<char>(s.sub)});
         case Kind::Opaque: return std::nullopt;
     }
     return std::nullopt;

@@ -1,10 +1,13 @@
-// A small DCF with one of each thing the reader takes, and a helper to change
-// its line ends.
+// A small DCF with one of each thing the reader takes, and helpers to read a
+// text and to change its line ends.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
+#include "eds/reader.h"
 #include "support/eds_summary.h"
 
 namespace tarvel::eds::testing {
@@ -200,6 +203,14 @@ DefaultValue=10
 LowLimit=0
 HighLimit=1000
 )";
+
+// The description of a text that must read; an empty one (and the test's
+// failure) where it does not.
+inline Description Read(std::string_view text) {
+    Result<Description> d = ReadText(text);
+    EXPECT_TRUE(d.ok()) << d.error().Message();
+    return d.ok() ? std::move(d).value() : Description{};
+}
 
 inline std::string WithCrLf(std::string_view text) {
     std::string out;

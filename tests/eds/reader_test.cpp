@@ -10,16 +10,11 @@
 using namespace tarvel;
 using namespace tarvel::eds;
 using tarvel::eds::testing::kDriveDcf;
+using tarvel::eds::testing::Read;
 using tarvel::eds::testing::Summary;
 using tarvel::eds::testing::WithCrLf;
 
 namespace {
-
-Description Read(std::string_view text) {
-    Result<Description> d = ReadText(text);
-    EXPECT_TRUE(d.ok()) << d.error().Message();
-    return d.ok() ? std::move(d).value() : Description{};
-}
 
 const SubObject& At(const Description& d, uint16_t index, uint8_t sub) {
     std::optional<Entry> e = d.Find(index, sub);
@@ -99,7 +94,7 @@ TEST(EdsReader, ReadsTypesAccessAndValues) {
     EXPECT_EQ(target.type.kind, Kind::Signed);
     EXPECT_EQ(target.default_value->Signed(), -1000);
     EXPECT_EQ(target.low_limit->Signed(), INT32_MIN);
-    EXPECT_EQ(target.high_limit->Signed(), INT32_MAX);  // 017777777777, octal
+    EXPECT_EQ(target.high_limit->Signed(), INT32_MAX);   // 017777777777, octal
     EXPECT_EQ(target.parameter_value->Signed(), -1000);  // 0xFFFFFC18, its bits
 
     const SubObject& cob_id = At(d, 0x1800, 1);
@@ -175,13 +170,18 @@ AccessType=ro
 )";
 
 TEST(EdsReader, AFileInWindows1252IsReadAsSuch) {
-    const std::string text = std::string(kMinimal) + "[2000]\nParameterName=Geschwindigkeit f\xFCr Achse \x80\nDataType=9\n"
-                                                     "AccessType=rw\nDefaultValue=gr\xF6\xDF" "e\n";
+    const std::string text = std::string(kMinimal) +
+                             "[2000]\nParameterName=Geschwindigkeit f\xFCr Achse \x80\nDataType=9\n"
+                             "AccessType=rw\nDefaultValue=gr\xF6\xDF"
+                             "e\n";
     const Description d = Read(text);
     EXPECT_EQ(At(d, 0x2000, 0).name, "Geschwindigkeit f\xC3\xBCr Achse \xE2\x82\xAC");
-    EXPECT_EQ(At(d, 0x2000, 0).default_value->bytes, "gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(At(d, 0x2000, 0).default_value->bytes,
+              "gr\xC3\xB6\xC3\x9F"
+              "e");
     const std::vector<std::string> warnings = WarningTexts(d);
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(), "the file is not UTF-8: read as Windows-1252"), warnings.end());
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), "the file is not UTF-8: read as Windows-1252"),
+              warnings.end());
 }
 
 TEST(EdsReader, WarnsAboutWhatACarefulAuthorWouldMend) {
@@ -230,24 +230,25 @@ Anything=1
 ParameterName=typo
 )";
     const Description d = Read(text);
-    EXPECT_EQ(WarningTexts(d),
-              (std::vector<std::string>{
-                  "line 42: [1000sbu1] is not a section of an object: passed over",
-                  "the file has no [FileInfo] section",
-                  "line 17: [1018] SubNumber=4 but 1 sub-objects are described",
-                  "line 24: [2000] DataType: 0x0041 is a manufacturer data type the file does not describe: its values "
-                  "are kept as text",
-                  "line 31: [2001] LowLimit: values of VISIBLE_STRING are not numbers, so they have no limits: passed over",
-                  "line 36: [2002] DefaultValue: not hexadecimal bytes: the DOMAIN's value is kept as text",
-                  "line 37: [2003] ARRAY has no sub-objects",
-                  "line 5: [MandatoryObjects] 2=0x1001 is beyond SupportedObjects=1: passed over",
-                  "line 10: [1001] is in no object list",
-                  "line 14: [1018] is in no object list",
-                  "line 22: [2000] is in no object list",
-                  "line 27: [2001] is in no object list",
-                  "line 32: [2002] is in no object list",
-                  "line 37: [2003] is in no object list",
-              }));
+    EXPECT_EQ(
+        WarningTexts(d),
+        (std::vector<std::string>{
+            "line 42: [1000sbu1] is not a section of an object: passed over",
+            "the file has no [FileInfo] section",
+            "line 17: [1018] SubNumber=4 but 1 sub-objects are described",
+            "line 24: [2000] DataType: 0x0041 is a manufacturer data type the file does not describe: its values "
+            "are kept as text",
+            "line 31: [2001] LowLimit: values of VISIBLE_STRING are not numbers, so they have no limits: passed over",
+            "line 36: [2002] DefaultValue: not hexadecimal bytes: the DOMAIN's value is kept as text",
+            "line 37: [2003] ARRAY has no sub-objects",
+            "line 5: [MandatoryObjects] 2=0x1001 is beyond SupportedObjects=1: passed over",
+            "line 10: [1001] is in no object list",
+            "line 14: [1018] is in no object list",
+            "line 22: [2000] is in no object list",
+            "line 27: [2001] is in no object list",
+            "line 32: [2002] is in no object list",
+            "line 37: [2003] is in no object list",
+        }));
     // Kept as text: an opaque type's values and a DOMAIN's text that is not hexadecimal.
     EXPECT_EQ(At(d, 0x2000, 0).type.kind, Kind::Opaque);
     EXPECT_EQ(At(d, 0x2000, 0).default_value->text, "0x1");

@@ -168,10 +168,14 @@ TEST(EdsValue, ValuesTheProgramMakesGetTheirTextAndReadBack) {
         const char* text;
     };
     const Made cases[] = {
-        {types::kUnsigned16, 0x240, "0x0240"},   {types::kUnsigned32, 0x20192, "0x00020192"},
-        {types::kUnsigned8, 255, "0xFF"},        {types::kUnsigned24, 16, "0x000010"},
-        {types::kInteger8, -5, "-5"},            {types::kInteger32, INT32_MIN, "-2147483648"},
-        {types::kBoolean, 1, "1"},               {types::kInteger64, INT64_MIN, "-9223372036854775808"},
+        {types::kUnsigned16, 0x240, "0x0240"},
+        {types::kUnsigned32, 0x20192, "0x00020192"},
+        {types::kUnsigned8, 255, "0xFF"},
+        {types::kUnsigned24, 16, "0x000010"},
+        {types::kInteger8, -5, "-5"},
+        {types::kInteger32, INT32_MIN, "-2147483648"},
+        {types::kBoolean, 1, "1"},
+        {types::kInteger64, INT64_MIN, "-9223372036854775808"},
     };
     for (const Made& c : cases) {
         Result<Value> v = IntegerValue(Type(c.type), c.number);
@@ -183,7 +187,8 @@ TEST(EdsValue, ValuesTheProgramMakesGetTheirTextAndReadBack) {
     }
     EXPECT_EQ(IntegerValue(Type(types::kUnsigned16), 70000).error().Message(),
               "70000 is out of range for UNSIGNED16 (0 .. 65535)");
-    EXPECT_EQ(IntegerValue(Type(types::kUnsigned8), -1).error().Message(), "-1 is out of range for UNSIGNED8 (0 .. 255)");
+    EXPECT_EQ(IntegerValue(Type(types::kUnsigned8), -1).error().Message(),
+              "-1 is out of range for UNSIGNED8 (0 .. 255)");
     EXPECT_FALSE(IntegerValue(Type(types::kReal32), 1).ok());
 
     // The shortest text that gives the same REAL32 back, not the double's digits.
@@ -251,7 +256,8 @@ TEST(EdsDataType, KindsAndHowTheHostLibraryMovesThem) {
     DataType t;
     for (uint16_t reserved : {0x0000, 0x000E, 0x0017, 0x001C, 0x001F, 0x0020, 0x0040, 0x0260, 0xFFFF})
         EXPECT_FALSE(StandardDataType(reserved, t)) << reserved;
-    for (uint16_t definable : {0x0020, 0x0023, 0x0040, 0x005F, 0x0060, 0x025F}) EXPECT_TRUE(IsDefinableDataType(definable));
+    for (uint16_t definable : {0x0020, 0x0023, 0x0040, 0x005F, 0x0060, 0x025F})
+        EXPECT_TRUE(IsDefinableDataType(definable));
     for (uint16_t reserved : {0x000E, 0x001C, 0x0024, 0x003F, 0x0260}) EXPECT_FALSE(IsDefinableDataType(reserved));
     EXPECT_EQ(DataTypeName(0x0023), "IDENTITY");
     EXPECT_EQ(DataTypeName(0x0040), "0x0040");

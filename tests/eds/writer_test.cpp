@@ -9,15 +9,10 @@
 using namespace tarvel;
 using namespace tarvel::eds;
 using tarvel::eds::testing::kDriveDcf;
+using tarvel::eds::testing::Read;
 using tarvel::eds::testing::Summary;
 
 namespace {
-
-Description Read(std::string_view text) {
-    Result<Description> d = ReadText(text);
-    EXPECT_TRUE(d.ok()) << d.error().Message();
-    return d.ok() ? std::move(d).value() : Description{};
-}
 
 TEST(EdsWriter, ADcfReadsBackAsTheSameDescription) {
     const Description original = Read(kDriveDcf);
@@ -73,9 +68,10 @@ TEST(EdsWriter, ListsObjectsInIndexOrderWithCrLf) {
     EXPECT_NE(text->find("[ManufacturerObjects]\r\nSupportedObjects=3\r\n1=0x2000\r\n2=0x2100\r\n3=0x2200\r\n"),
               std::string::npos);
     EXPECT_LT(text->find("[1000]"), text->find("[1018]"));  // index order, not the file's
-    EXPECT_NE(text->find("[1018sub1]\r\nParameterName=Vendor-ID\r\nObjectType=0x7\r\nDataType=0x0007\r\nAccessType=ro\r\n"
-                         "DefaultValue=0x00ABCDEF\r\nParameterValue=0x00ABCDEF\r\nPDOMapping=0\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text->find("[1018sub1]\r\nParameterName=Vendor-ID\r\nObjectType=0x7\r\nDataType=0x0007\r\nAccessType=ro\r\n"
+                   "DefaultValue=0x00ABCDEF\r\nParameterValue=0x00ABCDEF\r\nPDOMapping=0\r\n"),
+        std::string::npos);
     EXPECT_NE(text->find("[DeviceComissioning]\r\nNodeID=0x05\r\n"), std::string::npos);
     EXPECT_NE(text->find("[1003sub2]\r\nParameterName=Pre-defined error field_2\r\n"), std::string::npos);
 }
@@ -97,7 +93,9 @@ TEST(EdsWriter, RefusesTextsThatCannotStandInAFile) {
         {"Tarvel drive", ""},
         {"a;b", ""},
         {";leading", ""},
-        {"gr\xC3\xB6\xC3\x9F" "e", ""},
+        {"gr\xC3\xB6\xC3\x9F"
+         "e",
+         ""},
         {"", ""},
         {" lead", "a text with blanks at its start or end would lose them"},
         {"trail\t", "a text with blanks at its start or end would lose them"},

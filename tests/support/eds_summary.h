@@ -25,10 +25,11 @@ inline std::string Summary(const Description& d) {
     for (const Entry& e : d.Entries()) {
         const SubObject& s = *e.sub;
         lines.push_back(AddressText(e.Index(), e.SubIndex()) + " " + e.FullName() + " " +
-               std::string(ObjectTypeName(e.object->object_type)) + "/" + std::string(ObjectTypeName(s.object_type)) +
-               " " + DataTypeName(s.type.code) + " " + std::string(AccessName(s.access)) + (s.pdo_mapping ? " pdo" : "") +
-               value("default", s.default_value) + value("value", s.parameter_value) + value("low", s.low_limit) +
-               value("high", s.high_limit) + "\n");
+                        std::string(ObjectTypeName(e.object->object_type)) + "/" +
+                        std::string(ObjectTypeName(s.object_type)) + " " + DataTypeName(s.type.code) + " " +
+                        std::string(AccessName(s.access)) + (s.pdo_mapping ? " pdo" : "") +
+                        value("default", s.default_value) + value("value", s.parameter_value) +
+                        value("low", s.low_limit) + value("high", s.high_limit) + "\n");
     }
     std::sort(lines.begin(), lines.end());
     std::string out;
