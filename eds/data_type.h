@@ -57,7 +57,7 @@ enum class Kind {
 enum class Transfer {
     Integer,  // read_int / write_int with HostIntegerType(): "I8" .. "U32"
     Real32,   // read_int / write_int as "U32": the bits of an IEEE 754 single
-    Text,     // read_string / write_string: the bytes as they are
+    Text,     // read_string / write_string: the bytes (a UNICODE_STRING is UTF-16 there, UTF-8 in a file)
     None,     // no call of the host library moves it (24-, 40- to 64-bit numbers, REAL64, TIME, opaque types)
 };
 
