@@ -1,8 +1,9 @@
 # Checks that every file of src/ includes only from its own layer and the
-# layers beneath it (and nothing of the device description library eds/),
-# and that the pieces beside src/ that are built against tarvel (the vendor
-# stand-ins, the Bluetooth LE peripheral, eds/) reach nothing of src/ but
-# what they must. Names each file and include that breaks the rule.
+# layers beneath it, the API from no driver, nothing of the device
+# description library eds/, and that the pieces beside src/ that are built
+# against tarvel (the vendor stand-ins, the Bluetooth LE peripheral, eds/)
+# reach nothing of src/ but what they must. Names each file and include
+# that breaks the rule.
 #   cmake -DROOT=<tree with src/ and sim/> -P check_layers.cmake
 # The build enforces the same through the layers' include roots; this check
 # also sees includes written relative to the file ("../link/x.h") and says
@@ -13,6 +14,11 @@ cmake_minimum_required(VERSION 3.25)
 # before it in this list. The public header (include/tarvel/) is the API's.
 set(layers base log platform bluetooth driver link api)
 set(layer_of_tarvel api)
+
+# Layers beneath a layer that it may still not include, and the one it
+# reaches them through: the API knows the link client, never a driver.
+set(skipped_by_api driver)
+set(reached_through_api link)
 
 # What the folders beside src/ that are built against tarvel may include from
 # src/: the simulator's pieces some files, the device description library
@@ -88,6 +94,11 @@ foreach(f IN LISTS src_files)
   foreach(entry IN LISTS incs)
     string(REGEX REPLACE "^([0-9]+):(.*)$" "\\1" line "${entry}")
     string(REGEX REPLACE "^([0-9]+):(.*)$" "\\2" inc "${entry}")
+    # The device description library is the tool's and the simulator's, not the product's.
+    if(inc MATCHES "^eds/")
+      list(APPEND faults "src/${f}:${line}: includes \"${inc}\": the device description library is no part of the library")
+      continue()
+    endif()
     included_path("${ROOT}/src/${f}" "${inc}" target)
     if(target STREQUAL "")
       continue()
@@ -96,16 +107,10 @@ foreach(f IN LISTS src_files)
     rank("${to}" to_rank)
     if(to_rank GREATER own_rank)
       list(APPEND faults "src/${f}:${line}: includes \"${inc}\": ${to} is a layer above ${own}")
+    elseif(to IN_LIST skipped_by_${own})
+      list(APPEND faults "src/${f}:${line}: includes \"${inc}\": ${own} reaches ${to} only through ${reached_through_${own}}")
     elseif(target MATCHES "^platform/sim/" AND NOT f MATCHES "^platform/sim/")
       list(APPEND faults "src/${f}:${line}: includes \"${inc}\": the simulated platform belongs to the test variant only")
-    endif()
-  endforeach()
-  # The device description library is the tool's and the simulator's, not the product's.
-  foreach(entry IN LISTS incs)
-    string(REGEX REPLACE "^([0-9]+):(.*)$" "\\1" line "${entry}")
-    string(REGEX REPLACE "^([0-9]+):(.*)$" "\\2" inc "${entry}")
-    if(inc MATCHES "^eds/")
-      list(APPEND faults "src/${f}:${line}: includes \"${inc}\": the device description library is no part of the library")
     endif()
   endforeach()
 endforeach()
