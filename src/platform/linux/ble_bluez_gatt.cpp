@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/ble_services_result.h"
 #include "platform/linux/bluez_operation.h"
 
 namespace tarvel::platform::bluez {
@@ -217,18 +218,6 @@ private:
     const ble::Guid guid_;
 };
 
-class ServicesResult final : public ble::GattDeviceServicesResult {
-public:
-    ServicesResult(ble::CommunicationStatus status, std::vector<std::shared_ptr<ble::GattDeviceService>> list)
-        : status_(status), list_(std::move(list)) {}
-    Result<ble::CommunicationStatus> Status() override { return status_; }
-    Result<std::vector<std::shared_ptr<ble::GattDeviceService>>> Services() override { return list_; }
-
-private:
-    ble::CommunicationStatus status_;
-    std::vector<std::shared_ptr<ble::GattDeviceService>> list_;
-};
-
 class BluezDevice final : public ble::BluetoothLEDevice {
 public:
     BluezDevice(std::shared_ptr<BluezCore> core, std::string path) : core_(std::move(core)), path_(std::move(path)) {}
@@ -247,14 +236,14 @@ public:
             std::vector<std::shared_ptr<ble::GattDeviceService>> list;
             if (!device || !BoolOf(*device, "Connected") || !BoolOf(*device, "ServicesResolved")) {
                 op->Complete(std::shared_ptr<ble::GattDeviceServicesResult>(
-                    std::make_shared<ServicesResult>(kUnreachable, std::move(list))));
+                    std::make_shared<ble::ServicesResult>(kUnreachable, std::move(list))));
                 return;
             }
             for (const std::string& s : core.Children(path, kGattService1)) {
                 list.push_back(std::make_shared<BluezService>(shared, s, GuidOf(*core.PropertiesOf(s, kGattService1))));
             }
             op->Complete(std::shared_ptr<ble::GattDeviceServicesResult>(
-                std::make_shared<ServicesResult>(ble::kCommunicationSuccess, std::move(list))));
+                std::make_shared<ble::ServicesResult>(ble::kCommunicationSuccess, std::move(list))));
         });
         if (err) return err;
         return ble::AsyncOperationPtr<std::shared_ptr<ble::GattDeviceServicesResult>>(op);

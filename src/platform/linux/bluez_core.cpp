@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/hex.h"
+
 namespace tarvel::platform::bluez {
 
 namespace {
@@ -103,13 +105,6 @@ private:
     const std::vector<uint8_t>& value_;
 };
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool ParseAddress(const std::string& text, uint64_t& out) {
@@ -120,7 +115,7 @@ bool ParseAddress(const std::string& text, uint64_t& out) {
             if (text[i] != ':') return false;
             continue;
         }
-        const int d = HexDigit(text[i]);
+        const int d = HexDigitValue(text[i]);
         if (d < 0) return false;
         value = value << 4 | static_cast<uint64_t>(d);
     }
@@ -138,26 +133,9 @@ std::string DevicePath(const std::string& adapter, uint64_t address) {
 }
 
 bool ParseGuid(const std::string& text, ble::Guid& out) {
-    if (text.size() != 36) return false;
-    uint8_t bytes[16];
-    size_t at = 0;
-    for (size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return false;
-            ++i;
-            continue;
-        }
-        const int hi = HexDigit(text[i]);
-        const int lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes[at++] = static_cast<uint8_t>(hi << 4 | lo);
-        i += 2;
-    }
-    out.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-    out.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
-    out.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
-    std::copy(bytes + 8, bytes + 16, out.Data4.begin());
+    std::optional<std::array<uint8_t, 16>> bytes = ParseUuidText(text);
+    if (!bytes) return false;
+    out = ble::GuidFromBytes(*bytes);
     return true;
 }
 
