@@ -13,8 +13,8 @@
 // platform then delivers the events of that source later, in order.
 //
 // Exactly one backend is linked into a library: NewPlatform() is defined
-// once in each (the simulated platform of the test variant, the
-// "not available" platform of the product until a real backend exists).
+// once in each (the simulated platform of the test variant; in the product
+// the Windows Runtime, BlueZ, or the "not available" platform elsewhere).
 #pragma once
 
 #include <cstdint>
@@ -66,6 +66,10 @@ public:
     virtual void Cancel() = 0;
     // The result of a Completed operation; an error in any other state.
     virtual Result<T> GetResults() = 0;
+    // Why the operation failed, in the platform's words, for the log: the
+    // error code of one that ended in Error, the reason of one that completed
+    // with a failure status. No error where the platform gave none.
+    virtual Error ErrorCause() { return {}; }
 };
 
 template <typename T>
@@ -101,6 +105,8 @@ class StoppedEventArgs {
 public:
     virtual ~StoppedEventArgs() = default;
     virtual Result<BluetoothError> GetError() = 0;
+    // What the platform said about a stop with an error, for the log; no error where it said nothing.
+    virtual Error ErrorCause() { return {}; }
 };
 
 class AdvertisementWatcher {

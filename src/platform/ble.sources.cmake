@@ -29,9 +29,11 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     platform/linux/sd_bus_api.cpp
     platform/linux/bluez_errors.cpp
     platform/linux/bus_value.cpp
+    platform/linux/bluez_properties.cpp
     platform/linux/event_lane.cpp
     platform/linux/bus_connection.cpp
     platform/linux/bluez_core.cpp
+    platform/linux/bluez_discovery.cpp
     platform/linux/ble_bluez_gatt.cpp
     platform/linux/ble_bluez.cpp
   )

@@ -61,7 +61,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim)
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "concurrency;e2e;bluez")
   endfunction()
-  tarvel_bluez_test(test_bluez_link ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_link_test.cpp)
+  tarvel_bluez_test(test_bluez_link ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_link_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_daemon_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../soak/process_usage.cpp)
 endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim)
   # A shared library that is none of libsystemd, for the loader's table.

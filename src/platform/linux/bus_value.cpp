@@ -131,14 +131,9 @@ Interfaces ToInterfaces(const BusValue& dict) {
     return interfaces;
 }
 
-bool BoolOf(const Properties& p, const std::string& name, bool fallback) {
-    const BusValue* v = Find(p, name);
-    return v && v->type == 'b' ? v->integer != 0 : fallback;
-}
-
-std::string TextOf(const Properties& p, const std::string& name) {
-    const BusValue* v = Find(p, name);
-    return v && v->IsText() ? v->text : std::string();
+std::string SignatureOf(const BusValue& value) {
+    if (value.type == 'a') return "a" + value.text;
+    return std::string(1, value.type);
 }
 
 const BusValue* Find(const Properties& p, const std::string& name) {

@@ -43,9 +43,9 @@ Result<BusValue> ReadValue(const SdBusApi& api, sd_bus_message* m);
 // Reads every value left in `m`.
 Result<std::vector<BusValue>> ReadAll(const SdBusApi& api, sd_bus_message* m);
 
-// Property lookups that answer a default when absent or of another type.
-bool BoolOf(const Properties& p, const std::string& name, bool fallback = false);
-std::string TextOf(const Properties& p, const std::string& name);
+// The D-Bus signature of a value as read: "n", "as", "a{qv}" ...
+std::string SignatureOf(const BusValue& value);
+
 const BusValue* Find(const Properties& p, const std::string& name);
 
 }  // namespace tarvel::platform::bluez
