@@ -187,9 +187,9 @@ void BluezCore::Sync(std::function<void()> done) {
                                 (tree ? SignatureOf(*tree) : tree.error().Message()) + ", not " + kTree;
                 return done();
             }
-            for (const BusValue& entry : tree->items) {
+            for (BusValue& entry : tree->items) {
                 if (entry.type != 'e' || entry.items.size() != 2) continue;
-                objects_[entry.items[0].text] = ToInterfaces(entry.items[1]);
+                objects_[entry.items[0].text] = ToInterfaces(std::move(entry.items[1]));
             }
             bluez_running_ = true;
             sync_failure_.clear();
@@ -278,7 +278,7 @@ void BluezCore::OnInterfacesAdded(sd_bus_message* m) {
     Result<std::vector<BusValue>> args = ReadAll(Bus().Api(), m);
     if (!args || args->size() < 2 || !(*args)[0].IsText()) return;
     const std::string& path = (*args)[0].text;
-    Interfaces added = ToInterfaces((*args)[1]);
+    Interfaces added = ToInterfaces(std::move((*args)[1]));
     Interfaces& object = objects_[path];
     for (auto& [name, props] : added) object[name] = std::move(props);
     if (added.count(kDevice1)) {
@@ -313,7 +313,7 @@ void BluezCore::OnPropertiesChanged(sd_bus_message* m) {
     Result<std::vector<BusValue>> args = ReadAll(Bus().Api(), m);
     if (!args || args->size() < 2 || !(*args)[0].IsText()) return;
     const std::string& interface = (*args)[0].text;
-    Properties changed = ToProperties((*args)[1]);
+    Properties changed = ToProperties(std::move((*args)[1]));
 
     if (interface == kGattCharacteristic1 && Find(changed, "Value")) {
         Result<std::vector<uint8_t>> value = PropertyReader(changed, path).Bytes("Value");
@@ -327,19 +327,20 @@ void BluezCore::OnPropertiesChanged(sd_bus_message* m) {
     if (object == objects_.end()) return;
     auto props = object->second.find(interface);
     if (props == object->second.end()) return;
-    for (auto& [name, value] : changed) props->second[name] = value;
+    // The values move into the cache; `changed` keeps their names.
+    for (auto& [name, value] : changed) props->second[name] = std::move(value);
     if (args->size() >= 3) {
         for (const std::string& name : (*args)[2].Texts()) props->second.erase(name);
     }
 
     if (interface == kAdapter1) {
         // A flag of another type counts as off: nothing it says can be trusted.
-        const PropertyReader now(changed, path);
+        const PropertyReader now(props->second, path);
         Result<bool> discovering = now.Bool("Discovering");
         Result<bool> powered = now.Bool("Powered");
-        if (now.Has("Powered") && !(powered && *powered)) {
+        if (changed.count("Powered") && !(powered && *powered)) {
             EndDiscoveries(path, kRadioNotAvailable);
-        } else if (now.Has("Discovering") && !(discovering && *discovering)) {
+        } else if (changed.count("Discovering") && !(discovering && *discovering)) {
             // Switching the adapter off may say so right after: wait for
             // that a moment, so that the stop carries the right reason.
             Bus().After(kStopSettle, [this, path] {
@@ -380,6 +381,7 @@ void BluezCore::OnLost() {
 void BluezCore::Forget(const std::string& why) {
     bluez_running_ = false;
     objects_.clear();
+    unreported_.clear();
     for (const auto& watcher : std::vector<std::shared_ptr<WatcherState>>(watchers_)) {
         if (watcher->phase != WatcherState::Phase::Idle) EndDiscovery(watcher, kRadioNotAvailable);
     }
@@ -413,7 +415,9 @@ void BluezCore::WhenResolved(const std::string& path, std::function<void(Error)>
                        Result<BusValue> props = ReadValue(Bus().Api(), reply);
                        auto object = objects_.find(wait->path);
                        if (props && object != objects_.end() && object->second.count(kDevice1)) {
-                           for (auto& [name, value] : ToProperties(*props)) object->second[kDevice1][name] = value;
+                           for (auto& [name, value] : ToProperties(std::move(*props))) {
+                               object->second[kDevice1][name] = std::move(value);
+                           }
                        }
                    }
                    // Unanswered, the signals alone decide.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ private:
 
 // A watcher's handlers and its discovery phase, shared with the core.
 struct WatcherState {
-    enum class Phase { Idle, Starting, Started, Stopping };
+    enum class Phase { Idle, Starting, Started };
 
     std::mutex mu;  // guards the handler maps
     std::map<ble::EventToken, ble::AdvertisementWatcher::ReceivedHandler> received;
@@ -196,6 +197,8 @@ private:
     void Forget(const std::string& why);
 
     void Report(const std::string& device_path);
+    void ReportChanged();
+    void ReportNow(const std::string& device_path);
     void EndDiscovery(const std::shared_ptr<WatcherState>& watcher, ble::BluetoothError code, Error cause = {});
     // Ends the discovery of every started watcher on `adapter` (BlueZ ended it).
     void EndDiscoveries(const std::string& adapter, ble::BluetoothError code);
@@ -238,6 +241,7 @@ private:
     std::string listen_failure_;  // a subscription to BlueZ's signals that failed
     std::map<std::string, Interfaces> objects_;
     std::vector<std::shared_ptr<WatcherState>> watchers_;
+    std::set<std::string> unreported_;  // devices whose changes are reported after this burst of signals
     std::list<std::shared_ptr<ResolveWait>> resolve_waits_;
     std::list<std::shared_ptr<Lookup>> lookups_;
 };

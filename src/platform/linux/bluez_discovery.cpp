@@ -214,31 +214,30 @@ void BluezCore::StartDiscovery(const std::shared_ptr<WatcherState>& watcher, con
                });
 }
 
+// The watcher stops at once, whatever BlueZ's reply to StopDiscovery waits
+// behind (a flood of signals comes first on the bus); BlueZ's session ends
+// behind it, unless another watcher on the adapter shares it.
 void BluezCore::StopDiscovery(const std::shared_ptr<WatcherState>& watcher) {
     if (watcher->phase == WatcherState::Phase::Starting) {
         watcher->stop_asked = true;
         return;
     }
     if (watcher->phase != WatcherState::Phase::Started) return;
-    watcher->phase = WatcherState::Phase::Stopping;
-    // What waits for the handlers goes now, so that the stop is heard at once.
-    watcher->sightings.SetReporting(false);
+    const std::string adapter = watcher->adapter;
+    EndDiscovery(watcher, kStoppedAsked);
     for (const auto& other : watchers_) {
-        if (other != watcher && other->adapter == watcher->adapter && other->phase == WatcherState::Phase::Started) {
-            return EndDiscovery(watcher, kStoppedAsked);
-        }
+        if (other->adapter == adapter && other->phase == WatcherState::Phase::Started) return;
     }
-    Bus().Call(kBluez, watcher->adapter, kAdapter1, "StopDiscovery", nullptr, timings_.quick_call,
-               [this, watcher](sd_bus_message*, const BusError* error) {
-                   if (watcher->phase != WatcherState::Phase::Stopping) return;
-                   if (error) return EndDiscovery(watcher, kOtherError, error->Cause());
-                   EndDiscovery(watcher, kStoppedAsked);
+    Bus().Call(kBluez, adapter, kAdapter1, "StopDiscovery", nullptr, timings_.quick_call,
+               [adapter](sd_bus_message*, const BusError* error) {
+                   if (error) {
+                       log::Debug("bluetooth: BlueZ's discovery did not stop", {{"adapter", adapter}, {"err", error->Cause()}});
+                   }
                });
 }
 
 void BluezCore::EndDiscoveries(const std::string& adapter, ble::BluetoothError code) {
     for (const auto& watcher : std::vector<std::shared_ptr<WatcherState>>(watchers_)) {
-        // A watcher that asked to stop hears it from the reply.
         if (watcher->adapter == adapter && watcher->phase == WatcherState::Phase::Started) EndDiscovery(watcher, code);
     }
 }
@@ -261,7 +260,20 @@ void BluezCore::EndDiscovery(const std::shared_ptr<WatcherState>& watcher, ble::
     });
 }
 
+// A device's properties changed: it is reported once the signals that came
+// with it are handled, so that a burst of them costs one sighting.
 void BluezCore::Report(const std::string& device_path) {
+    if (unreported_.empty()) Bus().After(std::chrono::milliseconds(0), [this] { ReportChanged(); });
+    unreported_.insert(device_path);
+}
+
+void BluezCore::ReportChanged() {
+    std::set<std::string> paths;
+    paths.swap(unreported_);
+    for (const std::string& path : paths) ReportNow(path);
+}
+
+void BluezCore::ReportNow(const std::string& device_path) {
     const Properties* device = PropertiesOf(device_path, kDevice1);
     // Only a device seen by this discovery has an RSSI.
     if (device == nullptr || !Find(*device, "RSSI")) return;

@@ -35,8 +35,9 @@ using Properties = std::map<std::string, BusValue>;
 // Interface name -> its properties, from an a{sa{sv}}.
 using Interfaces = std::map<std::string, Properties>;
 
-Properties ToProperties(const BusValue& dict);
-Interfaces ToInterfaces(const BusValue& dict);
+// Both take the values out of `dict` (moved, not copied: a signal's arrays can be long).
+Properties ToProperties(BusValue&& dict);
+Interfaces ToInterfaces(BusValue&& dict);
 
 // Reads the next complete value of `m`; an error at the end of the message.
 Result<BusValue> ReadValue(const SdBusApi& api, sd_bus_message* m);

@@ -17,6 +17,11 @@
 #include "platform/linux/sd_bus_api.h"
 #include "soak/process_usage.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator interface (sanitizer/allocator_interface.h, not installed with GCC).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace tarvel::driver::bluetooth {
 namespace {
 
@@ -34,6 +39,16 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+// The memory the process holds now: the live heap under a sanitizer (whose
+// allocator keeps freed memory in quarantine a while), else the resident set.
+int64_t HeldKib() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return soak::ProcessUsage::Now().resident_kib;
+#endif
 }
 
 // A platform of its own over the process's libsystemd, with shorter limits.
@@ -160,7 +175,7 @@ TEST_F(BluezLink, AdvertisementFloodNeitherGrowsMemoryNorHoldsUpTheScanOrTheLink
     // The drive and another device re-advertise with 40 UUIDs as fast as the stand-in can.
     Command("flood 5000 2");
     bt::Adapter& adapter = bt::SharedAdapter();
-    const soak::ProcessUsage before = soak::ProcessUsage::Now();
+    const int64_t before = HeldKib();
     std::atomic<int> callbacks{0};
     std::atomic<bool> drive_seen{false};
     Error scanned;
@@ -184,7 +199,7 @@ TEST_F(BluezLink, AdvertisementFloodNeitherGrowsMemoryNorHoldsUpTheScanOrTheLink
         ADD_FAILURE() << client.error().Message();
     }
     std::this_thread::sleep_for(2s);
-    const soak::ProcessUsage during = soak::ProcessUsage::Now();
+    const int64_t during = HeldKib();
     const auto stop = Clock::now();
     IgnoreError(adapter.StopScan(), "the scan's own result is checked");
     scan.join();
@@ -195,10 +210,10 @@ TEST_F(BluezLink, AdvertisementFloodNeitherGrowsMemoryNorHoldsUpTheScanOrTheLink
                             << " ms after it was stopped";
     const int advertisements = std::stoi(standin->Get("counts.advertisements"));
     std::cout << "advertisements sent: " << advertisements << ", callbacks: " << callbacks << ", memory "
-              << before.resident_kib / 1024 << " -> " << during.resident_kib / 1024 << " MiB\n";
+              << before << " -> " << during << " KiB\n";
     EXPECT_GT(advertisements, 3000);
     // The backlog of a flood once grew by hundreds of MiB within seconds.
-    EXPECT_LT(during.resident_kib - before.resident_kib, 64 * 1024);
+    EXPECT_LT(during - before, 64 * 1024);
 }
 
 TEST_F(BluezLink, PropertiesOfTheWrongTypeAreErrorsNamingThem) {
