@@ -13,6 +13,7 @@ if(WIN32)
     platform/win32/winrt/callback_queue.cpp
     platform/win32/winrt/buffers.cpp
     platform/win32/winrt/watcher.cpp
+    platform/win32/winrt/device_lookup.cpp
     platform/win32/winrt/gatt.cpp
     platform/win32/winrt/platform.cpp
   )
