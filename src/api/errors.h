@@ -4,18 +4,20 @@
 #pragma once
 
 #include "base/error.h"
+#include "base/error_registry.h"
 
 namespace tarvel::api {
 
-struct ApiErrors {
-    Error NoSession;                    // "no session, create port first"
-    Error QMaxOutOfRange;               // "q_max out of range, min 0, max 2048"
-    Error ProfileSpeedNegative;         // "profile speed must not be negative"
-    Error ProfileAccelerationNegative;  // "profile acceleration must not be negative"
-    Error ProfileDecelerationNegative;  // "profile deceleration must not be negative"
-    Error CanNodeOutOfRange;            // "node out of range, min 1, max 127"
-    Error NodeByteOutOfRange;           // "node out of range, min 0, max 255"
-    Error IndexOutOfRange;              // "index out of range, min 0x000000, max 0xFFFFFF"
+struct ApiErrors : ErrorRegistry<ApiErrors> {
+    using ErrorRegistry::ErrorRegistry;
+    Error NoSession = Error::New("no session, create port first");
+    Error QMaxOutOfRange = Error::New("q_max out of range, min 0, max 2048");
+    Error ProfileSpeedNegative = Error::New("profile speed must not be negative");
+    Error ProfileAccelerationNegative = Error::New("profile acceleration must not be negative");
+    Error ProfileDecelerationNegative = Error::New("profile deceleration must not be negative");
+    Error CanNodeOutOfRange = Error::New("node out of range, min 1, max 127");
+    Error NodeByteOutOfRange = Error::New("node out of range, min 0, max 255");
+    Error IndexOutOfRange = Error::New("index out of range, min 0x000000, max 0xFFFFFF");
 };
 
 const ApiErrors& Errors();

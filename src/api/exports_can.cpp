@@ -4,7 +4,6 @@
 #include <string>
 
 #include "api/call_frame.h"
-#include "driver/pcan/types.h"
 #include "link/client.h"
 #include "tarvel/tarvel.h"
 
@@ -13,10 +12,12 @@ using api::Client;
 
 namespace {
 
+// The host's bus names as PCAN-Basic channel handles (PCAN_USBBUS1 and
+// PCAN_USBBUS2: the first and second PCAN-USB channel); exact, case-sensitive keys.
 const std::map<std::string, uint16_t>& pcanBuses() {
     static const std::map<std::string, uint16_t> buses = {
-        {"USB0", driver::pcan::PCAN_USBBUS1},
-        {"USB1", driver::pcan::PCAN_USBBUS2},
+        {"USB0", 0x51},
+        {"USB1", 0x52},
     };
     return buses;
 }

@@ -5,30 +5,32 @@
 #pragma once
 
 #include "base/error.h"
+#include "base/error_registry.h"
 
 namespace tarvel::driver {
 
-struct SharedErrors {
-    Error NoAcknowledge;         // "no acknowledge from device"
-    Error OperationTimeout;      // "operation timeout"
-    Error InvalidChecksum;       // "invalid checksum"
-    Error InvalidDataLength;     // "invalid data length"
-    Error InvalidDataType;       // "invalid data type"
-    Error InvalidAddress;        // "invalid address"
-    Error InvalidFunctionCode;   // "invalid function code"
-    Error InvalidSubIndex;       // "invalid sub index"
-    Error InvalidStatus;         // "invalid status"
-    Error InvalidId;             // "invalid id"
-    Error UnknownBaudRate;       // "unknown baud rate"
-    Error NotInitialized;        // "not initialized"
-    Error FailedToLoadLibrary;   // "failed to load library"
-    Error FailedToOpenDevice;    // "failed to open device"
-    Error FailedToCloseDevice;   // "failed to close device"
-    Error FailedToInitChannel;   // "failed to initialize channel"
-    Error FailedToStartChannel;  // "failed to start channel"
-    Error FailedToTransmit;      // "failed to transmit data"
-    Error CtxDone;               // "NG_CTX_DONE"
-    Error InvalidDriverType;     // "invalid driver type"
+struct SharedErrors : ErrorRegistry<SharedErrors> {
+    using ErrorRegistry::ErrorRegistry;
+    Error NoAcknowledge = Error::New("no acknowledge from device");
+    Error OperationTimeout = Error::New("operation timeout");
+    Error InvalidChecksum = Error::New("invalid checksum");
+    Error InvalidDataLength = Error::New("invalid data length");
+    Error InvalidDataType = Error::New("invalid data type");
+    Error InvalidAddress = Error::New("invalid address");
+    Error InvalidFunctionCode = Error::New("invalid function code");
+    Error InvalidSubIndex = Error::New("invalid sub index");
+    Error InvalidStatus = Error::New("invalid status");
+    Error InvalidId = Error::New("invalid id");
+    Error UnknownBaudRate = Error::New("unknown baud rate");
+    Error NotInitialized = Error::New("not initialized");
+    Error FailedToLoadLibrary = Error::New("failed to load library");
+    Error FailedToOpenDevice = Error::New("failed to open device");
+    Error FailedToCloseDevice = Error::New("failed to close device");
+    Error FailedToInitChannel = Error::New("failed to initialize channel");
+    Error FailedToStartChannel = Error::New("failed to start channel");
+    Error FailedToTransmit = Error::New("failed to transmit data");
+    Error CtxDone = Error::New("NG_CTX_DONE");
+    Error InvalidDriverType = Error::New("invalid driver type");
 };
 
 const SharedErrors& Errors();

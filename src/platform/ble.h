@@ -13,8 +13,9 @@
 // platform then delivers the events of that source later, in order.
 //
 // Exactly one backend is linked into a library: NewPlatform() is defined
-// once in each (the simulated platform of the test variant; in the product
-// the Windows Runtime, BlueZ, or the "not available" platform elsewhere).
+// once in each (the product's BlueZ backend on Linux and Windows Runtime
+// backend on Windows, the "not available" platform on other systems, the
+// simulated platform of the test variant).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// The Bluetooth LE platform of the product library until a real backend
-// (Windows Runtime, BlueZ) exists: every entry point answers with one clear
-// error, so a Bluetooth LE link fails at creation with that text.
+// The Bluetooth LE platform of the product library on a system with no
+// backend of its own (Linux has BlueZ, Windows the Windows Runtime): every
+// entry point answers with one clear error, so a Bluetooth LE link fails at
+// creation with that text.
 #include "platform/ble.h"
 
 namespace tarvel::platform::ble {

@@ -1,7 +1,8 @@
 # Checks that every file of src/ includes only from its own layer and the
-# layers beneath it, and that the simulator's pieces that are built against
-# tarvel (the vendor stand-ins, the Bluetooth LE peripheral) reach nothing of
-# src/ but what they must. Names each file and include that breaks the rule.
+# layers beneath it, the API from no driver, and that the simulator's pieces
+# that are built against tarvel (the vendor stand-ins, the Bluetooth LE
+# peripheral) reach nothing of src/ but what they must. Names each file and
+# include that breaks the rule.
 #   cmake -DROOT=<tree with src/ and sim/> -P check_layers.cmake
 # The build enforces the same through the layers' include roots; this check
 # also sees includes written relative to the file ("../link/x.h") and says
@@ -12,6 +13,11 @@ cmake_minimum_required(VERSION 3.25)
 # before it in this list. The public header (include/tarvel/) is the API's.
 set(layers base log platform bluetooth driver link api)
 set(layer_of_tarvel api)
+
+# Layers beneath a layer that it may still not include, and the one it
+# reaches them through: the API knows the link client, never a driver.
+set(skipped_by_api driver)
+set(reached_through_api link)
 
 # What the simulator's pieces built against tarvel may include from src/.
 set(outside_folders sim/standins sim/ble)
@@ -92,6 +98,8 @@ foreach(f IN LISTS src_files)
     rank("${to}" to_rank)
     if(to_rank GREATER own_rank)
       list(APPEND faults "src/${f}:${line}: includes \"${inc}\": ${to} is a layer above ${own}")
+    elseif(to IN_LIST skipped_by_${own})
+      list(APPEND faults "src/${f}:${line}: includes \"${inc}\": ${own} reaches ${to} only through ${reached_through_${own}}")
     elseif(target MATCHES "^platform/sim/" AND NOT f MATCHES "^platform/sim/")
       list(APPEND faults "src/${f}:${line}: includes \"${inc}\": the simulated platform belongs to the test variant only")
     endif()

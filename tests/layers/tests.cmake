@@ -8,7 +8,8 @@ set_tests_properties(test_layers PROPERTIES PASS_REGULAR_EXPRESSION "[1-9][0-9]*
 add_test(NAME test_layers_check_fixture
   COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_LIST_DIR}/fixture -P ${_layers_check})
 set(_expected
-  "4 include\\(s\\) against the layers:"
+  "5 include\\(s\\) against the layers:"
+  "src/api/reach_driver.cpp:3: includes \"driver/pcan/types.h\": api reaches driver only through link"
   "src/base/relative.h:4: includes \"\\.\\./api/envelope.h\": api is a layer above base"
   "src/driver/on_sim.cpp:3: includes \"platform/sim/ble_sim.h\": the simulated platform belongs to the test variant only"
   "src/driver/upward.cpp:3: includes \"link/client.h\": link is a layer above driver"

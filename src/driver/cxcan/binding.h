@@ -38,7 +38,6 @@ public:
     Error StartCAN(uint32_t type, uint32_t index, uint32_t channel) override;
     Error Transmit(uint32_t type, uint32_t index, uint32_t channel, const VCI_CAN_OBJ& frame) override;
 
-    const std::string& DllPath() const { return dllPath; }
     // Both channels run.
     bool Started() const;
     // The timing both channels run with; absent while not started.
@@ -52,7 +51,7 @@ private:
     Error startChannels(const Config& config, const BaudRateConfig& timing, bool resetFirst);
 
     const std::shared_ptr<VciApi> api;
-    const std::string dllPath;
+    const std::string dllPath;  // the library file that was written and loaded
     mutable std::mutex configMu;
     std::shared_ptr<const Config> config;
     // Serialises bring-up against itself and against closing; guards the three below.

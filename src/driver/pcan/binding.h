@@ -34,15 +34,13 @@ public:
     Result<uint16_t> GetBitrateBTR(TPCANHandle channel);
     Error SetBusoffAutoReset(TPCANHandle channel, bool on);
 
-    const std::string& DllPath() const { return dllPath; }
-
 private:
     // "<call> failed: <vendor text>".
     Error failed(const char* call, TPCANStatus status);
     std::shared_ptr<const Config> currentConfig() const;
 
     const std::shared_ptr<BasicApi> api;
-    const std::string dllPath;
+    const std::string dllPath;  // the library file that was written and loaded
     // Replaced by every Open while other links may be reading it.
     mutable std::mutex configMu;
     std::shared_ptr<const Config> config;
