@@ -91,7 +91,7 @@ private:
 
 // A watcher's handlers and its discovery phase, shared with the core.
 struct WatcherState {
-    enum class Phase { Idle, Starting, Started };
+    enum class Phase { Idle, Starting, Started, Stopping };
 
     std::mutex mu;  // guards the handler maps
     std::map<ble::EventToken, ble::AdvertisementWatcher::ReceivedHandler> received;

@@ -11,6 +11,9 @@ namespace tarvel::platform::bluez {
 
 namespace {
 
+// How long a stopping watcher waits for BlueZ's answer to StopDiscovery.
+constexpr std::chrono::milliseconds kStopAnswerWait{1000};
+
 int AppendVariant(const SdBusApi& api, sd_bus_message* m, const char* key, char type, const void* value) {
     const char signature[2] = {type, 0};
     int r = api.sd_bus_message_open_container(m, 'e', "sv");
@@ -214,30 +217,42 @@ void BluezCore::StartDiscovery(const std::shared_ptr<WatcherState>& watcher, con
                });
 }
 
-// The watcher stops at once, whatever BlueZ's reply to StopDiscovery waits
-// behind (a flood of signals comes first on the bus); BlueZ's session ends
-// behind it, unless another watcher on the adapter shares it.
+// The watcher stops with BlueZ's answer to StopDiscovery, or after a
+// second at most: under a flood of signals the answer waits behind them.
+// Its sightings stop at once. Another watcher on the adapter keeps BlueZ's
+// session going.
 void BluezCore::StopDiscovery(const std::shared_ptr<WatcherState>& watcher) {
     if (watcher->phase == WatcherState::Phase::Starting) {
         watcher->stop_asked = true;
         return;
     }
     if (watcher->phase != WatcherState::Phase::Started) return;
-    const std::string adapter = watcher->adapter;
-    EndDiscovery(watcher, kStoppedAsked);
+    watcher->phase = WatcherState::Phase::Stopping;
+    watcher->sightings.SetReporting(false);
     for (const auto& other : watchers_) {
-        if (other->adapter == adapter && other->phase == WatcherState::Phase::Started) return;
+        if (other != watcher && other->adapter == watcher->adapter && other->phase == WatcherState::Phase::Started) {
+            return EndDiscovery(watcher, kStoppedAsked);
+        }
     }
-    Bus().Call(kBluez, adapter, kAdapter1, "StopDiscovery", nullptr, timings_.quick_call,
-               [adapter](sd_bus_message*, const BusError* error) {
-                   if (error) {
-                       log::Debug("bluetooth: BlueZ's discovery did not stop", {{"adapter", adapter}, {"err", error->Cause()}});
+    Bus().Call(kBluez, watcher->adapter, kAdapter1, "StopDiscovery", nullptr, timings_.quick_call,
+               [this, watcher](sd_bus_message*, const BusError* error) {
+                   if (watcher->phase != WatcherState::Phase::Stopping) {
+                       if (error) log::Debug("bluetooth: BlueZ's discovery did not stop", {{"err", error->Cause()}});
+                       return;
                    }
+                   if (error) return EndDiscovery(watcher, kOtherError, error->Cause());
+                   EndDiscovery(watcher, kStoppedAsked);
                });
+    Bus().After(kStopAnswerWait, [this, watcher] {
+        if (watcher->phase != WatcherState::Phase::Stopping) return;
+        log::Debug("bluetooth: BlueZ's answer to StopDiscovery is late; the watcher has stopped");
+        EndDiscovery(watcher, kStoppedAsked);
+    });
 }
 
 void BluezCore::EndDiscoveries(const std::string& adapter, ble::BluetoothError code) {
     for (const auto& watcher : std::vector<std::shared_ptr<WatcherState>>(watchers_)) {
+        // A watcher that asked to stop hears it from the answer.
         if (watcher->adapter == adapter && watcher->phase == WatcherState::Phase::Started) EndDiscovery(watcher, code);
     }
 }
