@@ -78,15 +78,13 @@ public:
     void EndDelivery();
     // From a start to the end of a discovery; what waits goes at the end.
     void SetReporting(bool reporting);
-    size_t Dropped() const;
 
 private:
-    mutable std::mutex mu_;
+    std::mutex mu_;
     bool reporting_ = false;
     bool delivering_ = false;
     std::map<uint64_t, std::shared_ptr<const Sighting>> latest_;
     std::deque<uint64_t> order_;
-    size_t dropped_ = 0;
 };
 
 // A watcher's handlers and its discovery phase, shared with the core.

@@ -132,10 +132,8 @@ bool SightingQueue::Put(std::shared_ptr<const Sighting> sighting) {
         it->second = std::move(sighting);
         return true;
     }
-    if (latest_.size() >= kMaxDevices) {
-        ++dropped_;
-        return false;
-    }
+    // Full: a device not waiting yet is dropped until the handlers catch up.
+    if (latest_.size() >= kMaxDevices) return false;
     order_.push_back(sighting->address);
     latest_.emplace(sighting->address, std::move(sighting));
     return true;
@@ -171,11 +169,6 @@ void SightingQueue::SetReporting(bool reporting) {
         latest_.clear();
         order_.clear();
     }
-}
-
-size_t SightingQueue::Dropped() const {
-    std::lock_guard lock(mu_);
-    return dropped_;
 }
 
 // ---- discovery ----
