@@ -62,7 +62,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "concurrency;e2e;bluez")
   endfunction()
   tarvel_bluez_test(test_bluez_link ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_link_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_daemon_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../soak/process_usage.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_daemon_test.cpp ${CMAKE_CURRENT_LIST_DIR}/bluez/sighting_queue_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../soak/process_usage.cpp)
   # The long run of connections (./run soak-bluez), not a ctest entry.
   add_executable(tarvel-bluez-soak ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_soak.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../soak/process_usage.cpp)
