@@ -174,6 +174,7 @@ std::string FrameDecoder::AnswerLabel(int64_t no, const Bytes& request, const By
         std::string out = tx;
         if (!p.write) {
             const unsigned free = (a[0] >> 1) & 7u;
+            p.received += 7 - free;
             out += ": " + Quoted(a, 1, 7 - free);
             if (a[0] & 1) out += ", last";
             if ((a[0] & 0x0F) != 0) p.finished = true;
@@ -232,8 +233,8 @@ public:
 
         std::lock_guard lock(mutex_);
         last_[e.no] = e;
-        if (!options_.trace && !options_.text_progress) return;
         const FrameDecoder::Lines lines = decoder_.Decode(e);
+        if (const TextProgress* text = decoder_.LastText()) last_text_[e.no] = *text;
         if (options_.trace) {
             if (file_.IsOpen()) {
                 WriteFile(lines.tx + "\n" + lines.rx + "\n");
@@ -243,6 +244,13 @@ public:
             }
         }
         if (options_.text_progress) ShowText(decoder_.LastText(), e.received_s);
+    }
+
+    std::optional<TextProgress> LastText(int64_t no) {
+        std::lock_guard lock(mutex_);
+        const auto it = last_text_.find(no);
+        if (it == last_text_.end()) return std::nullopt;
+        return it->second;
     }
 
     std::optional<TracedExchange> Last(int64_t no) {
@@ -289,6 +297,7 @@ private:
     std::mutex mutex_;
     FrameDecoder decoder_;
     std::map<int64_t, TracedExchange> last_;  // the last exchange with each node
+    std::map<int64_t, TextProgress> last_text_;  // and its last text transfer
 };
 
 std::shared_ptr<Monitor>& Installed() {
@@ -310,6 +319,12 @@ bool StopTrafficMonitor() {
     link::util::SetExchangeTracer({});
     std::shared_ptr<Monitor> monitor = std::move(Installed());
     return !monitor || monitor->Close();
+}
+
+std::optional<TextProgress> LastTextTransfer(int64_t node) {
+    const std::shared_ptr<Monitor>& monitor = Installed();
+    if (!monitor) return std::nullopt;
+    return monitor->LastText(node);
 }
 
 std::optional<TracedExchange> LastExchange(int64_t node) {

@@ -45,6 +45,7 @@ struct TextProgress {
     uint64_t bytes = 0;     // announced length
     uint64_t segments = 0;  // segments the length needs
     uint64_t done = 0;      // segments exchanged so far
+    uint64_t received = 0;  // text bytes the segment answers of a read brought
     double started_s = 0;
     bool finished = false;  // the last segment went through, or the transfer ended
 };
@@ -87,5 +88,7 @@ bool StopTrafficMonitor();
 // The last exchange with `node` (its node number; on CAN the node of the
 // identifiers), if one was made.
 std::optional<TracedExchange> LastExchange(int64_t node);
+// The last text transfer with `node`, as far as it went.
+std::optional<TextProgress> LastTextTransfer(int64_t node);
 
 }  // namespace tarvel::tool

@@ -10,6 +10,8 @@ import os
 import re
 import subprocess
 import tempfile
+import threading
+import tty
 
 import toolrun
 
@@ -52,7 +54,7 @@ ARGUMENTS = [
     ("a 16-bit value read as 8 bits", ["read", "1", "0x6041:00", "U8"], 1,
      "0x6041:00 read as U8 is 576, beyond U8 (0 .. 255): the drive answered a 2-byte value (0x0240); use read 1 0x6041:00 U16", TX_READS),
     ("a node that does not answer", ["read", "9", "0x6041:00", "U16"], 1,
-     r"no acknowledge from device (node 9 on serial port /dev/", TX_READS),
+     r"no acknowledge from device (node 9 on serial port ", TX_READS),
 ]
 
 # name, the recorded file's bytes, what standard error says
@@ -84,6 +86,44 @@ FILES = [
     ("a picture", ["plot", "move.csv", "-o", FULL], False, "plot: writing /dev/full: No space left on device"),
     ("standard output", ["status"], True, "writing standard output failed"),
 ]
+
+
+class ShortTextDrive:
+    """A drive on a pseudo-terminal that announces a text of 20 bytes for
+    0x1008:00 and ends it after 7 (what no simulated drive does)."""
+
+    def __init__(self):
+        self.master, slave = os.openpty()
+        tty.setraw(slave)
+        self.port = os.ttyname(slave)
+        self.slave = slave
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def frame(node, sdo):
+        body = bytes([node]) + bytes(sdo)
+        return body + bytes([-sum(body) & 0xFF])
+
+    def serve(self):
+        pending = b""
+        while True:
+            try:
+                pending += os.read(self.master, 64)
+            except OSError:
+                return
+            while len(pending) >= 10:
+                request, pending = pending[:10], pending[10:]
+                node, command = request[0], request[1]
+                if command == 0x40:
+                    answer = [0x41, request[2], request[3], request[4], 20, 0, 0, 0]
+                else:  # a segment: seven bytes, and the last flag
+                    answer = [(command & 0x10) | 0x01] + list(b"Tarvel ")
+                os.write(self.master, self.frame(node, answer))
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
 
 
 def requests(trace):
@@ -136,6 +176,16 @@ def main():
             failures.check(name, run.returncode == 1 and "is the recording move.csv itself" in run.stderr,
                            "not refused", run.stderr)
             failures.check(name, open(os.path.join(work, "move.csv"), "rb").read() == good, "the recording changed")
+        if args.wine_prefix:  # a pseudo-terminal of this test and /dev/full are not in the prefix
+            failures.exit()
+        drive = ShortTextDrive()
+        try:
+            run = toolrun.tool(args, ["--serial", drive.port, "name"], timeout_s=30)
+            said = "invalid text length: the drive announced 20 bytes and its segments brought 7"
+            failures.check("a text shorter than announced", run.returncode == 1 and said in run.stderr,
+                           "exit %d, does not say %s" % (run.returncode, said), run.stderr)
+        finally:
+            drive.close()
         if os.path.exists(FULL):
             for name, words, to_full, said in FILES:
                 out = open(FULL, "w") if to_full else subprocess.PIPE

@@ -66,10 +66,19 @@ std::string Command(const char* name, int node, int od, const std::string& type)
     return std::string(name) + " " + std::to_string(node) + " " + IndexText(od) + (type.empty() ? "" : " " + type);
 }
 
+// "invalid text length": what the drive announced and what its segments brought.
+std::string ExplainTextLength(const std::string& error, int node, int od) {
+    const std::optional<TextProgress> text = LastTextTransfer(node);
+    if (!text || text->write || static_cast<int>(text->od) != od) return error;
+    return error + ": the drive announced " + std::to_string(text->bytes) + " bytes and its segments brought " +
+           (text->received > text->bytes ? "more" : std::to_string(text->received));
+}
+
 }  // namespace
 
 std::string ExplainReadFailure(const std::string& error, int node, int od, const std::string& type) {
     const std::string first = error.substr(0, error.find('\n'));
+    if (first == "invalid text length" && type.empty()) return ExplainTextLength(error, node, od);
     if (first != "invalid function code" && first != "invalid data length") return error;
     const std::optional<std::vector<uint8_t>> a = AnswerTo(node, od);
     if (!a) return error;
