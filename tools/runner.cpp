@@ -77,11 +77,7 @@ bool RunOnLink(Plan& plan, std::unique_ptr<Link>& link) {
 // A stop request that came between the calls of a command that does not
 // watch for it still leaves every axis the run may have set moving at rest.
 void StopEveryAxis(Context& ctx) {
-    const std::set<int> moving = ctx.moving;
-    for (int node : moving) {
-        ctx.node = node;
-        StopAxis(ctx, StopReason());
-    }
+    if (!ctx.moving.empty()) StopAxes(ctx, {ctx.moving.begin(), ctx.moving.end()}, StopReason());
 }
 
 }  // namespace

@@ -13,9 +13,15 @@ import time
 
 import toolrun
 
-MOVE = ["mode", "1", "enable", "profile-speed", "30", "target", "3600", "watch", "--every", "100", "position"]
-# what ends the tool, the link, what standard error says first
+SET_MOVING = ["mode", "1", "enable", "profile-speed", "30", "target", "3600"]
+WATCH = ["watch", "--every", "100", "position"]
+MOVE = SET_MOVING + WATCH
+# Both drives set moving, node 2 watched: both are halted.
+TWO_AXES = ["--node", "1"] + SET_MOVING + ["--node", "2"] + MOVE
+# what ends the tool, the link ("own": the test's simulator, "two": both of
+# its drives moving), what standard error says first
 CASES = [
+    (signal.SIGINT, "two", "interrupted"),
     (signal.SIGINT, "own", "interrupted"),
     (signal.SIGTERM, "own", "terminated"),
     (signal.SIGHUP, "own", "hung up"),
@@ -53,10 +59,11 @@ def alive(pid):
     return True
 
 
-def at_rest(args, failures, name, port):
-    first = toolrun.tool(args, ["--serial", port, "speed", "position", "status"])
+def at_rest(args, failures, name, port, node):
+    name += ", node %d" % node
+    first = toolrun.tool(args, ["--serial", port, "--node", str(node), "speed", "position", "status"])
     time.sleep(0.5)
-    second = toolrun.tool(args, ["--serial", port, "speed", "position"])
+    second = toolrun.tool(args, ["--serial", port, "--node", str(node), "speed", "position"])
     ok = first.returncode == 0 and second.returncode == 0
     failures.check(name, ok, "the second link failed", first.stderr + second.stderr)
     if not ok:
@@ -72,7 +79,7 @@ def at_rest(args, failures, name, port):
 
 def run_case(args, failures, how, link, said, port):
     name = "%s, %s link" % (how if how == "pipe" else signal.Signals(how).name, link)
-    words = (["--serial", port] if link == "own" else [link]) + MOVE
+    words = {"own": ["--serial", port] + MOVE, "two": ["--serial", port] + TWO_AXES}.get(link, [link] + MOVE)
     run = toolrun.start(args, words)
     # Read all along: a simulator left behind would hold the pipe open.
     err_chunks = []
@@ -83,8 +90,9 @@ def run_case(args, failures, how, link, said, port):
     while rows[-1] and not re.fullmatch(r"\s*[\d.]+\s+([2-9]|\d\d+)", rows[-1]) and len(rows) < 100:
         rows.append(toolrun.read_line(run.stdout, 30))
     failures.check(name, rows[-1], "the axis did not start moving", rows)
-    sims = children(run.pid) if link != "own" and not args.wine_prefix else []
-    failures.check(name, link == "own" or args.wine_prefix or sims, "no simulator process of the tool found")
+    tools_sim = link.startswith("--sim")
+    sims = children(run.pid) if tools_sim and not args.wine_prefix else []
+    failures.check(name, not tools_sim or args.wine_prefix or sims, "no simulator process of the tool found")
     if how == "pipe":
         run.stdout.close()  # as head does once it has its lines
     else:
@@ -99,24 +107,26 @@ def run_case(args, failures, how, link, said, port):
     if not run.stdout.closed:
         run.stdout.close()
     failures.check(name, run.returncode == 130, "exit status %s, expected 130" % run.returncode, err)
-    failures.check(name, re.search(said + r": halting the axis\n.*halt: the axis is at rest at \d+ deg", err, re.S),
+    halted = len(re.findall(r"halt: the axis is at rest at \d+ deg", err))
+    failures.check(name, re.search(said + r": halting the axis\n", err) and halted == (2 if link == "two" else 1),
                    "standard error does not say the axis was halted", err)
     left = [pid for pid in sims if alive(pid)]
     failures.check(name, not left, "simulator processes left running: %s" % left)
     for pid in left:  # not to leave them to the next tests
         os.kill(pid, signal.SIGKILL)
-    if link == "own":
-        at_rest(args, failures, name, port)
+    if not tools_sim:
+        for node in (1, 2) if link == "two" else (1,):
+            at_rest(args, failures, name, port, node)
 
 
 def main():
     args = toolrun.arguments(__doc__)
     failures = toolrun.Failures()
-    with toolrun.Simulator(args, []) as sim:
+    with toolrun.Simulator(args, ["--nodes", "1,2"]) as sim:
         for how, link, said in WINDOWS_CASES if args.wine_prefix else CASES:
             run_case(args, failures, how, link, said, sim.port)
             # Powered down for the next case.
-            toolrun.tool(args, ["--serial", sim.port, "controlword", "0"])
+            toolrun.tool(args, ["--serial", sim.port, "--node", "1", "controlword", "0", "--node", "2", "controlword", "0"])
     failures.exit()
 
 

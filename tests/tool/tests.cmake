@@ -58,6 +58,17 @@ if(WIN32)
     add_test(NAME tool_wine_record_plot
       COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/record_plot_test.py --sim ${TARVEL_NATIVE_SIM}
         --link=--sim=can ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_demo>)
+    # --node in every order, Ctrl-C and the output closing, and the refusals,
+    # each on a COM port of its own.
+    set(_com 15)
+    foreach(_session node_order stop_signals refusals)
+      add_test(NAME tool_wine_${_session}
+        COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/${_session}_test.py --sim ${TARVEL_NATIVE_SIM}
+          --wine-prefix ${CMAKE_BINARY_DIR}/wineprefix --com ${_com} ${CMAKE_CROSSCOMPILING_EMULATOR}
+          $<TARGET_FILE:tarvel_cli>)
+      set_tests_properties(tool_wine_${_session} PROPERTIES LABELS tool TIMEOUT 300)
+      math(EXPR _com "${_com} + 1")
+    endforeach()
     set_tests_properties(tool_wine_interrupt tool_wine_record_plot PROPERTIES LABELS tool TIMEOUT 300)
   endif()
   return()

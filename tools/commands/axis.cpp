@@ -87,9 +87,9 @@ std::string MovingText(const Context& ctx, const Where& w) {
     return (w.known ? std::to_string(w.speed) + " deg/s at " : std::string()) + WhereText(ctx, w);
 }
 
-// Halts and waits for rest; true at rest, else says why a quick stop follows.
-bool HaltedToRest(const Context& ctx) {
-    Envelope halt = WriteHalt(ctx);
+// Waits for rest after the halt was written (`halt`, its envelope); true at
+// rest, else says why a quick stop follows.
+bool HaltedToRest(const Context& ctx, const Envelope& halt) {
     if (!halt.ok) {
         Say(ctx, "halt failed: " + CallErrorText(ctx, halt.error.value_or("unknown error")) + "; quick stop");
         return false;
@@ -137,11 +137,24 @@ bool ReportRest(const Context& ctx, const char* name, const Envelope& written) {
 
 }  // namespace
 
-bool StopAxis(Context& ctx, const std::string& why) {
+bool StopAxis(Context& ctx, const std::string& why) { return StopAxes(ctx, {ctx.node}, why); }
+
+bool StopAxes(Context& ctx, const std::vector<int>& nodes, const std::string& why) {
     ClearProgress();
-    ctx.moving.erase(ctx.node);
-    Say(ctx, why + ": halting the axis");
-    return HaltedToRest(ctx) || QuickStoppedToRest(ctx);
+    // Every halt first, so that no axis runs on while another one brakes.
+    std::vector<Envelope> halts;
+    for (int node : nodes) {
+        ctx.node = node;
+        ctx.moving.erase(node);
+        Say(ctx, why + ": halting the axis");
+        halts.push_back(WriteHalt(ctx));
+    }
+    bool at_rest = true;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ctx.node = nodes[i];
+        at_rest = (HaltedToRest(ctx, halts[i]) || QuickStoppedToRest(ctx)) && at_rest;
+    }
+    return at_rest;
 }
 
 bool RunHalt(Context& ctx, const std::vector<std::string>&) { return ReportRest(ctx, "halt", WriteHalt(ctx)); }
