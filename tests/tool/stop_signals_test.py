@@ -108,7 +108,7 @@ def run_case(args, failures, how, link, said, port):
         run.stdout.close()
     failures.check(name, run.returncode == 130, "exit status %s, expected 130" % run.returncode, err)
     halted = len(re.findall(r"halt: the axis is at rest at \d+ deg", err))
-    failures.check(name, re.search(said + r": halting the axis\n", err) and halted == (2 if link == "two" else 1),
+    failures.check(name, re.search(said + r": halting the axis\r?\n", err) and halted == (2 if link == "two" else 1),
                    "standard error does not say the axis was halted", err)
     left = [pid for pid in sims if alive(pid)]
     failures.check(name, not left, "simulator processes left running: %s" % left)
