@@ -46,6 +46,11 @@ if(WIN32)
     OUT "^node 1: [^\n]+\nnode 3: [^\n]+\nscan: 2 nodes answered in 1-4\r?\n$")
   tarvel_wine_tool_test(wine_status_fault 0 "--sim=can --fault 0x3210 status"
     OUT "statusword: 0x0208 \\(fault\\)\r?\nerror code: 0x3210 DC link over-voltage")
+  # A read says what came, without the library's Info records; the bus says where it is.
+  tarvel_wine_tool_test(wine_read_says_what_came 1 "--sim=can read 1 0x1008:00 U32"
+    ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; [^\n]+\r?\ntarvel-demo: invalid function code: the drive answered a text transfer of 28 bytes; use read-text 1 0x1008:00\r?\n$")
+  tarvel_wine_tool_test(wine_target_out_of_range 1 "--sim=can --trace target 2147483647"
+    ERR "target position out of range: 2147483647 deg is 59652323528 increments" NOT_ERR "write 0x607A")
   # Sessions: Ctrl-C and a timed-out move with the native simulator on a COM
   # port of the prefix; record + plot over the simulated CAN bus.
   find_program(TARVEL_PYTHON3 python3)
