@@ -104,6 +104,23 @@ def drive(lib: tarvel.Library, sim: Sim) -> Iterator[tarvel.Drive]:
     assert lib.outstanding == 0
 
 
+def python_canopen() -> Optional[Path]:
+    """python-canopen's source tree, a peer of the tests (never a dependency):
+    in the folder TARVEL_PEERS names, else in shared/peers/ beside or above
+    the source tree (the project's machines keep it there); None without it."""
+    named = os.environ.get("TARVEL_PEERS")
+    candidates = [Path(named)] if named else [p / "shared" / "peers" for p in REPO.parents]
+    for folder in candidates:
+        if (folder / "python-canopen" / "canopen" / "__init__.py").is_file():
+            return folder / "python-canopen"
+    return None
+
+
+def eds_tool() -> Path:
+    """The build's eds_tool (tests/eds/eds_tool.cpp): the C++ reader from the command line."""
+    return BUILD / "tests" / "eds_tool"
+
+
 SIM_LIBRARY = Path(os.environ.get("TARVEL_SIM_LIBRARY", BUILD / "src" / "libtarvel_sim.so"))
 
 

@@ -9,29 +9,17 @@ tree (the project's machines keep it there); without it these tests are skipped.
 """
 from __future__ import annotations
 
-import os
 import struct
 import sys
 import time
-from pathlib import Path
 from typing import Iterator, List, Optional
 
 import pytest
 
-from conftest import REPO, CanBus, wait_until
+from conftest import CanBus, python_canopen, wait_until
 from tarvel.canbus import TarvelBus
 
-
-def _peer_folder() -> Optional[Path]:
-    named = os.environ.get("TARVEL_PEERS")
-    candidates = [Path(named)] if named else [p / "shared" / "peers" for p in REPO.parents]
-    for folder in candidates:
-        if (folder / "python-canopen" / "canopen" / "__init__.py").is_file():
-            return folder / "python-canopen"
-    return None
-
-
-_PEER = _peer_folder()
+_PEER = python_canopen()
 if _PEER is None:
     pytest.skip("python-canopen not found (TARVEL_PEERS, or shared/peers/ above the tree)", allow_module_level=True)
 sys.path.insert(0, str(_PEER))
