@@ -121,7 +121,9 @@ class Report:
 class RestoreInterrupted(KeyboardInterrupt):
     """Ctrl-C stopped a restore between entries. ``.report`` holds what was
     written; ``.pending`` the entry whose write was under way, if any (it
-    may have reached the drive)."""
+    may have reached the drive). It is a KeyboardInterrupt; left uncaught it
+    ends Python with status 1 and its message (CPython ends with the status
+    of SIGINT for KeyboardInterrupt itself only)."""
 
     def __init__(self, report: Report, pending: Optional[Entry]) -> None:
         written = ", ".join(str(e) for e in report.done) or "nothing"
