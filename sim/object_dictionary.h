@@ -21,13 +21,28 @@
 namespace tarvel::sim {
 
 enum class Type {
-    I8, I16, I32, U8, U16, U32,
+    I8,
+    I16,
+    I32,
+    U8,
+    U16,
+    U32,
     Text,  // VISIBLE_STRING
     Boolean,
-    I24, I40, I48, I56, I64,
-    U24, U40, U48, U56, U64,
-    Real32, Real64,
-    TimeOfDay, TimeDifference,
+    I24,
+    I40,
+    I48,
+    I56,
+    I64,
+    U24,
+    U40,
+    U48,
+    U56,
+    U64,
+    Real32,
+    Real64,
+    TimeOfDay,
+    TimeDifference,
     OctetString,
     UnicodeString,  // UTF-16LE bytes, as the bus carries them
     Domain,         // any bytes; also what a type the drive does not know is served as

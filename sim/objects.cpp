@@ -4,7 +4,9 @@ namespace tarvel::sim {
 
 namespace {
 
-Entry Int(Type type, Access access, int64_t value, const char* name) { return Entry{type, access, value, {}, name, {}, {}}; }
+Entry Int(Type type, Access access, int64_t value, const char* name) {
+    return Entry{type, access, value, {}, name, {}, {}};
+}
 
 Entry Text(Access access, const char* text, const char* name) {
     return Entry{Type::Text, access, 0, text, name, {}, {}};

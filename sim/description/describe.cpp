@@ -33,7 +33,8 @@ Result<std::optional<eds::Value>> Limit(Type type, const std::optional<int64_t>&
 Result<eds::Value> DefaultOf(const Entry& at_1, const Entry& at_2) {
     if (!IsBytes(at_1.type) && at_2.value == at_1.value + 1) {
         const int64_t beyond = at_1.value - 1;
-        return eds::ParseValue(EdsType(at_1.type), "$NODEID" + std::string(beyond < 0 ? "" : "+") + std::to_string(beyond));
+        return eds::ParseValue(EdsType(at_1.type),
+                               "$NODEID" + std::string(beyond < 0 ? "" : "+") + std::to_string(beyond));
     }
     return DescribedValue(at_1.type, at_1.value, at_1.text);
 }
@@ -76,15 +77,13 @@ Result<eds::Description> Describe(const ObjectDictionary& at_node_1, const Objec
         const bool variable = o.subs.size() == 1 && o.subs[0].sub == 0;
         o.name = at_node_1.ObjectName(index);
         if (variable) {
-            o.object_type =
-                o.subs[0].type.code == eds::types::kDomain ? eds::ObjectType::Domain : eds::ObjectType::Var;
+            o.object_type = o.subs[0].type.code == eds::types::kDomain ? eds::ObjectType::Domain : eds::ObjectType::Var;
             o.subs[0].object_type = o.object_type;
         } else {
             o.object_type =
                 at_node_1.KindOf(index) == ObjectKind::Array ? eds::ObjectType::Array : eds::ObjectType::Record;
         }
-        if (Error e = d.AddObject(std::move(o)); e)
-            return Error::WrapPrefix(eds::IndexText(index) + ": ", e);
+        if (Error e = d.AddObject(std::move(o)); e) return Error::WrapPrefix(eds::IndexText(index) + ": ", e);
     }
     return d;
 }

@@ -51,7 +51,8 @@ std::string FirstDifference(const std::string& written, const std::string& shipp
     const std::vector<std::string> c = Lines(written), d = Lines(shipped);
     for (size_t i = 0; i < c.size() || i < d.size(); ++i) {
         const std::string x = i < c.size() ? c[i] : "nothing", y = i < d.size() ? d[i] : "nothing";
-        if (x != y) return "line " + std::to_string(i + 1) + ": the simulator writes '" + x + "', the file has '" + y + "'";
+        if (x != y)
+            return "line " + std::to_string(i + 1) + ": the simulator writes '" + x + "', the file has '" + y + "'";
     }
     return "in their bytes only";
 }

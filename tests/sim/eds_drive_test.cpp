@@ -138,8 +138,9 @@ TEST(SimEdsDrive, WriteEdsWritesTheBuiltInDrive) {
     ::rmdir(dir);
 
     SimProcess both({"--write-eds", out, "--serial"}, SimProcess::Errors::OnOutput);
-    EXPECT_EQ(both.Line(), "tarvel-drive-sim: --write-eds writes the built-in drive's EDS and serves nothing: give it "
-                           "alone");
+    EXPECT_EQ(both.Line(),
+              "tarvel-drive-sim: --write-eds writes the built-in drive's EDS and serves nothing: give it "
+              "alone");
     const int usage = both.Exit();
     EXPECT_TRUE(WIFEXITED(usage) && WEXITSTATUS(usage) == 2) << usage;
 }
