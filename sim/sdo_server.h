@@ -20,8 +20,9 @@
 // Value rule: a BOOLEAN takes 0 or 1, and a value beyond the entry's limits is
 // refused with 0x06090031 (too high) or 0x06090032 (too low); a NaN where limits
 // are set with 0x06090030.
-// A segmented download of length 0 stores the empty text at once, because the
-// host sends no segment after announcing 0 bytes.
+// A segmented download of length 0 stores the empty text at once, for hosts
+// that send no segment after announcing 0 bytes, and still takes the closing
+// segment (no data, last flag) that ends it for the others.
 #pragma once
 
 #include <array>

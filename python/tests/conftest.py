@@ -185,6 +185,19 @@ def child_env(site: Optional[Path] = None, **extra: str) -> dict[str, str]:
     return env
 
 
+def require_python_canopen() -> Path:
+    """Puts python-canopen (see python_canopen()), the independent CANopen
+    stack the CANopen tests run against, on the path and returns its folder.
+    It is a peer for tests, not a dependency: without it the calling test
+    module is skipped."""
+    peer = python_canopen()
+    if peer is None:
+        pytest.skip("python-canopen not found (TARVEL_PEERS, or shared/peers/ above the tree)", allow_module_level=True)
+    if str(peer) not in sys.path:
+        sys.path.insert(0, str(peer))
+    return peer
+
+
 def wait_until(condition, timeout_s: float = 10.0, interval_s: float = 0.05) -> bool:
     """Polls condition() until it is true or the time is up."""
     deadline = time.monotonic() + timeout_s

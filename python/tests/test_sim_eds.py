@@ -8,20 +8,16 @@ from __future__ import annotations
 
 import math
 import struct
-import sys
 import time
 from pathlib import Path
 from typing import Any, Iterator
 
 import pytest
 
-from conftest import REPO, CanBus, python_canopen
+from conftest import REPO, CanBus, require_python_canopen
 from tarvel.canbus import TarvelBus
 
-_PEER = python_canopen()
-if _PEER is None:
-    pytest.skip("python-canopen not found (TARVEL_PEERS, or shared/peers/ above the tree)", allow_module_level=True)
-sys.path.insert(0, str(_PEER))
+_PEER = require_python_canopen()
 
 import canopen  # noqa: E402
 from canopen.sdo import SdoAbortedError  # noqa: E402
