@@ -165,3 +165,26 @@ def test_windows_1252_and_line_ends_read_as_the_text_means(tmp_path: Path):
     assert read_description(path).find(0x1000, 0).name == "Gerätetyp"
     path.write_bytes(b"\xef\xbb\xbf" + text.replace("\n", "\r").encode("utf-8"))
     assert read_description(path).find(0x1000, 0).name == "Gerätetyp"
+
+
+@pytest.mark.parametrize("path", FILES, ids=[p.name for p in FILES])
+def test_dcfs_written_by_either_side_read_alike(path: Path, tmp_path: Path):
+    """A DCF the C++ writer makes (the tool's backups) and one this package
+    makes (drive.backup) are read by both readers alike."""
+    cpp = tmp_path / "by-cpp.dcf"
+    run = subprocess.run([str(eds_tool()), "write-dcf", str(path), str(cpp)], capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 0, run.stderr
+    d = read_description(path)
+    values = {e.od: e.parameter_value.value for e in read_description(cpp).entries
+              if e.parameter_value is not None and e.parameter_value.value is not None}
+    assert values, "the C++ writer gave values"
+    ours_dcf = tmp_path / "by-python.dcf"
+    ours_dcf.write_bytes(tarvel.dcf.write_dcf(d, values, d.node_id).encode("utf-8"))
+    for written in (cpp, ours_dcf):
+        back = read_description(written)
+        mine = {(e.index, e.sub): ours(e, back.node_id) for e in back.entries}
+        theirs = dumped(written, None)
+        assert mine == {k: {f: theirs[k][f] for f in fields} for k, fields in mine.items()}, written.name
+    assert {e.od: e.parameter_value.value for e in read_description(ours_dcf).entries
+            if e.parameter_value is not None} == values
