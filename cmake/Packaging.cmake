@@ -53,7 +53,9 @@ elseif(NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  # Written uncompressed: packaging/make_packages.sh finishes each package and
+  # compresses it then, once.
+  set(CPACK_DEBIAN_COMPRESSION_TYPE none)
   # Depends from the ELF files (dpkg-shlibdeps), the shlibs file of the
   # library, and the debug information split into -dbgsym packages (which
   # also strips the files of the packages themselves).
@@ -92,12 +94,24 @@ and demos (tarvel --sim).")
 
   # Every package carries its copyright file and changelog (Debian policy).
   set(_changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
-  # Dated by the last commit, so a rebuild of the same tree gives the same file.
+  # Dated by the commits (the changelog by the last, the copyright by the
+  # first and the last), so a rebuild of the same tree gives the same files.
   execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%cD
     OUTPUT_VARIABLE _date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc)
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log --max-parents=0 --format=%cd --date=format:%Y
+    OUTPUT_VARIABLE _first OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(NOT _rc EQUAL 0 OR _date STREQUAL "")
     string(TIMESTAMP _date "%a, %d %b %Y %H:%M:%S +0000" UTC)
   endif()
+  string(REGEX MATCH "[0-9][0-9][0-9][0-9]" _last "${_date}")
+  string(REGEX MATCHALL "[0-9]+" _first "${_first}")
+  list(SORT _first COMPARE NATURAL)
+  list(POP_FRONT _first _first)
+  set(TARVEL_COPYRIGHT_YEARS ${_last})
+  if(_first AND NOT _first STREQUAL _last)
+    set(TARVEL_COPYRIGHT_YEARS ${_first}-${_last})
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/copyright.in ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)
   file(CONFIGURE OUTPUT ${_changelog} CONTENT "tarvel (${PROJECT_VERSION}) stable; urgency=medium
 
   * Release ${PROJECT_VERSION}.
@@ -111,7 +125,7 @@ and demos (tarvel --sim).")
   foreach(_component runtime dev tools)
     string(TOUPPER ${_component} _c)
     set(_doc ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${_c}_PACKAGE_NAME})
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/copyright DESTINATION ${_doc} COMPONENT ${_component})
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${_doc} COMPONENT ${_component})
     install(FILES ${_changelog}.gz DESTINATION ${_doc} COMPONENT ${_component})
   endforeach()
 endif()
