@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# Checks the packages of make_packages.sh as a user gets them, against the
+# drive simulator of the tools package:
+#   check_packages.sh [--quick] PACKAGES WINDOWS_BUILD
+# PACKAGES is make_packages.sh's folder; WINDOWS_BUILD gives the Wine prefix
+# the Windows checks run in (its wineprefix/, made if missing). --quick runs
+# the checks ./run test runs; without it, all (./run package --check).
+# Each check prints PASS or FAIL with its time; the exit status is 1 when one
+# failed, and the logs stay in PACKAGES.check/ then.
+set -euo pipefail
+
+quick=0
+if [ "${1:-}" = "--quick" ]; then
+  quick=1
+  shift
+fi
+if [ $# -ne 2 ]; then
+  echo "usage: check_packages.sh [--quick] PACKAGES WINDOWS_BUILD" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+packages=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+work=$packages.check
+python=${TARVEL_PACKAGE_PYTHON:-/usr/bin/python3}
+wine_run=$root/cmake/wine-run.sh
+wine_prefix=$windows/wineprefix
+# A COM port of the Wine prefix no test suite uses (they own 5 to 14).
+com=21
+
+version=$(sed -n 's/^libtarvel0_\(.*\)_amd64\.deb$/\1/p' <(ls "$packages"))
+if [ -z "$version" ]; then
+  echo "check_packages: no libtarvel0_*_amd64.deb in $packages" >&2
+  exit 1
+fi
+zip_name=tarvel-$version-windows-x64
+rm -rf "$work"
+mkdir -p "$work"
+
+# ---- helpers -------------------------------------------------------------
+
+fail() {
+  echo "check failed: $*" >&2
+  exit 1
+}
+
+# expect TEXT PATTERN WHAT: TEXT must hold the extended regular expression PATTERN.
+expect() {
+  grep -q -E -- "$2" <<<"$1" || fail "$3: no match for /$2/ in:
+$1"
+}
+
+# unpack PACKAGE... DIR: the packages' files, as dpkg would install them, under DIR.
+unpack() {
+  local dir=${*: -1} p
+  mkdir -p "$dir"
+  for p in "${@:1:$#-1}"; do dpkg-deb -x "$packages/$p" "$dir"; done
+}
+
+# The simulators a check starts; each check runs in a subshell of its own
+# that stops them on the way out, however it ends.
+sims=()
+stop_sims() {
+  local pid
+  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+
+# start_sim: a simulated drive (node 1) on a pty, from the tools package;
+# sets sim_port to the pty's path.
+start_sim() {
+  local out
+  out=$(mktemp "$work/sim.XXXXXX")
+  "$debian/usr/bin/tarvel-drive-sim" --serial --node 1 "$@" >"$out" 2>&1 </dev/null &
+  sims+=($!)
+  for _ in $(seq 100); do
+    [ -s "$out" ] && break
+    sleep 0.05
+  done
+  sim_port=$(head -n 1 "$out")
+  [[ $sim_port == /dev/* ]] || fail "the drive simulator did not start: $(cat "$out")"
+}
+
+# The statusword of a fresh simulated drive: 0x0240, switch on disabled.
+statusword_ok='read_statusword: \{"ok":true,"data":576,"unit":null,"error":null\}'
+
+# ---- Debian packages -----------------------------------------------------
+
+debian=$work/debian
+unpack libtarvel0_"$version"_amd64.deb libtarvel-dev_"$version"_amd64.deb tarvel_"$version"_amd64.deb "$debian"
+
+check_debian_lintian() {
+  lintian --fail-on error --no-tag-display-limit "$packages"/*.deb "$packages"/*.ddeb
+}
+
+check_debian_files() {
+  local lib=$debian/usr/lib/libtarvel.so.$version dbg=$work/dbgsym id
+  [ "$(readlink "$debian/usr/lib/libtarvel.so.0")" = "libtarvel.so.$version" ] || fail "libtarvel.so.0 is no link to libtarvel.so.$version"
+  [ "$(readlink "$debian/usr/lib/libtarvel.so")" = "libtarvel.so.0" ] || fail "libtarvel.so is no link to libtarvel.so.0"
+  expect "$(readelf -d "$lib")" 'Library soname: \[libtarvel\.so\.0\]' "SONAME"
+  # Stripped, with the debug information in the dbgsym package under its build id.
+  unpack libtarvel0-dbgsym_"$version"_amd64.ddeb tarvel-dbgsym_"$version"_amd64.ddeb "$dbg"
+  for f in "$lib" "$debian/usr/bin/tarvel" "$debian/usr/bin/tarvel-drive-sim"; do
+    ! readelf -S "$f" | grep -q -E '\.debug_info|\.symtab' || fail "$f is not stripped"
+    id=$(readelf -n "$f" | sed -n 's/^ *Build ID: *//p')
+    [ -n "$id" ] || fail "$f has no build id"
+    readelf -S "$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" | grep -q '\.debug_info' ||
+      fail "no debug information for $f (build id $id) in the dbgsym packages"
+  done
+  expect "$(dpkg-deb -f "$packages/libtarvel-dev_${version}_amd64.deb" Depends)" "^libtarvel0 \(= $version\)$" "libtarvel-dev's Depends"
+  for f in include/tarvel/tarvel.h include/tarvel/tarvel_version.h lib/pkgconfig/tarvel.pc \
+      lib/cmake/tarvel/tarvelConfig.cmake lib/cmake/tarvel/tarvelConfigVersion.cmake; do
+    [ -f "$debian/usr/$f" ] || fail "libtarvel-dev lacks usr/$f"
+  done
+  # The man pages say what the installed programs' --help says.
+  expect "$(MANWIDTH=80 man -l "$debian/usr/share/man/man1/tarvel.1.gz" 2>&1)" 'read-text NODE INDEX' "tarvel(1)"
+  expect "$(MANWIDTH=80 man -l "$debian/usr/share/man/man1/tarvel-drive-sim.1.gz" 2>&1)" '--can-hub' "tarvel-drive-sim(1)"
+  # Bash completion, from the installed tool's --help.
+  local completions
+  completions=$(PATH=$debian/usr/bin:$PATH bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    complete_words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; _tarvel; echo "${COMPREPLY[*]}"; }
+    complete_words tarvel mo
+    complete_words tarvel --sim=c
+    complete_words tarvel ports ""' _ "$debian/usr/share/bash-completion/completions/tarvel")
+  expect "$completions" $'^mode move\n--sim=can --sim=cxcan\nserial pcan cxcan$' "bash completion"
+}
+
+check_debian_tool() {
+  expect "$("$debian/usr/bin/tarvel" --version)" "^tarvel $version" "tarvel --version"
+  # --sim runs the packaged tarvel-drive-sim beside the tool.
+  expect "$("$debian/usr/bin/tarvel" --sim name status 2>&1)" 'Tarvel simulated servo drive' "tarvel --sim name status"
+}
+
+check_debian_c_host() {
+  start_sim
+  # pkg-config, as the README builds a program.
+  local flags libdir
+  flags=$(PKG_CONFIG_PATH=$debian/usr/lib/pkgconfig pkg-config --cflags --libs tarvel)
+  libdir=$(PKG_CONFIG_PATH=$debian/usr/lib/pkgconfig pkg-config --variable=libdir tarvel)
+  # shellcheck disable=SC2086
+  cc -Wall -Wextra -Werror "$root/packaging/checks/host.c" $flags -Wl,-rpath,"$libdir" -o "$work/host-pc"
+  expect "$("$work/host-pc" "$sim_port")" "$statusword_ok" "host built with pkg-config"
+  # find_package(tarvel).
+  cmake -S "$root/packaging/checks" -B "$work/host-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$debian/usr" \
+    -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
+  cmake --build "$work/host-cmake" >/dev/null
+  expect "$("$work/host-cmake/host" "$sim_port")" "$statusword_ok" "host built with find_package(tarvel)"
+}
+
+check_debian_python() {
+  # The runtime package alone, found where an installed one is: the package
+  # from a folder of its own (no source tree beside it), LD_LIBRARY_PATH
+  # standing in for /usr/lib.
+  local runtime=$work/runtime-only out
+  unpack libtarvel0_"$version"_amd64.deb "$runtime"
+  mkdir -p "$work/py"
+  cp -r "$root/python/tarvel" "$work/py/"
+  start_sim
+  out=$(cd / && env -u TARVEL_LIBRARY PYTHONPATH="$work/py" LD_LIBRARY_PATH="$runtime/usr/lib" "$python" -c '
+import sys, tarvel
+with tarvel.Drive.serial(sys.argv[1], 115200) as drive:
+    print("statusword", drive.statusword, drive.name)
+print("library", tarvel.Library().path)' "$sim_port" 2>&1)
+  expect "$out" '^statusword 576 Tarvel simulated servo drive$' "Python on libtarvel0"
+  expect "$out" '^library libtarvel\.so\.0$' "the library Python loads"
+}
+
+check_debian_abi() {
+  local dbg=$work/abi-dbgsym
+  unpack libtarvel0-dbgsym_"$version"_amd64.ddeb "$dbg"
+  cmake -DLIB="$debian/usr/lib/libtarvel.so.$version" -DDEBUG_DIR="$dbg/usr/lib/debug" \
+    -DRECORD="$root/tests/abi/libtarvel.so.0.abi" -DFUNCTIONS=37 -DHEADERS="$debian/usr/include" \
+    -DWORK="$work/abi" -P "$root/tests/abi/check_abi.cmake"
+}
+
+check_csharp() {
+  local zipped=$work/zip-csharp
+  unzip -q "$packages/$zip_name.zip" "$zip_name/csharp/*" -d "$zipped"
+  mcs -nologo -warnaserror -out:"$work/StatusWord.exe" "$zipped/$zip_name/csharp/Tarvel.cs" \
+    "$root/packaging/checks/StatusWord.cs"
+  start_sim
+  local out
+  out=$(LD_LIBRARY_PATH=$debian/usr/lib mono "$work/StatusWord.exe" "$sim_port" 2>&1)
+  expect "$out" "$statusword_ok" "C# read_statusword"
+  # Text both ways in UTF-8: the argument reaches the library, its error text comes back.
+  expect "$out" 'list_ports: \{"ok":false,"data":null,"unit":null,"error":"invalid type: ÄRGER"\}' "C# text argument"
+  expect "$out" '^get_last_error_msg: invalid type: ÄRGER$' "C# get_last_error_msg"
+}
+
+# ---- Windows zip ---------------------------------------------------------
+
+zipped=$work/zip
+unzip -q "$packages/$zip_name.zip" -d "$zipped"
+kit=$zipped/$zip_name
+
+check_windows_files() {
+  local f
+  for f in README.md bin/tarvel.dll bin/tarvel.exe bin/tarvel-drive-sim.exe bin/tarvel-demo.exe \
+      lib/tarvel.lib lib/libtarvel.dll.a lib/tarvel.def include/tarvel/tarvel.h include/tarvel/tarvel_version.h \
+      csharp/Tarvel.cs; do
+    [ -f "$kit/$f" ] || fail "the zip lacks $f"
+  done
+  for f in "$kit"/bin/*; do
+    ! x86_64-w64-mingw32-objdump -h "$f" | grep -q '\.debug_info' || fail "$f is not stripped"
+    cmake -DFILE="$f" -DDUMP=x86_64-w64-mingw32-objdump -P "$root/tests/dll_deps/check_dll_deps.cmake"
+  done
+  # The .def and the import libraries name every function of the header, and only those.
+  local declared
+  declared=$(sed -n 's/^TARVEL_API [^(]*[ *]\([a-z_0-9]*\)(.*/\1/p' "$kit/include/tarvel/tarvel.h" | sort)
+  [ "$(echo "$declared" | wc -l)" -eq 37 ] || fail "the header declares $(echo "$declared" | wc -l) functions"
+  [ "$(awk '$1 != "EXPORTS" { print $1 }' "$kit/lib/tarvel.def" | sort)" = "$declared" ] || fail "tarvel.def differs from the header"
+  for f in tarvel.lib libtarvel.dll.a; do
+    [ "$(x86_64-w64-mingw32-nm "$kit/lib/$f" | sed -n 's/^.* T \([a-z_0-9]*\)$/\1/p' | sort -u)" = "$declared" ] ||
+      fail "$f does not import exactly the header's functions"
+  done
+  cmake -DLIB="$kit/bin/tarvel.dll" -DHEADER="$kit/include/tarvel/tarvel.h" -DDUMP=x86_64-w64-mingw32-objdump \
+    -DWINDOWS=ON -P "$root/tests/exports/check_exports.cmake"
+}
+
+# run_wine_with_sim PROGRAM.exe ARGS...: under Wine, with a simulated drive on COM$com.
+run_wine_with_sim() {
+  "$root/tests/e2e/with_simulators.sh" "$debian/usr/bin/tarvel-drive-sim" "$wine_run" "$wine_prefix" \
+    "$com:--node 1" -- "$@"
+}
+
+check_windows_c_host() {
+  # As Visual Studio links it: the header's dllimport declarations and
+  # tarvel.lib, nothing looked up at run time; MinGW's linker reads the same file.
+  local dir=$work/windows-host
+  mkdir -p "$dir"
+  x86_64-w64-mingw32-gcc-posix -Wall -Wextra -Werror -I "$kit/include" "$root/packaging/checks/host.c" \
+    "$kit/lib/tarvel.lib" -o "$dir/host.exe"
+  expect "$(x86_64-w64-mingw32-objdump -p "$dir/host.exe")" 'DLL Name: tarvel\.dll' "host.exe's imports"
+  ! x86_64-w64-mingw32-objdump -p "$dir/host.exe" | grep -q -E 'GetProcAddress|LoadLibrary' ||
+    fail "host.exe looks functions up at run time"
+  cp "$kit/bin/tarvel.dll" "$dir/"
+  expect "$(run_wine_with_sim "$dir/host.exe" "COM$com" | tr -d '\r')" "$statusword_ok" "host.exe under Wine"
+}
+
+check_windows_tools() {
+  expect "$("$wine_run" "$wine_prefix" "$kit/bin/tarvel.exe" --version | tr -d '\r')" "^tarvel $version" "tarvel.exe --version"
+  expect "$(run_wine_with_sim "$kit/bin/tarvel.exe" --serial "COM$com" status | tr -d '\r')" 'switch on disabled' \
+    "tarvel.exe status under Wine"
+  # tarvel-demo.exe starts tarvel-drive-sim.exe beside it as hub and drive.
+  expect "$("$wine_run" "$wine_prefix" "$kit/bin/tarvel-demo.exe" --sim=can name status 2>&1 | tr -d '\r')" \
+    'Tarvel simulated servo drive' "tarvel-demo.exe --sim=can under Wine"
+}
+
+# ---- Python wheels -------------------------------------------------------
+
+# The README's first Python example, on a simulated drive instead of /dev/ttyUSB0.
+readme_example() {
+  "$python" - "$root/README.md" "$1" <<'EOF'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+section = text[text.index("\n## Python\n"):]
+print(re.search(r"^```python\n(.*?)^```$", section, re.M | re.S).group(1).replace("/dev/ttyUSB0", sys.argv[2]))
+EOF
+}
+
+check_wheel_linux() {
+  local venv=$work/venv out
+  "$python" -m venv "$venv"
+  "$venv/bin/pip" install -q --no-index "$packages/tarvel-$version-py3-none-linux_x86_64.whl"
+  start_sim
+  out=$(cd / && env -u TARVEL_LIBRARY -u LD_LIBRARY_PATH "$venv/bin/python" - <<<"$(readme_example "$sim_port")
+print('library', tarvel.Library().path)" 2>&1)
+  expect "$out" "^library $venv/lib/python[0-9.]+/site-packages/tarvel/libtarvel\.so$" "the library the wheel's package loads"
+  expect "$out" 'Tarvel simulated servo drive' "the README's example"
+}
+
+check_wheel_windows() {
+  local target=$work/wheel-windows
+  "$python" -m pip install -q --no-index --no-deps --only-binary=:all: --platform win_amd64 --target "$target" \
+    "$packages/tarvel-$version-py3-none-win_amd64.whl"
+  cmp "$target/tarvel/tarvel.dll" "$kit/bin/tarvel.dll" || fail "the wheel's tarvel.dll is not the zip's"
+  # On Windows the package's first place is the DLL inside it.
+  expect "$(cd / && "$python" -c '
+import sys
+sys.platform = "win32"
+sys.path.insert(0, sys.argv[1])
+from tarvel import _loader
+print(_loader.candidate_paths()[0])' "$target" 2>&1)" "^$target/tarvel/tarvel\.dll$" "where the package looks first on Windows"
+}
+
+# ---- running -------------------------------------------------------------
+
+checks=(debian_lintian debian_files debian_tool debian_c_host debian_python debian_abi csharp
+  windows_files windows_c_host windows_tools wheel_linux wheel_windows)
+if [ $quick -eq 1 ]; then
+  checks=(debian_lintian debian_files debian_tool debian_c_host debian_python debian_abi csharp
+    windows_files windows_c_host wheel_linux wheel_windows)
+fi
+failed=()
+for check in "${checks[@]}"; do
+  start=$(date +%s.%N)
+  log=$work/$check.log
+  if (trap stop_sims EXIT; "check_$check") >"$log" 2>&1 </dev/null; then
+    printf 'PASS  %-16s %5.1f s\n' "$check" "$(echo "$(date +%s.%N) - $start" | bc)"
+  else
+    printf 'FAIL  %-16s (log: %s)\n' "$check" "${log#"$root"/}"
+    tail -n 25 "$log" | sed 's/^/      /'
+    failed+=("$check")
+  fi
+done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "check_packages: ${#failed[@]} of ${#checks[@]} checks failed: ${failed[*]}"
+  exit 1
+fi
+rm -rf "$work"
+echo "check_packages: ${#checks[@]} checks passed"
