@@ -1,12 +1,18 @@
-// Arbitrary bytes through the envelope's string encoder: the output must be
-// a valid JSON string literal whose decoded text is the input with each
-// byte outside a valid UTF-8 sequence replaced by U+FFFD.
+// Arbitrary bytes through the envelope's string encoder and the tool's JSON
+// reader (tools/json): the encoder's output must be a valid JSON string
+// literal that the reader decodes to the input with each byte outside a
+// valid UTF-8 sequence replaced by U+FFFD; and whatever the reader accepts,
+// as a literal or as an envelope, must come back the same through the
+// library's writer.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "api/envelope.h"
+#include "json/envelope.h"
+#include "json/reader.h"
 
 namespace {
 
@@ -59,62 +65,21 @@ std::string Expected(const std::string& in) {
     return out;
 }
 
-void AppendUtf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+bool ValidUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp;
+        const size_t n = ValidAt(s, i, cp);
+        if (n == 0) return false;
+        i += n;
     }
+    return true;
 }
 
-// Decodes a JSON string literal, checking JSON's rules on the way.
-std::string DecodeJson(const std::string& lit) {
-    if (lit.size() < 2 || lit.front() != '"' || lit.back() != '"') Fail("not a literal");
-    std::string out;
-    for (size_t i = 1; i + 1 < lit.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(lit[i]);
-        if (c < 0x20) Fail("raw control character");
-        if (c == '"') Fail("raw quotation mark");
-        if (c != '\\') {
-            out += static_cast<char>(c);
-            continue;
-        }
-        if (++i + 1 > lit.size() - 1) Fail("escape at the end");
-        switch (lit[i]) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                if (i + 4 >= lit.size()) Fail("short \\u");
-                const uint32_t cp = static_cast<uint32_t>(std::strtoul(lit.substr(i + 1, 4).c_str(), nullptr, 16));
-                if (cp >= 0xD800 && cp < 0xE000) Fail("lone surrogate");
-                AppendUtf8(cp, out);
-                i += 4;
-                break;
-            }
-            default: Fail("unknown escape");
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string in(reinterpret_cast<const char*>(data), size);
+// The library's encoder, read back by the tool's reader.
+void EncodedAndRead(const std::string& in) {
     std::string lit;
     tarvel::api::AppendJsonString(lit, in);
-    // The literal itself is valid UTF-8.
+    // The literal itself is valid UTF-8, with < > & U+2028 U+2029 escaped.
     for (size_t i = 0; i < lit.size();) {
         uint32_t cp;
         const size_t n = ValidAt(lit, i, cp);
@@ -122,6 +87,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (cp == 0x2028 || cp == 0x2029 || cp == '<' || cp == '>' || cp == '&') Fail("unescaped character");
         i += n;
     }
-    if (DecodeJson(lit) != Expected(in)) Fail("decoded text differs");
+    std::string decoded;
+    if (!tarvel::tool::json::ReadString(lit, decoded)) Fail("the reader refuses the encoder's literal");
+    if (decoded != Expected(in)) Fail("decoded text differs");
+}
+
+// Any text the reader takes as a string literal holds valid UTF-8 and
+// survives the encoder.
+void ReadAsLiteral(const std::string& in) {
+    std::string text;
+    if (!tarvel::tool::json::ReadString(in, text)) return;
+    if (!ValidUtf8(text)) Fail("the reader gave invalid UTF-8");
+    std::string lit, again;
+    tarvel::api::AppendJsonString(lit, text);
+    if (!tarvel::tool::json::ReadString(lit, again) || again != text) Fail("a read literal does not survive the encoder");
+}
+
+bool SameData(const tarvel::tool::Envelope& a, const tarvel::tool::Envelope& b) {
+    using List = std::vector<std::string>;
+    // The library writes a list without entries as null.
+    const auto* la = std::get_if<List>(&a.data);
+    const auto* lb = std::get_if<List>(&b.data);
+    if (la && la->empty() && std::holds_alternative<std::monostate>(b.data)) return true;
+    if (lb && lb->empty() && std::holds_alternative<std::monostate>(a.data)) return true;
+    return a.data == b.data;
+}
+
+// Any text the reader takes as an envelope reads the same once written
+// again by the library's envelope writer.
+void ReadAsEnvelope(const std::string& in) {
+    const tarvel::tool::Envelope env = tarvel::tool::ParseEnvelope(in);
+    if (env.error && env.error->rfind("unreadable result from the library: ", 0) == 0) return;
+    const std::string text = tarvel::api::jsonResponseString(env.ok, env.data, env.unit, env.error);
+    const tarvel::tool::Envelope again = tarvel::tool::ParseEnvelope(text);
+    if (again.ok != env.ok || !SameData(env, again) || again.unit != env.unit || again.error != env.error)
+        Fail("an envelope read back differs");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string in(reinterpret_cast<const char*>(data), size);
+    EncodedAndRead(in);
+    ReadAsLiteral(in);
+    ReadAsEnvelope(in);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The CiA 402 power state machine of the simulated drive: the controlword
-// (0x6040) moves it, the statusword (0x6041) shows it.
+// (0x6040) moves it, the statusword (0x6041) shows it. Its states, commands
+// and transitions are those of profile/cia402.h.
 //
 //   Switch on disabled --shutdown 0x06--> Ready to switch on --switch on 0x07-->
 //   Switched on --enable operation 0x0F--> Operation enabled
@@ -16,19 +17,13 @@
 
 #include <cstdint>
 
+#include "profile/cia402.h"
+
 namespace tarvel::sim {
 
-enum class PowerState {
-    SwitchOnDisabled,
-    ReadyToSwitchOn,
-    SwitchedOn,
-    OperationEnabled,
-    QuickStopActive,
-    FaultReactionActive,
-    Fault,
-};
+using PowerState = cia402::State;
 
-const char* Name(PowerState state);
+using cia402::Name;
 
 // The state after writing `controlword` when `previous` was the last one written.
 PowerState NextPowerState(PowerState state, uint16_t controlword, uint16_t previous);
@@ -39,7 +34,7 @@ PowerState NextPowerState(PowerState state, uint16_t controlword, uint16_t previ
 uint16_t StatusBits(PowerState state);
 
 namespace status_bit {
-inline constexpr uint16_t kTargetReached = 1u << 10;
+inline constexpr uint16_t kTargetReached = cia402::kTargetReached;
 }
 
 }  // namespace tarvel::sim

@@ -18,6 +18,7 @@ std::optional<SdoFrame> Drive::HandleSdo(const SdoFrame& request) {
     std::lock_guard lock(mutex_);
     Advance();
     if (restart_until_) return std::nullopt;  // switched off: hears nothing
+    if (!ServesSdo(nmt_)) return std::nullopt;
     const uint8_t specifier = request[0] >> 5;
     const bool opens_transfer = specifier == 1 || specifier == 2;
     if (opens_transfer) {
@@ -36,6 +37,78 @@ std::optional<SdoFrame> Drive::HandleSdo(const SdoFrame& request) {
     SdoServer::Reply reply = server_.Handle(request, dictionary_);
     if (reply.written) AfterWrite(*reply.written);
     return reply.answer;
+}
+
+void Drive::HandleNmt(uint8_t command, uint8_t target) {
+    std::lock_guard lock(mutex_);
+    Advance();
+    if (restart_until_ || !NmtAddresses(target, node_)) return;
+    const NmtStep step = NextNmtState(nmt_, command);
+    switch (step.reset) {
+        case NmtReset::Node: PowerCycleLocked(); return;
+        case NmtReset::Communication: ResetCommunication(); return;
+        case NmtReset::None: nmt_ = step.state; return;
+    }
+}
+
+void Drive::ResetCommunication() {
+    RestoreCommunicationObjects(dictionary_, PowerOnDictionary(node_));
+    dictionary_.SetInt(kProducerHeartbeatTime, power_on_heartbeat_ms_);
+    server_.Reset();
+    nmt_ = NmtState::PreOperational;
+    TellHeartbeat(DriveEvent::Kind::BootUp);
+}
+
+Drive::Communication Drive::CommunicationState() {
+    std::lock_guard lock(mutex_);
+    Advance();
+    return {nmt_, HeartbeatTime(), restart_until_};
+}
+
+std::chrono::milliseconds Drive::HeartbeatTime() const {
+    return std::chrono::milliseconds(dictionary_.Int(kProducerHeartbeatTime).value_or(0));
+}
+
+void Drive::TellHeartbeat(DriveEvent::Kind kind) { Tell({kind, {}, HeartbeatTime()}); }
+
+void Drive::SetPowerOnHeartbeat(std::chrono::milliseconds period) {
+    std::lock_guard lock(mutex_);
+    power_on_heartbeat_ms_ = static_cast<uint16_t>(std::clamp<int64_t>(period.count(), 0, 0xFFFF));
+    dictionary_.SetInt(kProducerHeartbeatTime, power_on_heartbeat_ms_);
+    TellHeartbeat(DriveEvent::Kind::HeartbeatTime);
+}
+
+void Drive::Subscribe(DriveEvents& events) {
+    std::lock_guard lock(mutex_);
+    Advance();
+    subscribers_.push_back(&events);
+    if (restart_until_) return;  // it comes up when the restart is over
+    events.Push({DriveEvent::Kind::BootUp, {}, HeartbeatTime()});
+    // An error the drive came up with is reported once it is on the bus.
+    const int64_t error_register = dictionary_.Int(kErrorRegister).value_or(0);
+    if (error_register != 0 && SendsEmergencies(nmt_)) {
+        Emergency e;
+        e.code = static_cast<uint16_t>(dictionary_.Int(kErrorCode).value_or(0));
+        e.error_register = static_cast<uint8_t>(error_register);
+        events.Push({DriveEvent::Kind::Emergency, e});
+    }
+}
+
+void Drive::Unsubscribe(DriveEvents& events) {
+    std::lock_guard lock(mutex_);
+    std::erase(subscribers_, &events);
+}
+
+void Drive::Tell(const DriveEvent& event) {
+    for (DriveEvents* s : subscribers_) s->Push(event);
+}
+
+void Drive::TellEmergency(uint16_t code) {
+    if (!SendsEmergencies(nmt_)) return;
+    Emergency e;
+    e.code = code;
+    e.error_register = static_cast<uint8_t>(dictionary_.Int(kErrorRegister).value_or(0));
+    Tell({DriveEvent::Kind::Emergency, e});
 }
 
 void Drive::SetFaults(Faults faults) {
@@ -128,6 +201,7 @@ void Drive::RecordError(uint16_t code) {
     dictionary_.SetInt(ErrorHistory(1), code);
     const int64_t count = dictionary_.Int(kErrorCount).value_or(0);
     dictionary_.SetInt(kErrorCount, std::min<int64_t>(count + 1, kErrorHistoryDepth));
+    TellEmergency(code);
 }
 
 void Drive::SetTorque(double nm) {
@@ -143,8 +217,10 @@ void Drive::PowerCycle() {
 }
 
 void Drive::PowerCycleLocked() {
-    dictionary_ = PowerOnDictionary();
+    dictionary_ = PowerOnDictionary(node_);
+    dictionary_.SetInt(kProducerHeartbeatTime, power_on_heartbeat_ms_);
     server_.Reset();
+    nmt_ = NmtState::PreOperational;
     state_ = PowerState::SwitchOnDisabled;
     controlword_ = 0;
     motion_.Reset();
@@ -153,6 +229,7 @@ void Drive::PowerCycleLocked() {
     quick_stop_ramp_ = quick_stop_disables_ = false;
     last_advance_ = clock_();
     Refresh();
+    TellHeartbeat(DriveEvent::Kind::BootUp);
 }
 
 void Drive::Advance() {
@@ -233,6 +310,7 @@ void Drive::AfterWrite(uint32_t od) {
         if (before == PowerState::Fault && state_ != PowerState::Fault) {
             dictionary_.SetInt(kErrorCode, 0);
             dictionary_.SetInt(kErrorRegister, 0);
+            TellEmergency(0x0000);  // error reset: no error any more
         }
         const bool new_set_point = (cw & 0x10) && !(previous & 0x10);
         if (Halted() && state_ == PowerState::OperationEnabled) {
@@ -247,6 +325,8 @@ void Drive::AfterWrite(uint32_t od) {
         if (ProfilePositionEnabled() && !Halted()) motion_.MoveTo(static_cast<double>(value));
     } else if (od == kErrorCount) {
         for (uint8_t n = 1; n <= kErrorHistoryDepth; ++n) dictionary_.SetInt(ErrorHistory(n), 0);
+    } else if (od == kProducerHeartbeatTime) {
+        TellHeartbeat(DriveEvent::Kind::HeartbeatTime);
     } else if (od == kRestart && value == 0xAA55) {
         restart_until_ = clock_() + kRestartSilence;
     }

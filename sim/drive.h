@@ -32,6 +32,16 @@
 //     torque from iq and K matches it;
 //   - writing 0xAA55 to 0x2FFF: the write is answered, then the drive is silent
 //     for kRestartSilence and comes back in its power-on state.
+// As a CANopen device (CiA 301):
+//   - an NMT slave (nmt.h): HandleNmt takes the commands, SDO is not served
+//     while stopped; reset node is a power cycle, reset communication restores
+//     the communication objects (RestoreCommunicationObjects);
+//   - what it sends of its own accord goes to the subscribed DriveEvents
+//     (drive_events.h): a boot-up whenever it comes up (a subscriber gets one at
+//     once: the drive comes up on that bus), an EMCY with the error code and
+//     the error register when an error occurs and the "no error" EMCY (code 0)
+//     when a fault reset clears it (none while stopped), and a note when the
+//     heartbeat time 0x1017 is written.
 // Time is simulated lazily from the clock at every access.
 //
 // Thread-safe: every member may be called from any thread; requests are served
@@ -44,10 +54,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cia402.h"
+#include "drive_events.h"
 #include "faults.h"
 #include "motion.h"
+#include "nmt.h"
 #include "object_dictionary.h"
 #include "sdo_server.h"
 
@@ -69,8 +82,28 @@ public:
     uint8_t Node() const { return node_; }
 
     // Serves one SDO request. No answer for a client abort, nor while the drive
-    // is down (restarting).
+    // is down (restarting) or NMT stopped.
     std::optional<SdoFrame> HandleSdo(const SdoFrame& request);
+
+    // One NMT command (nmt_command) for node `target`, 0 for every node;
+    // passed over when it is for another node or the drive is down.
+    void HandleNmt(uint8_t command, uint8_t target);
+
+    struct Communication {
+        NmtState state = NmtState::PreOperational;
+        std::chrono::milliseconds heartbeat{0};  // 0x1017; 0: none
+        // While restarting the drive is down and sends nothing; up_at is when it is back.
+        std::optional<TimePoint> up_at;
+    };
+    Communication CommunicationState();
+    // The power-on value of the heartbeat time 0x1017, 0 .. 65535 ms; the
+    // object takes it at once as well.
+    void SetPowerOnHeartbeat(std::chrono::milliseconds period);
+
+    // `events` receives what the drive sends of its own accord (see above)
+    // until Unsubscribe, which must come before `events` is destroyed.
+    void Subscribe(DriveEvents& events);
+    void Unsubscribe(DriveEvents& events);
 
     void SetFaults(Faults faults);
     Faults GetFaults() const;
@@ -110,6 +143,11 @@ private:
     void EnterState(PowerState next);
     void EnterQuickStop();
     void RecordError(uint16_t code);
+    void ResetCommunication();
+    std::chrono::milliseconds HeartbeatTime() const;
+    void Tell(const DriveEvent& event);
+    void TellHeartbeat(DriveEvent::Kind kind);
+    void TellEmergency(uint16_t code);
     bool ProfilePositionEnabled() const;
     bool Halted() const { return (controlword_ & kHaltBit) != 0 && !faults_.ignore_halt; }
 
@@ -121,6 +159,9 @@ private:
     ObjectDictionary dictionary_;
     SdoServer server_;
     Faults faults_;
+    NmtState nmt_ = NmtState::PreOperational;
+    uint16_t power_on_heartbeat_ms_ = 0;
+    std::vector<DriveEvents*> subscribers_;
 
     PowerState state_ = PowerState::SwitchOnDisabled;
     uint16_t controlword_ = 0;

@@ -57,6 +57,14 @@ bool ObjectDictionary::HasIndex(uint16_t index) const {
     return it != entries_.end() && IndexOf(it->first) == index;
 }
 
+void ObjectDictionary::NameObject(uint16_t index, const char* name) { object_names_[index] = name; }
+
+const char* ObjectDictionary::ObjectName(uint16_t index) const {
+    if (auto it = object_names_.find(index); it != object_names_.end()) return it->second;
+    const Entry* e = Find(Od(index, 0));
+    return e ? e->name : "";
+}
+
 std::optional<int64_t> ObjectDictionary::Int(uint32_t od) const {
     const Entry* e = Find(od);
     if (!e || e->type == Type::Text) return std::nullopt;

@@ -1,7 +1,12 @@
 // The simulated drive's object dictionary: typed entries addressed by index and
-// sub-index, each with its access right. Values are kept normalised to their
-// type (a U16 never holds 70000, an I8 never 200), so every reader sees what the
-// drive would send on the wire.
+// sub-index, each with its access right and its name (the parameter name an
+// EDS file gives it). Values are kept normalised to their type (a U16 never
+// holds 70000, an I8 never 200), so every reader sees what the drive would
+// send on the wire.
+//
+// An index with entries beside sub-index 0 is a record or an array; sub-index
+// 0 then holds the highest sub-index, and the object has a name of its own
+// (NameObject). An index with sub-index 0 alone is a variable named by its entry.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +39,7 @@ struct Entry {
     Access access = Access::ReadWrite;
     int64_t value = 0;  // integer types
     std::string text;   // Text: any bytes, zero bytes included
-    const char* name = "";
+    const char* name = "";  // the parameter name, such as "Statusword"
 
     bool Readable() const { return access != Access::WriteOnly; }
     bool Writable() const { return access != Access::ReadOnly; }
@@ -50,6 +55,11 @@ public:
     // True when any sub-index of `index` exists (tells "no object" from "no sub-index").
     bool HasIndex(uint16_t index) const;
 
+    // The name of a record or array object as a whole ("Identity object").
+    void NameObject(uint16_t index, const char* name);
+    // That name; for a variable, the name of its entry; "" for an unknown index.
+    const char* ObjectName(uint16_t index) const;
+
     // Direct access for the drive's own logic and for tests: no access rights,
     // no protocol. Setters return false when the object is absent or of the other kind.
     std::optional<int64_t> Int(uint32_t od) const;
@@ -61,6 +71,7 @@ public:
 
 private:
     std::map<uint32_t, Entry> entries_;
+    std::map<uint16_t, const char*> object_names_;
 };
 
 }  // namespace tarvel::sim

@@ -1,7 +1,10 @@
 // Addresses of the simulated drive's objects (index * 256 + sub-index) and the
-// power-on dictionary. Every object the drive calls of the host library use is
-// here with a plausible default, plus a block of test objects at 0x2100..0x2122
-// that tests may read and write freely: nothing in the drive reacts to them.
+// power-on dictionary, the one place where every object is defined with its
+// name, data type, access and default. Every object the drive calls of the
+// host library use is here with a plausible default, the objects a CANopen
+// device (CiA 301) and a CiA 402 drive show to any master, plus a block of
+// test objects at 0x2100..0x2122 that tests may read and write freely:
+// nothing in the drive reacts to them.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,15 @@ constexpr uint32_t ErrorHistory(uint8_t n) { return Od(0x1003, n); }
 inline constexpr uint32_t kDeviceName = Od(0x1008, 0x00);       // rw, "Tarvel simulated servo drive"
 inline constexpr uint32_t kHardwareVersion = Od(0x1009, 0x00);  // ro, "SIM-HW 1.0"
 inline constexpr uint32_t kSoftwareVersion = Od(0x100A, 0x00);  // ro, "SIM-FW 0.1.0"
+
+// Heartbeat producer: the period in ms (0: no heartbeat); the heartbeat itself
+// travels on CAN only. Power-on value 0, or what tarvel-drive-sim --heartbeat-ms gives.
+inline constexpr uint32_t kProducerHeartbeatTime = Od(0x1017, 0x00);  // U16 rw
+// Identity object, U32 ro each; 0x1018:00 = 4.
+inline constexpr uint32_t kVendorId = Od(0x1018, 0x01);        // 0: a simulator has no vendor ID of its own
+inline constexpr uint32_t kProductCode = Od(0x1018, 0x02);     // 0x00000001
+inline constexpr uint32_t kRevisionNumber = Od(0x1018, 0x03);  // 0x00010000: major revision 1, minor 0
+inline constexpr uint32_t kSerialNumber = Od(0x1018, 0x04);    // the node number, so drives on one bus differ
 
 // Drive objects, with the types the host library reads and writes them as.
 inline constexpr uint32_t kIq = Od(0x2FF0, 0x18);                     // I16 ro, quadrature current in 0.1 A rms
@@ -50,6 +62,12 @@ inline constexpr uint32_t kStiffness = Od(0x60FB, 0x13);              // I32 rw
 inline constexpr uint32_t kEncoderResolution = Od(0x6410, 0x03);      // U32 rw, R = 10000 increments per turn
 inline constexpr uint32_t kTorqueCoefficient = Od(0x6410, 0x0F);      // U16 rw, K = 100 (1.00 Nm/Arms)
 inline constexpr uint32_t kMaxCurrent = Od(0x6510, 0x03);             // U16 rw, M = 100 (10.0 AP)
+// The modes of operation the drive runs, one bit each in the CiA 402 layout
+// (bit 0 profile position, 1 velocity, 2 profile velocity, 3 torque, 5 homing,
+// 6 interpolated position, 7..9 cyclic synchronous position, velocity, torque).
+// The simulator moves in profile position only.
+inline constexpr uint32_t kSupportedDriveModes = Od(0x6502, 0x00);  // U32 ro, 0x00000001
+inline constexpr uint32_t kProfilePositionMode = 0x00000001;
 
 // Test objects. Defaults: texts empty / "read-only text", integers 0,
 // 0x2120 = 0x12345678. 0x2110:00 holds the number of its sub-indices (6, ro), so
@@ -70,7 +88,13 @@ inline constexpr uint32_t kTestTextWriteOnly = Od(0x2122, 0x00);  // Text wo
 
 namespace tarvel::sim {
 
-// The dictionary as the drive has it after power-on.
-ObjectDictionary PowerOnDictionary();
+// The dictionary as the drive at node `node` has it after power-on.
+ObjectDictionary PowerOnDictionary(uint8_t node = 1);
+
+// NMT reset communication (CiA 301): the communication profile's objects
+// (0x1000..0x1FFF) take their values from `power_on` again; the application's
+// objects keep theirs. The error register 0x1001 and the error history 0x1003
+// report the drive's errors, not settings, and stay too.
+void RestoreCommunicationObjects(ObjectDictionary& dictionary, const ObjectDictionary& power_on);
 
 }  // namespace tarvel::sim

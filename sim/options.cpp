@@ -283,6 +283,14 @@ std::string Usage(const std::vector<Transport>& transports) {
         "It serves until SIGINT or SIGTERM and prints, once serving, one line per transport\n"
         "with the address a host opens.\n"
         "\n"
+        "On every transport it has the objects a CANopen master reads: identity 0x1018\n"
+        "(serial number = node number), producer heartbeat time 0x1017, error register\n"
+        "0x1001, supported drive modes 0x6502 (profile position). On --can it is a whole\n"
+        "CANopen node: NMT commands (0x000; start, stop, pre-operational, reset node,\n"
+        "reset communication), the boot-up message at start and after every reset, a\n"
+        "heartbeat with the NMT state every 0x1017 ms, an EMCY (0x080+N) when a fault\n"
+        "occurs and the no-error EMCY when it is reset; stopped, it answers no SDO.\n"
+        "\n"
         "Transports:\n";
     for (const Transport& t : transports) {
         u += "  --" + t.name + "\n      " + t.help + "\n";
@@ -301,7 +309,8 @@ std::string Usage(const std::vector<Transport>& transports) {
          "  --commands          read fault commands from standard input, one per line: fault\n"
          "                      options as below (they replace the current faults), 'clear',\n"
          "                      'drive-fault' or 'fault CODE' (the drive goes into Fault with\n"
-         "                      the error code 0x1000 or CODE; reset with 0x80); a line that\n"
+         "                      the error code 0x1000 or CODE and, on CAN, sends its EMCY;\n"
+         "                      reset with controlword 0x80); a line that\n"
          "                      begins 'node N' is for that drive only, the others for all;\n"
          "                      each line is answered on standard output with 'ok' or 'error: ...'\n"
          "  --help              this text\n"

@@ -231,7 +231,10 @@ TARVEL_API char* write_string(int node, int index, char* data);
  *   "torque coefficient is 0"        set_max_torque with K = 0
  *   "maximum current is below 1 AP"  set_max_torque with M < 10
  *   "torque limit out of range"      set_max_torque result beyond 32 bits
- *   "target position out of range", "profile speed out of range",
+ *   "target position out of range"   set_target_position whose increments do
+ *                                    not fit 0x607A:00 (I32): beyond
+ *                                    -2147483648 ... 2147483647
+ *   "profile speed out of range",
  *   "profile acceleration out of range", "profile deceleration out of range"
  *                                    a result beyond 64 bits
  *
@@ -284,7 +287,9 @@ TARVEL_API char* set_operation_mode(int node, int value);
 TARVEL_API char* set_controlword(int node, int value);
 
 /* Target position in degrees: reads R, then writes round(value / 360 * R)
- * increments to 0x607A:00 (I32). */
+ * increments to 0x607A:00 (I32). Increments that do not fit 32 bits are
+ * refused with "target position out of range" after the read of R; nothing
+ * is written. */
 TARVEL_API char* set_target_position(int node, int value);
 
 /* Writes value to the position-loop gain 0x60FB:01 (I16). */

@@ -10,11 +10,11 @@ A :class:`Link` is the library's one session; ``link.drive(node)`` gives a
 subclass with the library's error text. The python-can interface for the
 simulator's virtual CAN bus is :mod:`tarvel.canbus` (it needs python-can).
 """
-from .drive import DEVICE_NAME, Drive
+from .calls import DEVICE_NAME
 from .errors import (ArgumentError, ArgumentTypeError, DriveFaultError, LinkClosedError, SdoAbortError,
                      TarvelError, TarvelTimeoutError)
 from .library import Library, Response, default_library, list_ports
-from .link import Link
+from .link import Drive, Link
 from .objects import DATA_TYPES, OBJECTS, DriveObject, Index, parse_index
 
 __version__ = "0.1.0"

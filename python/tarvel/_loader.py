@@ -65,32 +65,35 @@ PLAIN_EXPORTS: dict[str, tuple[Sequence[type], Optional[type]]] = {
 }
 
 
-def _install_dirs() -> list[Path]:
-    """Where ``cmake --install`` may have put the library for this Python: the
-    lib (bin on Windows) folder of the environment's prefix, and of the prefix
-    the package itself is installed under (PREFIX/lib/pythonX.Y/site-packages)."""
+def _source_tree(here: Path) -> Optional[Path]:
+    """The source tree of this package: the checkout it runs from
+    (python/tarvel of the tree), or the one pip built it from (named in the
+    file _built_from the build writes beside this module)."""
+    tree = here.parent.parent
+    if (tree / "python" / "tarvel").resolve() == here:
+        return tree
+    try:
+        return Path(os.fsdecode((here / "_built_from").read_bytes()))
+    except OSError:
+        return None
+
+
+def _install_dirs(here: Path) -> list[Path]:
+    """Where ``cmake --install`` puts the library for this Python: the lib (on
+    Windows bin) folder of the environment's prefix, and of the prefix the
+    package itself is installed under (PREFIX/lib/pythonX.Y/site-packages)."""
     sub = "bin" if sys.platform == "win32" else "lib"
-    prefixes = [Path(sys.prefix), Path(sys.base_prefix)]
-    here = Path(__file__).resolve().parent
+    prefixes = [Path(sys.prefix)]
     if len(here.parents) > 3 and here.parents[2].name == "lib":
         prefixes.append(here.parents[3])
-    out: list[Path] = []
-    for prefix in prefixes:
-        d = prefix / sub
-        if d not in out:
-            out.append(d)
-    return out
+    return [prefix / sub for prefix in prefixes]
 
 
 def candidate_paths(path: Optional[PathLike] = None) -> list[Path]:
-    """Where the library file is looked for, in order.
-
-    An explicit ``path`` or the TARVEL_LIBRARY environment variable names the
-    file (or a folder holding it); otherwise the file beside this package,
-    the build trees of a source checkout (build/linux/src, build/linux, ...),
-    and the install prefixes of :func:`_install_dirs`. When none of them
-    holds the file, :func:`load` asks the system's loader for it by name.
-    """
+    """The library files to try, in the order the README's section "Python"
+    gives: ``path`` or TARVEL_LIBRARY alone; else beside this package, the
+    build of its source tree (:func:`_source_tree`), the install prefixes
+    (:func:`_install_dirs`). :func:`load` then asks the system's loader."""
     def expand(p: PathLike) -> Path:
         p = Path(p)
         return p / LIBRARY_NAME if p.is_dir() else p
@@ -102,16 +105,10 @@ def candidate_paths(path: Optional[PathLike] = None) -> list[Path]:
         return [expand(env)]
     here = Path(__file__).resolve().parent
     out = [here / LIBRARY_NAME]
-    repo = here.parent.parent
-    preset = "windows" if sys.platform == "win32" else "linux"
-    out += [repo / "build" / preset / "src" / LIBRARY_NAME, repo / "build" / preset / LIBRARY_NAME]
-    build = repo / "build"
-    if (repo / "python" / "tarvel").resolve() == here and build.is_dir():
-        for d in sorted(build.iterdir()):
-            for sub in (d / "src" / LIBRARY_NAME, d / LIBRARY_NAME):
-                if sub not in out:
-                    out.append(sub)
-    for d in _install_dirs():
+    tree = _source_tree(here)
+    if tree is not None:
+        out.append(tree / "build" / ("windows" if sys.platform == "win32" else "linux") / "src" / LIBRARY_NAME)
+    for d in _install_dirs(here):
         if d / LIBRARY_NAME not in out:
             out.append(d / LIBRARY_NAME)
     return out

@@ -48,11 +48,19 @@ def whole_number(value: object, what: str, unit: str, low: int = INT32_MIN, high
 
 def text(value: object, what: str) -> str:
     """A str without NUL characters (a C text ends at the first one, so the
-    rest would be lost without a word)."""
+    rest would be lost without a word) that UTF-8 can carry: not one holding
+    a lone surrogate, which is what os.fsdecode makes of a byte of a file
+    name that is not UTF-8."""
     if not isinstance(value, str):
         raise ArgumentTypeError(f"{what} must be a str, got {_kind(value)}")
     if "\0" in value:
         raise ArgumentError(f"{what} must not contain a NUL character")
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError as e:
+        raise ArgumentError(f"{what} must be text UTF-8 can carry; {value!r} holds the lone surrogate "
+                            f"U+{ord(value[e.start]):04X} (os.fsdecode makes one of a byte that is not UTF-8)"
+                            ) from None
     return value
 
 

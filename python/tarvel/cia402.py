@@ -37,6 +37,9 @@ SHUTDOWN = 0x06
 SWITCH_ON = 0x07
 ENABLE_OPERATION = 0x0F
 FAULT_RESET = 0x80
+#: Controlword bit 8: halt. The drive brakes with its profile deceleration
+#: and holds while it is set.
+HALT = 0x0100
 
 #: Statusword bit 10: target reached.
 TARGET_REACHED = 0x0400

@@ -11,6 +11,7 @@ import re
 from typing import Optional
 
 from ._abort_codes import ABORT_CODES
+from ._error_codes import ERROR_CODES
 
 
 class TarvelError(Exception):
@@ -54,7 +55,32 @@ class ArgumentTypeError(ArgumentError, TypeError):
 
 
 class DriveFaultError(TarvelError):
-    """The drive is in its Fault power state (clear it with ``fault_reset()``)."""
+    """The drive is in its Fault power state (clear it with ``fault_reset()``).
+    ``.error_code`` is the drive's error code 0x603F (None when it could not
+    be read), ``.error_meaning`` its meaning (the code's own, else that of its
+    class; None for a code in no class), as the tool's ``status`` shows them."""
+
+    def __init__(self, message: str, error_code: Optional[int] = None) -> None:
+        super().__init__(message)
+        self.error_code = error_code
+        self.error_meaning = None if error_code is None else error_code_meaning(error_code)
+
+
+def error_code_meaning(code: int) -> Optional[str]:
+    """The meaning of a drive's error code (0x603F): its own, else that of
+    its class (the code with its first two, then its first hexadecimal digit)."""
+    for key in (code, code & 0xFF00, code & 0xF000):
+        meaning = ERROR_CODES.get(key)
+        if meaning is not None:
+            return meaning
+    return None
+
+
+def describe_error_code(code: int) -> str:
+    """"0x2310 continuous over-current"; "0x2311 current, device output side"
+    for a code of that class not in the table."""
+    meaning = error_code_meaning(code)
+    return f"0x{code:04X} {meaning}" if meaning is not None else f"0x{code:04X}"
 
 
 # The library's texts for a link that gave no answer in time.

@@ -6,8 +6,8 @@ library's error text calls for, with that text as its message. Every result
 text is parsed and then handed back to ``free_string``.
 
 These are the plain calls: they act on whatever link is the library's
-session. :class:`~tarvel.link.Link` and :class:`~tarvel.drive.Drive` are
-built on them and keep each object to its own link.
+session, under the rules of :mod:`tarvel.session`, which also serve the
+objects built on them (a Link and its drives).
 """
 from __future__ import annotations
 
@@ -16,13 +16,10 @@ import json
 import threading
 from dataclasses import dataclass
 from pathlib import Path
-from typing import TYPE_CHECKING, Any, Optional, Union
+from typing import Any, Optional, Union
 
 from . import _loader, checks, session
 from .errors import TarvelError, error_for
-
-if TYPE_CHECKING:
-    from .link import Link
 
 Data = Union[None, int, str, list[str]]
 
@@ -46,10 +43,9 @@ def _int32(value: object, what: str) -> int:
 
 
 class Library:
-    """libtarvel, loaded from ``path``, TARVEL_LIBRARY, beside the package, a
-    source checkout's build tree or the system's library path (see
-    :func:`tarvel._loader.candidate_paths`). Every Library of the same file
-    shares that file's one session."""
+    """libtarvel, loaded from ``path`` or found as the README's section
+    "Python" says (:func:`tarvel._loader.candidate_paths`). Every Library of
+    the same file shares that file's one session."""
 
     def __init__(self, path: Optional[_loader.PathLike] = None) -> None:
         self._lib = _loader.load(path)
@@ -104,39 +100,20 @@ class Library:
 
     # ---- the session ------------------------------------------------------
 
-    def _open(self, link: Optional[Link], description: str, export: str, *args: Any) -> None:
-        """Opens a link with a create export and records who the session is now.
-        A create that fails keeps the session as it was."""
-        with self._session.lock.exclusive():
-            self.call(export, *args)
-            old = self._session.current
-            self._session.current = link
-            self._session.current_description = description
-            if old is not None:
-                old._mark_closed(f"replaced by {description}")
+    def _open(self, holder: Optional[session.Holder], description: str, export: str, *args: Any) -> None:
+        """Opens a link with a create export; ``holder`` is the session then."""
+        self._session.open(holder, description, lambda: self.call(export, *args))
 
-    def _close(self, link: Optional[Link]) -> None:
-        """Closes the session; with ``link``, only while that link is the session."""
-        with self._session.lock.exclusive():
-            current = self._session.current
-            if link is not None and current is not link:
-                return
-            self.call("close_session")
-            self._session.current = None
-            self._session.current_description = None
-            if current is not None:
-                current._mark_closed("closed" if link is not None else "closed by close_session()")
+    def _close(self, holder: Optional[session.Holder]) -> None:
+        """Closes the session; with ``holder``, only while that holder is the session."""
+        self._session.close(holder, lambda: self.call("close_session"))
 
-    def _call_on(self, link: Link, name: str, *args: Any) -> Response:
-        """A call that is made only while ``link`` is the session."""
-        with self._session.lock.shared():
-            if self._session.current is not link:
-                raise link._closed_error()
-            return self.call(name, *args)
+    def _call_on(self, holder: session.Holder, name: str, *args: Any) -> Response:
+        """A call that is made only while ``holder`` is the session."""
+        return self._session.call_for(holder, lambda: self.call(name, *args))
 
     def _plain(self, name: str, *args: Any) -> Response:
-        with self._session.lock.shared():
-            return self.call(name, *args)
+        return self._session.call(lambda: self.call(name, *args))
 
     def create_serial_port(self, port: str, baud: int = 0) -> None:
         """Opens an RS-232 link (baud 0: the library's default) and makes it the session."""
@@ -210,7 +187,7 @@ _default_lock = threading.Lock()
 
 
 def default_library() -> Library:
-    """The library loaded on first use (TARVEL_LIBRARY, beside the package, the build tree, the system)."""
+    """The library, found and loaded on first use (see :class:`Library`)."""
     global _default_library
     with _default_lock:
         if _default_library is None:

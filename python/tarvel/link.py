@@ -2,17 +2,16 @@
 from __future__ import annotations
 
 import threading
-from typing import TYPE_CHECKING, Any, Optional
+from typing import Any, Optional
 
 from . import checks
-from .errors import LinkClosedError
+from .errors import ArgumentTypeError
 from .library import Library, Response, default_library
+from .motion import DriveMotion
+from .session import Holder
 
-if TYPE_CHECKING:
-    from .drive import Drive
 
-
-class Link:
+class Link(Holder):
     """One open link (serial, PCAN or cxcan): the library's session.
 
     The library holds one link per process, so opening a Link replaces the
@@ -33,11 +32,9 @@ class Link:
 
     def __init__(self, kind: str, description: str, library: Library) -> None:
         """Use :meth:`serial`, :meth:`pcan` or :meth:`cxcan`."""
+        super().__init__(description)
         self.kind = kind
-        #: What this link is: "serial link /dev/ttyUSB0 at 115200 baud".
-        self.description = description
         self.library = library
-        self._closed_reason: Optional[str] = None
         self._drives: dict[int, Drive] = {}
         self._drives_lock = threading.Lock()
 
@@ -76,7 +73,6 @@ class Link:
 
     def drive(self, node: int = 1) -> Drive:
         """The drive with this node number on the link (the same object each time)."""
-        from .drive import Drive
         node = self.check_node(self.kind, node)
         self._check_open()
         with self._drives_lock:
@@ -93,11 +89,6 @@ class Link:
 
     # ---- closing --------------------------------------------------------------
 
-    @property
-    def closed(self) -> bool:
-        """True once the link was closed or replaced."""
-        return self._closed_reason is not None
-
     def close(self) -> None:
         """Closes the link; does nothing when it is closed already."""
         self.library._close(self)
@@ -112,20 +103,77 @@ class Link:
         state = f" ({self._closed_reason})" if self._closed_reason else ""
         return f"<tarvel.Link {self.description}{state}>"
 
-    # ---- for Drive and Library ----------------------------------------------
-
-    def _mark_closed(self, reason: str) -> None:
-        if self._closed_reason is None:
-            self._closed_reason = reason
-
-    def _closed_error(self) -> LinkClosedError:
-        reason = self._closed_reason or "closed"
-        return LinkClosedError(f"{self.description} is {reason}" if reason == "closed"
-                               else f"{self.description} is closed: {reason}")
-
-    def _check_open(self) -> None:
-        if self._closed_reason is not None:
-            raise self._closed_error()
+    # ---- for the drives ---------------------------------------------------------
 
     def _call(self, name: str, *args: Any) -> Response:
         return self.library._call_on(self, name, *args)
+
+
+class Drive(DriveMotion):
+    """A drive on a :class:`~tarvel.link.Link`, addressed by its node number.
+
+    Get one from its link (``link.drive(2)``), or open a link for a single
+    drive with :meth:`serial`, :meth:`pcan` or :meth:`cxcan`; such a Drive
+    owns its link and closes it at the end of a ``with`` block::
+
+        with tarvel.Drive.serial("/dev/ttyUSB0", 115200) as drive:
+            drive.state = "OPERATION ENABLED"
+            drive.move_to(90)
+
+    A Drive taken from a Link leaves the link open at the end of a ``with``
+    block. Every call raises :class:`LinkClosedError` once its link is closed
+    or replaced.
+    """
+
+    link: Link
+
+    def __init__(self, link: Link, node: int = 1) -> None:
+        """Use ``link.drive(node)``."""
+        if not isinstance(link, Link):
+            raise ArgumentTypeError("Drive(link, node) takes the link the drive is on: "
+                                    "use link.drive(node), or Drive.serial/pcan/cxcan(...) for a link of its own")
+        self.link = link
+        self.node = Link.check_node(link.kind, node)
+        self._owns_link = False
+        #: How long the ``state`` setter waits for the drive to follow, in seconds.
+        self.state_timeout = 1.0
+
+    # ---- opening and closing ------------------------------------------------
+
+    @classmethod
+    def _owning(cls, link: Link, node: int) -> Drive:
+        drive = link.drive(node)
+        drive._owns_link = True
+        return drive
+
+    @classmethod
+    def serial(cls, port: str, baud: int = 0, node: int = 1, library: Optional[Library] = None) -> Drive:
+        """Opens an RS-232 link of its own to the drive (replacing any open link)."""
+        node = Link.check_node("serial", node)
+        return cls._owning(Link.serial(port, baud, library=library), node)
+
+    @classmethod
+    def pcan(cls, bus: str, rate: str, node: int = 1, library: Optional[Library] = None) -> Drive:
+        """Opens a PCAN-USB link of its own ("USB0", "500K")."""
+        node = Link.check_node("PCAN", node)
+        return cls._owning(Link.pcan(bus, rate, library=library), node)
+
+    @classmethod
+    def cxcan(cls, port: str, rate: str, node: int = 1, library: Optional[Library] = None) -> Drive:
+        """Opens a cxcan link of its own ("CAN1", "500K")."""
+        node = Link.check_node("cxcan", node)
+        return cls._owning(Link.cxcan(port, rate, library=library), node)
+
+    def close(self) -> None:
+        """Closes the link if this Drive opened it (Drive.serial, ...); otherwise does nothing."""
+        if self._owns_link:
+            self.link.close()
+
+    def __enter__(self) -> Drive:
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return f"<tarvel.Drive node {self.node} on {self.link.description}>"

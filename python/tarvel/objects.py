@@ -45,6 +45,7 @@ _OBJECT_LIST = (
     DriveObject("device_name", 0x100800, TEXT, "the manufacturer's device name"),
     DriveObject("controlword", 0x604000, "U16", "controlword"),
     DriveObject("statusword", 0x604100, "U16", "statusword"),
+    DriveObject("error_code", 0x603F00, "U16", "error code of the last fault"),
     DriveObject("modes_of_operation", 0x606000, "I8", "mode of operation"),
     DriveObject("position_actual_value", 0x606300, "I32", "actual position, encoder increments"),
     DriveObject("velocity_actual_value", 0x606C00, "I32", "actual velocity, internal unit"),

@@ -6,6 +6,7 @@ TARVEL_SIM_LIBRARY the test variant the CAN tests load (libtarvel_sim.so).
 """
 from __future__ import annotations
 
+import importlib.util
 import os
 import select
 import shutil
@@ -13,6 +14,7 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+from types import ModuleType
 from typing import Iterator, Optional, Sequence
 
 import pytest
@@ -174,3 +176,19 @@ def wait_until(condition, timeout_s: float = 10.0, interval_s: float = 0.05) -> 
             return True
         time.sleep(interval_s)
     return condition()
+
+
+def load_script(path: Path) -> ModuleType:
+    """A Python file of the tree that is no module of a package (a generator), as a module."""
+    found = importlib.util.spec_from_file_location(path.stem, path)
+    assert found and found.loader
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def table_rows(tsv: Path) -> dict[int, str]:
+    """The code<TAB>meaning rows of a table of data/, read plainly."""
+    rows = [line.split("\t") for line in tsv.read_text(encoding="utf-8").splitlines()
+            if line and not line.startswith("#")]
+    return {int(code, 16): meaning for code, meaning in rows}

@@ -2,22 +2,16 @@
 must not fall behind it; the generator refuses a malformed table."""
 from __future__ import annotations
 
-import importlib.util
 from types import ModuleType
 
 import pytest
 
-from conftest import REPO
+from conftest import REPO, load_script, table_rows
 from tarvel import _abort_codes
 
 
 def generator() -> ModuleType:
-    path = REPO / "tools" / "gen" / "gen_abort_codes.py"
-    found = importlib.util.spec_from_file_location("gen_abort_codes", path)
-    assert found and found.loader
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
+    return load_script(REPO / "tools" / "gen" / "gen_abort_codes.py")
 
 
 def test_generated_module_is_up_to_date():
@@ -28,9 +22,7 @@ def test_generated_module_is_up_to_date():
 
 
 def test_every_row_of_the_table_is_in_the_module():
-    tsv = (REPO / "data" / "sdo_abort_codes.tsv").read_text(encoding="utf-8")
-    rows = [line.split("\t") for line in tsv.splitlines() if line and not line.startswith("#")]
-    assert {int(code, 16): meaning for code, meaning in rows} == _abort_codes.ABORT_CODES
+    assert table_rows(REPO / "data" / "sdo_abort_codes.tsv") == _abort_codes.ABORT_CODES
 
 
 @pytest.mark.parametrize("text, error", [

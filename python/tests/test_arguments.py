@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import math
+import os
 import re
 from fractions import Fraction
 from typing import Any, Callable
@@ -43,6 +44,19 @@ REFUSED: list[tuple[str, Call, type, str]] = [
     ("state-name", lambda d: d.set_state("ENABLED"), tarvel.ArgumentError, "no state a program can ask for"),
     ("state-fault", lambda d: d.set_state("FAULT"), tarvel.ArgumentError, "no state a program can ask for"),
     ("negative-timeout", lambda d: d.move_to(0, timeout=-1), tarvel.ArgumentError, "seconds"),
+    # A name os.fsdecode made of bytes that are not UTF-8 holds lone surrogates.
+    ("fsdecoded-port", lambda d: tarvel.Link.serial(os.fsdecode(b"/dev/ttyUSB\xff"), library=d.link.library),
+     tarvel.ArgumentError, "port must be text UTF-8 can carry; '/dev/ttyUSB\\udcff' holds the lone surrogate U+DCFF"),
+    ("fsdecoded-drive-port", lambda d: tarvel.Drive.serial(os.fsdecode(b"/dev/\x80"), library=d.link.library),
+     tarvel.ArgumentError, "lone surrogate U+DC80"),
+    ("surrogate-bus", lambda d: tarvel.Link.pcan("USB\udc80", "500K", library=d.link.library), tarvel.ArgumentError,
+     "bus must be text UTF-8 can carry"),
+    ("surrogate-plain-port", lambda d: d.link.library.create_serial_port("/dev/\udcff"), tarvel.ArgumentError,
+     "port must be text UTF-8 can carry"),
+    ("surrogate-text", lambda d: d.write_text(0x210000, "a\udcffb"), tarvel.ArgumentError,
+     "text must be text UTF-8 can carry"),
+    ("surrogate-data-type", lambda d: d.read(0x604100, "U1\udcff"), tarvel.ArgumentError,
+     "data type must be text UTF-8 can carry"),
 ]
 
 
@@ -81,3 +95,40 @@ def test_objects_by_name(drive: tarvel.Drive):
     assert drive.read_text("device_name") == drive.name
     assert drive.read("encoder_resolution") == drive.encoder_ppr
     assert tarvel.OBJECTS["statusword"].address == "0x6041:00"
+
+
+# Increments that do not fit the drive's 32-bit target object 0x607A:00:
+# refused after the read of the encoder resolution (10000 here), with
+# nothing written. 77309411 deg is 2147483639 increments, 77309412 deg
+# 2147483667.
+TARGETS: list[tuple[str, Call, str]] = [
+    ("move_to", lambda d: d.move_to(2147483647, wait=False),
+     "target position out of range: 2147483647 deg is 59652323528 increments at 10000 increments per turn; "
+     "the target object 0x607A:00 holds -2147483648 .. 2147483647"),
+    ("move_to-waiting", lambda d: d.move_to(77309412), "target position out of range: 77309412 deg is 2147483667"),
+    ("set_target_position", lambda d: d.set_target_position(-77309412),
+     "target position out of range: -77309412 deg is -2147483667"),
+    ("library-call", lambda d: d.link.library.set("set_target_position", d.node, 77309412),
+     "target position out of range"),
+]
+
+
+@pytest.mark.parametrize("call, message", [r[1:] for r in TARGETS], ids=[r[0] for r in TARGETS])
+def test_targets_beyond_32_bits_write_nothing(drive: tarvel.Drive, call: Call, message: str):
+    drive.operation_mode = 1
+    drive.enable()
+    drive.halt()
+    before = drive.read("target_position"), drive.read("controlword")
+    with pytest.raises(tarvel.ArgumentError) as refused:
+        call(drive)
+    assert str(refused.value).startswith(message)
+    assert (drive.read("target_position"), drive.read("controlword")) == before, "something was written"
+
+
+@pytest.mark.parametrize("degrees, increments", [(77309411, 2147483639), (-77309411, -2147483639)])
+def test_targets_at_the_edge_of_32_bits(drive: tarvel.Drive, degrees: int, increments: int):
+    drive.move_to(degrees, wait=False)
+    assert drive.read("target_position") == increments
+    drive.link.library.set("set_target_position", drive.node, 0)
+    drive.link.library.set("set_target_position", drive.node, degrees)
+    assert drive.read("target_position") == increments

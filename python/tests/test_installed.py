@@ -119,6 +119,10 @@ def test_logger_records_a_demo_session(installed: Path, bus_hub: CanBus, tmp_pat
         if logger.stdout:
             logger.stdout.close()
     recorded = list(can.CSVReader(str(log)))
+    # The drive's boot-up message as it joins the bus, then the session's SDO frames.
+    boot_ups = [m for m in recorded if m.arbitration_id == 0x701]
+    assert [bytes(m.data) for m in boot_ups] == [b"\0"]
+    recorded = [m for m in recorded if m.arbitration_id != 0x701]
     frames = [(m.arbitration_id, bytes(m.data)) for m in recorded]
     expected = expected_name_upload(b"Tarvel simulated servo drive") + [
         (0x601, sdo_upload(0x6041, 0)), (0x581, struct.pack("<BHBH2x", 0x4B, 0x6041, 0, 0x0240)),

@@ -4,7 +4,9 @@ block as a doctest. Only the device names change: /dev/ttyUSB0 and
 /dev/ttyUSB1 become the simulators' ptys, 127.0.0.1:PORT the hub's address."""
 from __future__ import annotations
 
+import os
 import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -13,9 +15,10 @@ from typing import Iterator
 
 import pytest
 
-from conftest import REPO, SIM_LIBRARY, CanBus, Sim, child_env
+from conftest import BUILD, REPO, SIM_LIBRARY, CanBus, Sim, child_env
 
 FENCE = re.compile(r"^```(python|pycon)\n(.*?)^```$", re.M | re.S)
+SHELL = re.compile(r"^```sh\n(.*?)^```$", re.M | re.S)
 
 DOCTEST = textwrap.dedent("""
     import doctest, sys
@@ -39,7 +42,7 @@ BLOCKS = FENCE.findall(python_section())
 def test_the_section_shows_what_it_must():
     code = "\n".join(body for _, body in BLOCKS)
     for shown in ("tarvel.Link.serial(", "tarvel.Link.pcan(", "link.drive(1), link.drive(2)", "SdoAbortError",
-                  "LinkClosedError", 'can.Bus(interface="tarvel"'):
+                  "LinkClosedError", 'can.Bus(interface="tarvel"', "with drive.motion():"):
         assert shown in code, shown
 
 
@@ -65,3 +68,92 @@ def test_block_runs_as_written(kind: str, body: str, bench: dict[str, str], inst
     assert out.returncode == 0, out.stdout + out.stderr
     if kind == "python":
         assert out.stdout.strip(), "the block printed nothing"
+
+
+# ---- the opening: the programs by name ------------------------------------------
+
+def opening() -> str:
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    return text[:text.index("\n## ")]
+
+
+@pytest.mark.skipif(BUILD.resolve() != (REPO / "build" / "linux").resolve(), reason="the README names build/linux")
+def test_the_opening_puts_the_programs_on_path():
+    lines = [line for block in SHELL.findall(opening()) for line in block.splitlines() if "PATH=" in line]
+    assert len(lines) == 1, "one line that sets PATH"
+    out = subprocess.run(["bash", "-c", lines[0] + "\ncommand -v tarvel tarvel-demo tarvel-drive-sim"], cwd=REPO,
+                         env=fresh_env(), capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stdout + out.stderr
+    assert out.stdout.split() == [str(REPO / "build" / "linux" / p)
+                                  for p in ("tools/tarvel", "tools/tarvel-demo", "sim/tarvel-drive-sim")]
+
+
+# ---- the install, as written, in a fresh venv --------------------------------
+
+def install_lines() -> list[str]:
+    """The commands of the section's install block, but the apt-get line
+    (it needs root, and ./run setup has installed what it names)."""
+    blocks = [b for b in SHELL.findall(python_section()) if "pip install" in b]
+    assert len(blocks) == 1, "one install block"
+    lines = [line for line in blocks[0].splitlines() if line.strip()]
+    assert lines[0].startswith("apt-get install "), lines[0]
+    return lines[1:]
+
+
+@pytest.fixture(scope="module")
+def checkout(tmp_path_factory: pytest.TempPathFactory) -> Iterator[Path]:
+    """A source tree as a new user has it after ./run demo (the package and
+    the library built beside it), with the section's install run in it as
+    written, by the Python of these tests."""
+    tree = tmp_path_factory.mktemp("checkout")
+    shutil.copytree(REPO / "python", tree / "python",
+                    ignore=shutil.ignore_patterns("tests", "__pycache__", "build", "*.egg-info"))
+    built = tree / "build" / "linux" / "src"
+    built.mkdir(parents=True)
+    (built / "libtarvel.so").symlink_to(BUILD / "src" / "libtarvel.so")
+    script = "set -e\n" + "\n".join(install_lines()) + "\n"
+    out = subprocess.run(["bash", "-c", script], cwd=tree, env=fresh_env(), capture_output=True, text=True,
+                         timeout=300)
+    assert out.returncode == 0, out.stdout + out.stderr
+    yield tree
+
+
+def fresh_env() -> dict[str, str]:
+    """A user's shell: no TARVEL_* or PYTHONPATH, this Python first on PATH."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TARVEL_") and k != "PYTHONPATH"}
+    env["PATH"] = str(Path(sys.executable).parent) + os.pathsep + env.get("PATH", "")
+    return env
+
+
+def in_venv(tree: Path, code: str, **input: str) -> subprocess.CompletedProcess[str]:
+    python = tree / "venv" / "bin" / "python"
+    return subprocess.run([str(python), "-c", code], env=fresh_env(), capture_output=True, text=True, timeout=120,
+                          cwd="/", **input)
+
+
+def test_the_install_finds_the_library_built_beside_it(checkout: Path, sim: Sim):
+    out = in_venv(checkout, "import tarvel; print(tarvel.__file__); print(tarvel.Library().path)")
+    assert out.returncode == 0, out.stdout + out.stderr
+    package, library = out.stdout.splitlines()
+    assert package.startswith(str(checkout / "venv")), "the package did not come from the venv"
+    assert Path(library) == checkout / "build" / "linux" / "src" / "libtarvel.so"
+    # The section's first example, as written but for the port.
+    first = next(body for kind, body in BLOCKS if kind == "python")
+    walk = in_venv(checkout, "import sys; exec(sys.stdin.read())", input=first.replace("/dev/ttyUSB0", sim.port))
+    assert walk.returncode == 0, walk.stdout + walk.stderr
+    assert walk.stdout.startswith("Tarvel simulated servo drive 0 deg\n90 deg\n"), walk.stdout
+
+
+def test_the_places_tried_are_those_it_looks_in(checkout: Path):
+    built = checkout / "build" / "linux" / "src" / "libtarvel.so"
+    aside = built.with_name("elsewhere.so")
+    built.rename(aside)
+    try:
+        out = in_venv(checkout, "import tarvel\ntry:\n    tarvel.Library()\nexcept OSError as e:\n    print(e)")
+    finally:
+        aside.rename(built)
+    assert out.returncode == 0, out.stdout + out.stderr
+    site = next((checkout / "venv" / "lib").glob("python3*")) / "site-packages"
+    tried = [site / "tarvel" / "libtarvel.so", built, checkout / "venv" / "lib" / "libtarvel.so"]
+    assert out.stdout.strip() == ("libtarvel not found; tried: " + ", ".join(map(str, tried))
+                                  + " and the system's library path (set TARVEL_LIBRARY to the library file)")

@@ -2,11 +2,29 @@
 
 #include <algorithm>
 
+#include "canbus/traffic.h"
+
 namespace tarvel::sim::can {
 
+canbus::Frame EmergencyFrame(uint32_t node, const Emergency& emergency) {
+    uint8_t data[8] = {static_cast<uint8_t>(emergency.code), static_cast<uint8_t>(emergency.code >> 8),
+                       emergency.error_register};
+    std::copy(emergency.manufacturer.begin(), emergency.manufacturer.end(), data + 3);
+    return canbus::DataFrame(canbus::kEmergencyBase + node, data);
+}
+
 std::vector<TimedFrame> CanFraming::Handle(const canbus::Frame& frame) {
+    if (frame.extended || frame.remote) return {};
+    if (frame.id == canbus::kNmtId) {
+        if (frame.length == 2) drive_.HandleNmt(frame.data[0], frame.data[1]);
+        return {};
+    }
+    return AnswerSdo(frame);
+}
+
+std::vector<TimedFrame> CanFraming::AnswerSdo(const canbus::Frame& frame) {
     const uint32_t node = drive_.Node();
-    if (frame.extended || frame.remote || frame.id != kRequestBase + node || frame.length != 8) return {};
+    if (frame.id != kRequestBase + node || frame.length != 8) return {};
     SdoFrame request;
     std::copy_n(frame.data.begin(), request.size(), request.begin());
     const std::optional<SdoFrame> answer = drive_.HandleSdo(request);

@@ -2,6 +2,7 @@
 // virtual CAN bus; --can 127.0.0.1:PORT puts the drive on such a bus.
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -58,12 +59,14 @@ const bool hub_drive_free = RegisterDriveFree("can-hub");
 
 const bool node_registered = RegisterTransport({
     "can",
-    "answer SDO on the virtual CAN bus whose hub is at 127.0.0.1:PORT (requests 0x600+N, answers 0x580+N)",
+    "a CANopen node on the virtual CAN bus whose hub is at 127.0.0.1:PORT (SDO 0x600+N/0x580+N, NMT 0x000, "
+    "heartbeat 0x700+N, EMCY 0x080+N)",
     {{"can", "127.0.0.1:PORT", "the hub to join"},
      {"foreign-frame", "", "send a frame with identifier 0x181 just before each answer"},
      {"short-length", "L", "answers carry only their first L data bytes (length L, 0..7)"},
-     {"heartbeat-ms", "N", "send a heartbeat (0x700+N, operational) every N ms, 1..60000"},
-     {"pdo-ms", "N", "send a transmit PDO (0x180+N, a running count) every N ms, 1..60000"}},
+     {"heartbeat-ms", "N",
+      "power-on value of 0x1017, the heartbeat time, 0..65535 ms (default 0: no heartbeat)"},
+     {"pdo-ms", "N", "send a transmit PDO (0x180+N, a running count) every N ms while operational, 1..60000"}},
     [](Drive& drive, const std::map<std::string, std::string>& options,
        std::string& error) -> std::unique_ptr<Service> {
         CanFaults faults;
@@ -76,17 +79,24 @@ const bool node_registered = RegisterTransport({
             }
             faults.short_length = static_cast<uint8_t>(*length);
         }
-        CanTraffic traffic;
-        for (auto [name, period] : {std::pair{"heartbeat-ms", &traffic.heartbeat}, std::pair{"pdo-ms", &traffic.pdo}}) {
-            auto it = options.find(name);
-            if (it == options.end()) continue;
-            const auto ms = ParseUnsigned(it->second, 60000);
-            if (!ms || *ms == 0) {
-                error = std::string("--") + name + " needs a period of 1..60000 ms";
+        std::optional<unsigned> heartbeat_ms;
+        if (auto it = options.find("heartbeat-ms"); it != options.end()) {
+            heartbeat_ms = ParseUnsigned(it->second, 65535);
+            if (!heartbeat_ms) {
+                error = "--heartbeat-ms needs a heartbeat time of 0..65535 ms";
                 return nullptr;
             }
-            *period = std::chrono::milliseconds(*ms);
         }
+        CanTraffic traffic;
+        if (auto it = options.find("pdo-ms"); it != options.end()) {
+            const auto ms = ParseUnsigned(it->second, 60000);
+            if (!ms || *ms == 0) {
+                error = "--pdo-ms needs a period of 1..60000 ms";
+                return nullptr;
+            }
+            traffic.pdo = std::chrono::milliseconds(*ms);
+        }
+        if (heartbeat_ms) drive.SetPowerOnHeartbeat(std::chrono::milliseconds(*heartbeat_ms));
         auto node = CanNode::Start(drive, options.at("can"), faults, error, traffic);
         if (!node) return nullptr;
         return std::make_unique<NodeService>(std::move(node));

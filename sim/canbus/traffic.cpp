@@ -30,44 +30,47 @@ TrafficSource::~TrafficSource() {
 }
 
 void TrafficSource::Run() {
-    using Clock = std::chrono::steady_clock;
-    struct Stream {
-        std::chrono::milliseconds period;
-        Clock::time_point due;
-        bool heartbeat;
-    };
-    Stream streams[] = {{traffic_.heartbeat, Clock::now(), true}, {traffic_.pdo, Clock::now(), false}};
+    const auto start = Periodic::Clock::now();
+    Periodic heartbeat, pdo;
+    heartbeat.Start(start - traffic_.heartbeat, traffic_.heartbeat);  // the first ones at once
+    pdo.Start(start - traffic_.pdo, traffic_.pdo);
     uint64_t count = 0;
     std::vector<Frame> out;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-        const auto now = Clock::now();
+        const auto now = Periodic::Clock::now();
         out.clear();
-        auto wake = Clock::time_point::max();
-        for (Stream& s : streams) {
-            if (s.period.count() <= 0) continue;
-            if (now >= s.due) {
-                if (s.heartbeat) {
-                    const uint8_t state[1] = {kNmtOperational};
-                    out.push_back(DataFrame(kHeartbeatBase + traffic_.node, state));
-                } else {
-                    uint8_t data[8];
-                    for (int i = 0; i < 8; ++i) data[i] = static_cast<uint8_t>(count >> (8 * i));
-                    ++count;
-                    out.push_back(DataFrame(kPdoBase + traffic_.node, data));
-                }
-                // Late on a loaded machine: the next one a period on, not a burst to catch up.
-                s.due = std::max(s.due + s.period, now);
-            }
-            wake = std::min(wake, s.due);
+        if (heartbeat.Due(now)) {
+            out.push_back(HeartbeatFrame(traffic_.node, kNmtOperational));
+            heartbeat.Sent(now);
+        }
+        if (pdo.Due(now)) {
+            out.push_back(CountPdoFrame(traffic_.node, count++));
+            pdo.Sent(now);
         }
         lock.unlock();
         for (const Frame& f : out) {
             if (client_->Send(f)) ++sent_;
         }
         lock.lock();
-        wake_.wait_until(lock, wake, [this] { return stop_; });
+        wake_.wait_until(lock, std::min(heartbeat.Next(), pdo.Next()), [this] { return stop_; });
     }
+}
+
+Frame HeartbeatFrame(uint32_t node, uint8_t state) {
+    const uint8_t data[1] = {state};
+    return DataFrame(kHeartbeatBase + node, data);
+}
+
+Frame CountPdoFrame(uint32_t node, uint64_t count) {
+    uint8_t data[8];
+    for (int i = 0; i < 8; ++i) data[i] = static_cast<uint8_t>(count >> (8 * i));
+    return DataFrame(kPdoBase + node, data);
+}
+
+void Periodic::Start(Clock::time_point now, std::chrono::milliseconds period) {
+    period_ = period;
+    due_ = now + period;
 }
 
 }  // namespace tarvel::sim::canbus

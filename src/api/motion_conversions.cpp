@@ -39,7 +39,11 @@ Result<int64_t> TorqueNewtonMetres(int64_t i, int64_t k) {
 }
 
 Result<int64_t> TargetIncrements(int64_t degrees, int64_t r) {
-    return ToInt64(std::round((D(degrees) / 360.0) * D(r)), kTargetPositionOutOfRange);
+    // The target object is 32 bits wide: a value beyond it would reach the
+    // drive wrapped, as a position the caller never asked for.
+    const double increments = std::round((D(degrees) / 360.0) * D(r));
+    if (!(increments >= -2147483648.0 && increments <= 2147483647.0)) return Error::New(kTargetPositionOutOfRange);
+    return static_cast<int64_t>(increments);
 }
 
 Result<int64_t> TorqueLimit(int64_t torque, int64_t k, int64_t m) {

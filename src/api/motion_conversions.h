@@ -22,8 +22,9 @@ inline constexpr const char* kTorqueLimitOutOfRange = "torque limit out of range
 inline constexpr const char* kPositionOutOfRange = "position out of range";
 inline constexpr const char* kSpeedOutOfRange = "speed out of range";
 inline constexpr const char* kTorqueOutOfRange = "torque out of range";
-// Beyond int64 with extreme inputs (a 32-bit resolution and a large value).
+// Increments beyond the 32-bit target object 0x607A:00.
 inline constexpr const char* kTargetPositionOutOfRange = "target position out of range";
+// Beyond int64 with extreme inputs (a 32-bit resolution and a large value).
 inline constexpr const char* kProfileSpeedOutOfRange = "profile speed out of range";
 inline constexpr const char* kProfileAccelerationOutOfRange = "profile acceleration out of range";
 inline constexpr const char* kProfileDecelerationOutOfRange = "profile deceleration out of range";
@@ -34,7 +35,8 @@ Result<int64_t> PositionDegrees(int64_t p, int64_t r);
 Result<int64_t> SpeedDegreesPerSecond(int64_t v, int64_t r);
 // Newton-metres from iq i (0.1 A) and coefficient k: trunc(((i div 10) * k) / 100).
 Result<int64_t> TorqueNewtonMetres(int64_t i, int64_t k);
-// Increments from degrees: round((deg / 360) * r).
+// Increments from degrees: round((deg / 360) * r), refused unless it fits the
+// 32-bit target object (-2147483648 ... 2147483647).
 Result<int64_t> TargetIncrements(int64_t degrees, int64_t r);
 // The current limit for a torque: round(((100 * sqrt(torque)) * 2048) / k / (m div 10)),
 // reduced to its low 16 bits.

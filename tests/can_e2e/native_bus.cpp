@@ -10,6 +10,8 @@
 #include "can_e2e/bus_under_test.h"
 #include "can_e2e/env.h"
 #include "canbus/hub.h"
+#include "canbus/hub_client.h"
+#include "canbus/traffic.h"
 #include "drive.h"
 
 namespace tarvel::can_e2e {
@@ -37,6 +39,11 @@ public:
         ASSERT_TRUE(b.hub) << error;
         b.address = "127.0.0.1:" + std::to_string(b.hub->Port());
         SetEnv("TARVEL_SIM_CAN_HUB", b.address);
+        // Each drive sends its boot-up as it joins; the tests begin once all
+        // of them are through, so that a channel opened by a test hears only
+        // what answers it.
+        auto watch = sim::canbus::HubClient::Open(b.address, error);
+        ASSERT_TRUE(watch) << error;
         const sim::can::CanFaults faults[4] = {{}, {true, std::nullopt}, {false, uint8_t{4}}, {}};
         const int numbers[4] = {kNode, kForeignNode, kShortNode, kSilentNode};
         for (int i = 0; i < 4; ++i) {
@@ -49,6 +56,15 @@ public:
             b.nodes[i] = sim::can::CanNode::Start(*b.drives[i], b.address, faults[i], error);
             ASSERT_TRUE(b.nodes[i]) << error;
         }
+        int boot_ups = 0;
+        sim::canbus::Frame f;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (boot_ups < 4 && std::chrono::steady_clock::now() < until) {
+            if (watch->Receive(f, 100) == sim::canbus::HubClient::Received::Frame && f.length == 1 && f.data[0] == 0 &&
+                f.id >= sim::canbus::kHeartbeatBase)
+                ++boot_ups;
+        }
+        ASSERT_EQ(boot_ups, 4) << "the drives' boot-up messages";
     }
     void TearDown() override {
         Bus& b = bus();

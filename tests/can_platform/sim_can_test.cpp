@@ -2,8 +2,10 @@
 // and SDO exchanges through a hub, started as tarvel-drive-sim starts them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "can/can_framing.h"
@@ -127,6 +129,24 @@ protected:
         ASSERT_EQ(hub->GetStats().participants, n);
     }
 
+    // The boot-up message of `node`: the first frame a node sends when it joins the bus.
+    void ExpectBootUp(uint32_t node) {
+        Frame f;
+        ASSERT_EQ(host->Receive(f, 2000), HubClient::Received::Frame);
+        EXPECT_EQ(f, DataFrame(0x700 + node, std::array<uint8_t, 1>{0x00}));
+    }
+
+    // Every frame that arrives within `window`.
+    std::vector<Frame> Collect(std::chrono::milliseconds window) {
+        std::vector<Frame> got;
+        Frame f;
+        const auto until = std::chrono::steady_clock::now() + window;
+        while (std::chrono::steady_clock::now() < until) {
+            if (host->Receive(f, 10) == HubClient::Received::Frame) got.push_back(f);
+        }
+        return got;
+    }
+
     std::vector<Frame> Exchange(const Frame& request, size_t frames) {
         EXPECT_TRUE(host->Send(request));
         std::vector<Frame> got;
@@ -146,6 +166,7 @@ TEST_F(OnTheBus, DriveAnswersAnSdoRead) {
     auto node = CanNode::Start(drive, address, {}, error);
     ASSERT_TRUE(node) << error;
     WaitForParticipants(2);
+    ExpectBootUp(3);
     auto got = Exchange(ReadRequest(0x603, objects::kProfileVelocity), 1);
     ASSERT_EQ(got.size(), 1u);
     // U32 163840 = 0x00028000
@@ -181,6 +202,7 @@ TEST_F(OnTheBus, DriveReadsTheCommandLineAsTarvelDriveSimDoes) {
         EXPECT_EQ(service->Address(), address);
         // The host and this drive; the drive of the case before has left.
         WaitForParticipants(2);
+        ExpectBootUp(7);
 
         auto got = Exchange(ReadRequest(0x607, objects::kModeDisplay), c.ids.size());
         ASSERT_EQ(got.size(), c.ids.size()) << c.args.back();
@@ -189,7 +211,10 @@ TEST_F(OnTheBus, DriveReadsTheCommandLineAsTarvelDriveSimDoes) {
     }
 }
 
-TEST_F(OnTheBus, DriveSendsHeartbeatsAndPdosOfItsOwnAccord) {
+// What the node sends of its own accord follows its NMT state: heartbeats with
+// the state in every state, PDOs while operational only, SDO answers except
+// while stopped.
+TEST_F(OnTheBus, DriveSendsHeartbeatsAndPdosByItsNmtState) {
     Options options;
     std::string error;
     ASSERT_TRUE(ParseOptions({"--can", address, "--node", "9", "--heartbeat-ms", "20", "--pdo-ms", "10"}, Transports(),
@@ -201,36 +226,66 @@ TEST_F(OnTheBus, DriveSendsHeartbeatsAndPdosOfItsOwnAccord) {
         if (t.name == "can") service = t.start(drive, options.transport_options, error);
     }
     ASSERT_TRUE(service) << error;
-    std::map<uint32_t, int> seen;
-    std::vector<uint64_t> pdo_counts;
-    Frame f;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until && host->Receive(f, 100) == HubClient::Received::Frame) {
-        ++seen[f.id];
-        if (f.id == 0x709) {
-            EXPECT_EQ(f.length, 1);
-            EXPECT_EQ(f.data[0], 0x05);  // operational
+    ExpectBootUp(9);
+    EXPECT_EQ(drive.ReadInt(objects::kProducerHeartbeatTime), 20) << "--heartbeat-ms is the power-on 0x1017";
+
+    struct Window {
+        std::map<uint32_t, int> frames;  // by identifier
+        std::vector<uint8_t> states;     // of the heartbeats, in order
+        std::vector<uint64_t> pdo_counts;
+        bool answered = false;           // the SDO answer 0x589 came
+    };
+    auto watch = [&](std::optional<std::array<uint8_t, 2>> nmt) {
+        if (nmt) {
+            EXPECT_TRUE(host->Send(DataFrame(0x000, *nmt)));
         }
-        if (f.id == 0x189) {
-            EXPECT_EQ(f.length, 8);
-            uint64_t count = 0;
-            for (int i = 0; i < 8; ++i) count |= uint64_t{f.data[static_cast<size_t>(i)]} << (8 * i);
-            pdo_counts.push_back(count);
+        EXPECT_TRUE(host->Send(ReadRequest(0x609, objects::kModeDisplay)));
+        Window w;
+        for (const Frame& f : Collect(std::chrono::milliseconds(200))) {
+            ++w.frames[f.id];
+            if (f.id == 0x709 && f.length == 1) w.states.push_back(f.data[0]);
+            if (f.id == 0x589) w.answered = true;
+            if (f.id == 0x189) {
+                EXPECT_EQ(f.length, 8);
+                uint64_t count = 0;
+                for (int i = 0; i < 8; ++i) count |= uint64_t{f.data[static_cast<size_t>(i)]} << (8 * i);
+                w.pdo_counts.push_back(count);
+            }
         }
-    }
-    EXPECT_EQ(seen.size(), 2u);  // nothing but the two
-    // About 20 heartbeats and 40 PDOs in 400 ms: the order of magnitude only.
-    EXPECT_GE(seen[0x709], 4);
-    EXPECT_GE(seen[0x189], 8);
-    EXPECT_LT(seen[0x709], 200);
-    for (size_t i = 1; i < pdo_counts.size(); ++i) EXPECT_EQ(pdo_counts[i], pdo_counts[i - 1] + 1);
-    // And it still answers among its own traffic.
-    ASSERT_TRUE(host->Send(ReadRequest(0x609, objects::kModeDisplay)));
-    bool answered = false;
-    for (int i = 0; i < 100 && !answered && host->Receive(f, 500) == HubClient::Received::Frame; ++i) {
-        answered = f.id == 0x589;
-    }
-    EXPECT_TRUE(answered);
+        return w;
+    };
+    using Nmt = std::array<uint8_t, 2>;
+
+    const Window pre = watch(std::nullopt);
+    EXPECT_EQ(pre.frames.count(0x189), 0u) << "no PDO while pre-operational";
+    EXPECT_TRUE(pre.answered);
+    // About 10 heartbeats in 200 ms: the order of magnitude only.
+    EXPECT_GE(pre.states.size(), 3u);
+    EXPECT_LT(pre.states.size(), 100u);
+    for (uint8_t s : pre.states) EXPECT_EQ(s, 0x7F);
+
+    const Window operational = watch(Nmt{0x01, 9});
+    EXPECT_TRUE(operational.answered);
+    ASSERT_FALSE(operational.states.empty());
+    EXPECT_EQ(operational.states.back(), 0x05);
+    EXPECT_GE(operational.pdo_counts.size(), 5u);
+    for (size_t i = 1; i < operational.pdo_counts.size(); ++i)
+        EXPECT_EQ(operational.pdo_counts[i], operational.pdo_counts[i - 1] + 1);
+    EXPECT_EQ(operational.frames.size(), 3u) << "heartbeats, PDOs and the answer, nothing else";
+
+    Window stopped = watch(Nmt{0x02, 0});  // every node
+    EXPECT_FALSE(stopped.answered) << "no SDO while stopped";
+    ASSERT_FALSE(stopped.states.empty());
+    EXPECT_EQ(stopped.states.back(), 0x04);
+    EXPECT_LE(stopped.frames[0x189], 1) << "at most one PDO that was on its way";
+
+    const Window other_node = watch(Nmt{0x01, 8});
+    EXPECT_FALSE(other_node.answered) << "a command for node 8 leaves node 9 stopped";
+    EXPECT_EQ(other_node.states.back(), 0x04);
+
+    const Window back = watch(Nmt{0x80, 9});
+    EXPECT_TRUE(back.answered);
+    EXPECT_EQ(back.states.back(), 0x7F);
 }
 
 TEST(DriveSimCanOptions, RefusesBadValues) {
@@ -250,7 +305,7 @@ TEST(DriveSimCanOptions, RefusesBadValues) {
     const StartCase refused[] = {
         {{"--can", "10.1.1.1:5000"}, "not a hub address"},
         {{"--can", "127.0.0.1:5000", "--short-length", "8"}, "--short-length"},
-        {{"--can", "127.0.0.1:5000", "--heartbeat-ms", "0"}, "--heartbeat-ms"},
+        {{"--can", "127.0.0.1:5000", "--heartbeat-ms", "65536"}, "--heartbeat-ms"},
         {{"--can", "127.0.0.1:5000", "--heartbeat-ms", "x"}, "--heartbeat-ms"},
         {{"--can", "127.0.0.1:5000", "--pdo-ms", "60001"}, "--pdo-ms"},
         {{"--can-hub", "70000"}, "--can-hub"},
@@ -290,7 +345,8 @@ TEST(DriveSimCanHub, StartsOnAFreePortAndForwards) {
     bool answered = false;
     for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
         host->Send(ReadRequest(0x601, objects::kModeDisplay));
-        answered = host->Receive(got, 100) == HubClient::Received::Frame;
+        // Its boot-up may come first, when the hub took the host on in time.
+        answered = host->Receive(got, 100) == HubClient::Received::Frame && got.id == 0x581;
     }
     ASSERT_TRUE(answered);
     EXPECT_EQ(got.id, 0x581u);

@@ -64,7 +64,10 @@ TEST(Conversions, TargetPosition) {
         {"half rounds away from zero", TargetIncrements(1, 180), 1},
         {"negative half rounds away from zero", TargetIncrements(-1, 180), -1},
         {"resolution 0", TargetIncrements(90, 0), 0},
-        {"extremes stay inside 64 bits", TargetIncrements(INT32_MIN, kU32Max), -25620477874186924},
+        // The target object is 32 bits: its ends are reached, not passed.
+        {"-180 deg of the largest resolution is the smallest target", TargetIncrements(-180, kU32Max), INT32_MIN},
+        {"the largest target", TargetIncrements(INT32_MAX, 360), INT32_MAX},
+        {"the smallest target", TargetIncrements(INT32_MIN, 360), INT32_MIN},
     });
 }
 
@@ -113,6 +116,11 @@ TEST(Conversions, NoRepresentableValue) {
          "profile acceleration out of range"},
         {"deceleration beyond 64 bits", ProfileDeceleration(INT32_MAX, kU32Max), "profile deceleration out of range"},
         {"target beyond 64 bits", TargetIncrements(INT64_MAX, INT64_MAX), "target position out of range"},
+        // 2147483647.5 rounds away from zero to 2^31, one past the 32-bit target.
+        {"target one past 32 bits", TargetIncrements(180, kU32Max), "target position out of range"},
+        {"target beyond 32 bits", TargetIncrements(INT32_MAX, 361), "target position out of range"},
+        {"target below 32 bits", TargetIncrements(INT32_MIN, 361), "target position out of range"},
+        {"target far below 32 bits", TargetIncrements(INT32_MIN, kU32Max), "target position out of range"},
         {"speed beyond 64 bits", ProfileVelocity(INT64_MAX, INT64_MAX), "profile speed out of range"},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@ if(NOT WIN32)
     SOURCES
       sim/sdo_server_test.cpp
       sim/cia402_test.cpp
+      sim/canopen_device_test.cpp
       sim/serial_framing_test.cpp
       sim/options_test.cpp
       sim/pty_server_test.cpp

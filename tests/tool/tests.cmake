@@ -2,6 +2,10 @@
 # on a pseudo-terminal and on the virtual CAN bus (POSIX only), and with wrong
 # command lines.
 
+# The tool's JSON reader (made in tools/, which comes later), natively and
+# under Wine.
+tarvel_add_test(test_tool_json SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_reader_test.cpp LIBS tarvel_tool_json LABELS tool)
+
 if(WIN32)
   # Under Wine: tarvel-demo.exe starts the Windows simulator (hub and drive)
   # on the virtual CAN bus; --sim (serial) says what it would need instead.
@@ -122,6 +126,9 @@ tarvel_tool_test(scan 0 "--sim --nodes 1,2,5 scan 1-8"
 tarvel_tool_test(watch 0 "--sim watch --every 50 --count 3 position statusword 0x6061:00 I8"
   OUT "^  time \\[s\\]  position \\[deg\\]  statusword   0x6061:00\n +0\\.000 +0 +0x0240 +1\n +0\\.[0-9]+ +0 +0x0240 +1\n +0\\.[0-9]+ +0 +0x0240 +1\n$")
 tarvel_tool_test(watch_bad_value 2 "--sim watch position sideways" ERR "watch: not a value to read: sideways")
+# watch and record take INDEX as read does: a sign is no index (it once became object 0xFFFFFFFF:00).
+tarvel_tool_test(watch_signed_index 2 "--sim watch --count 1 -1:00 U16" ERR "watch: not a value to read: -1:00 ")
+tarvel_tool_test(watch_index_as_read 0 "--sim watch --count 1 0x6041:0x00 U16" OUT "0x6041:00\n +0\\.000 +576\n$")
 # Progress goes to a terminal only: nothing extra on a pipe.
 tarvel_tool_test(no_progress_on_a_pipe 0 "--sim mode 1 enable move 90 write-text 1 0x2100:00 a-text-of-more-than-four-segments-of-seven-bytes"
   ERR "^$")
@@ -190,6 +197,18 @@ tarvel_tool_test(sim_can_scan 0 "--sim=cxcan --nodes 3,4 scan 2-5" DEMO
   OUT "^node 3: [^\n]+\nnode 4: [^\n]+\nscan: 2 nodes answered in 2-5\n$")
 tarvel_tool_test(sim_can_json 0 "--sim=can --json position"
   DEMO OUT "^{\"ok\":true,\"data\":0,\"unit\":\"deg\",\"error\":null}\n$")
+
+# ble-scan --json stays JSON for any advertised name, in UTF-8 or not: the
+# demo tool in a host process whose simulated stack carries drives of those
+# names (tarvel_demo_code is made in tools/, which comes later).
+find_program(TARVEL_PYTHON3 python3)
+if(TARVEL_PYTHON3)
+  add_executable(tool_ble_name_host ${CMAKE_CURRENT_SOURCE_DIR}/tool/ble_name_host.cpp)
+  target_link_libraries(tool_ble_name_host PRIVATE tarvel_demo_code tarvel_warnings)
+  add_test(NAME tool_ble_scan_names
+    COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/ble_name_test.py $<TARGET_FILE:tool_ble_name_host>)
+  set_tests_properties(tool_ble_scan_names PROPERTIES LABELS tool TIMEOUT 120)
+endif()
 
 # --pcan and --cxcan on a bus the tool did not start (TARVEL_SIM_CAN_HUB).
 tarvel_tool_test(pcan_on_bus 0 "--pcan USB1 --rate 250K name status" BUS

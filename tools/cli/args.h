@@ -1,0 +1,44 @@
+// The words of a command line: the kinds of argument a command takes, how
+// each is checked before anything runs, and their parsed forms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvel::tool {
+
+enum class ArgKind {
+    Node,       // 0 .. 255
+    Index,      // 0x606100 or 0x6061:00
+    Type,       // a data type alias such as U16 (judged by the library)
+    Integer,    // a 32-bit value; 0x... hexadecimal, up to 0xFFFFFFFF
+    I8,         // an 8-bit signed value
+    I16,        // a 16-bit signed value
+    U16,        // a 16-bit unsigned value, such as a controlword
+    Text,       // any text, taken as it is
+    PortType,   // serial, pcan or cxcan
+    NodeRange,  // FROM-TO, two node numbers
+    Literal,    // exactly the rule's name, such as -o
+};
+
+struct ArgRule {
+    const char* name;
+    ArgKind kind;
+    bool optional = false;
+};
+
+// Checks `value` against the rule; empty when fine, else the usage error.
+std::string CheckArg(const ArgRule& arg, const std::string& value);
+
+// Parsed forms of checked arguments.
+int ParseInteger(const std::string& text);
+int ParseIndex(const std::string& text);
+// Decimal, or hexadecimal after 0x; an optional leading minus. False when
+// the text is no number or lies outside min .. max.
+bool ParseNumber(std::string text, int64_t min, int64_t max, int64_t& out);
+// FROM-TO; false unless both are node numbers and FROM <= TO.
+bool ParseNodeRange(const std::string& text, int64_t& from, int64_t& to);
+// "0x6041:00".
+std::string IndexText(int od);
+
+}  // namespace tarvel::tool

@@ -1,0 +1,231 @@
+#include "cli/options.h"
+
+#include <sstream>
+
+#include "cli/help.h"
+#include "links/link_kinds.h"
+
+namespace tarvel::tool {
+
+namespace {
+
+std::string Help(ParseState& s, const OptionWord&) {
+    const std::vector<Invocation>& commands = s.outcome.plan.commands;
+    s.outcome.help = commands.empty() ? GeneralHelp() : CommandHelp(*commands.back().command);
+    s.done = true;
+    return {};
+}
+
+std::string Version(ParseState& s, const OptionWord&) {
+    s.outcome.version = true;
+    s.done = true;
+    return {};
+}
+
+std::string Json(ParseState& s, const OptionWord&) {
+    s.outcome.plan.context.json = true;
+    return {};
+}
+
+std::string Quiet(ParseState& s, const OptionWord&) {
+    s.outcome.plan.quiet = true;
+    return {};
+}
+
+std::string Trace(ParseState& s, const OptionWord& w) {
+    if (w.with_equals && w.value.empty()) return "--trace= needs a file name";
+    s.outcome.plan.traffic.trace = true;
+    s.outcome.plan.traffic.file = w.value;
+    return {};
+}
+
+std::string Baud(ParseState& s, const OptionWord& w) {
+    if (!CheckArg({"--baud", ArgKind::Integer}, w.value).empty() || w.value[0] == '-')
+        return "--baud must be a positive number: " + w.value;
+    s.outcome.plan.link.baud = ParseInteger(w.value);
+    return {};
+}
+
+std::string Rate(ParseState& s, const OptionWord& w) {
+    s.outcome.plan.link.rate = w.value;
+    return {};
+}
+
+std::string Node(ParseState& s, const OptionWord& w) {
+    if (std::string e = CheckArg({"--node", ArgKind::Node}, w.value); !e.empty()) return e;
+    s.outcome.plan.context.node = ParseInteger(w.value);
+    s.node_given = true;
+    return {};
+}
+
+std::string Nodes(ParseState& s, const OptionWord& w) {
+    std::vector<int>& nodes = s.outcome.plan.link.sim_nodes;
+    nodes.clear();
+    std::istringstream in(w.value);
+    for (std::string part; std::getline(in, part, ',');) {
+        if (!CheckArg({"--nodes", ArgKind::Node}, part).empty())
+            return "--nodes needs node numbers 0 .. 255 such as 1,2,5: " + w.value;
+        nodes.push_back(ParseInteger(part));
+    }
+    if (nodes.empty()) return "--nodes needs node numbers 0 .. 255 such as 1,2,5";
+    return {};
+}
+
+std::string Fault(ParseState& s, const OptionWord& w) {
+    int64_t code = 0;
+    if (!ParseNumber(w.value, 0, 0xFFFF, code)) return "--fault needs an error code 0 .. 0xFFFF: " + w.value;
+    s.outcome.plan.link.sim_fault = w.value;
+    return {};
+}
+
+// A number of seconds above 0 for option `name`.
+std::string Seconds(const char* name, const std::string& value, int& out) {
+    if (std::string e = CheckArg({name, ArgKind::Integer}, value); !e.empty() || ParseInteger(value) <= 0)
+        return std::string(name) + " must be a positive number of seconds: " + value;
+    out = ParseInteger(value);
+    return {};
+}
+
+std::string BleTimeout(ParseState& s, const OptionWord& w) {
+    return Seconds("--ble-timeout", w.value, s.outcome.plan.link.ble_timeout_s);
+}
+
+std::string ScanSeconds(ParseState& s, const OptionWord& w) {
+    return Seconds("--seconds", w.value, s.outcome.plan.context.ble_scan_seconds);
+}
+
+std::string MoveTimeout(ParseState& s, const OptionWord& w) {
+    return Seconds("--timeout", w.value, s.outcome.plan.context.move_timeout_s);
+}
+
+// What the value of a link option is, for "--serial needs a port name".
+std::string LinkValueText(const LinkKind& kind) {
+    if (kind.needs_rate) return "bus or port name";
+    if (std::string(kind.value_name) == "ADDRESS") return "device address such as 01:23:45:67:89:AB";
+    return "port name";
+}
+
+// Splits "--name=value" into its parts.
+void SplitOption(const std::string& token, std::string& name, OptionWord& word) {
+    const auto eq = token.find('=');
+    word.with_equals = eq != std::string::npos;
+    name = word.with_equals ? token.substr(0, eq) : token;
+    word.value = word.with_equals ? token.substr(eq + 1) : std::string();
+}
+
+// The value that follows as the next word, if any.
+bool TakeNext(const std::vector<std::string>& args, size_t& i, OptionWord& word) {
+    if (word.with_equals) return true;
+    if (i + 1 >= args.size()) return false;
+    word.value = args[++i];
+    return true;
+}
+
+std::string ReadTableOption(ParseState& state, const OptionSpec& o, const std::vector<std::string>& args, size_t& i,
+                            OptionWord& word) {
+    switch (o.value) {
+        case OptionValue::None:
+            if (word.with_equals) return "unknown option " + args[i];
+            break;
+        case OptionValue::Required:
+            if (!TakeNext(args, i, word)) return std::string(o.name) + " needs " + o.missing;
+            break;
+        case OptionValue::Optional:
+            if (!word.with_equals && i + 1 < args.size() && !IsOption(args[i + 1]) && !FindCommand(args[i + 1]) &&
+                args[i + 1] != "help")
+                word.value = args[++i];
+            break;
+        case OptionValue::AfterEquals: break;
+    }
+    return o.apply(state, word);
+}
+
+// --serial PORT, --sim[=BUS], ...: the link of the run.
+std::string ReadLinkOption(ParseState& state, const LinkKind& kind, const std::vector<std::string>& args, size_t& i,
+                           OptionWord& word) {
+    LinkChoice& link = state.outcome.plan.link;
+    if (link.kind) return "give only one link option";
+    link.kind = &kind;
+    if (kind.value_name[0] != '\0' && !TakeNext(args, i, word))
+        return std::string(kind.option) + " needs a " + LinkValueText(kind);
+    link.value = word.value;
+    return {};
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& Options() {
+    using V = OptionValue;
+    static const std::vector<OptionSpec> options = {
+        {.name = "--node",
+         .value = V::Required,
+         .missing = "a number",
+         .help = "  --node N       drive node number for the named commands (default 1); with\n"
+                 "                 --sim also the simulated drive's\n",
+         .apply = Node},
+        {.name = "--json",
+         .help = "  --json         print every envelope exactly as the library returns it\n",
+         .apply = Json},
+        {.name = "--timeout",
+         .value = V::Required,
+         .missing = "a number of seconds",
+         .help = "  --timeout S    longest wait of move, in seconds (default 30)\n",
+         .apply = MoveTimeout},
+        {.name = "--seconds",
+         .value = V::Required,
+         .missing = "a number of seconds",
+         .help = "  --seconds S    how long ble-scan listens (default 5)\n",
+         .apply = ScanSeconds},
+        {.name = "--trace",
+         .value = V::Optional,
+         .help = "  --trace [FILE] print every frame on the link on standard error, or into FILE\n"
+                 "                 (the next word is FILE unless it is a command or an option)\n",
+         .apply = Trace},
+        {.name = "--quiet",
+         .help = "  --quiet        no progress lines (they show only when standard error is a\n"
+                 "                 terminal)\n",
+         .apply = Quiet},
+        {.name = "--version", .help = "  --version      the version of the tool and its library\n", .apply = Version},
+        {.name = "--help",
+         .value = V::AfterEquals,
+         .help = "  --help         this text; COMMAND --help describes one command\n",
+         .apply = Help},
+        // Described with the links they belong to.
+        {.name = "--baud", .value = V::Required, .missing = "a bit rate", .apply = Baud},
+        {.name = "--rate", .value = V::Required, .missing = "a bit rate such as 500K", .apply = Rate},
+        {.name = "--nodes", .value = V::Required, .missing = "node numbers such as 1,2,5", .apply = Nodes},
+        {.name = "--fault", .value = V::Required, .missing = "an error code such as 0x2310", .apply = Fault},
+        {.name = "--ble-timeout", .value = V::Required, .missing = "a number of seconds", .apply = BleTimeout},
+    };
+    return options;
+}
+
+const OptionSpec* FindOption(const std::string& name) {
+    for (const OptionSpec& o : Options())
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+std::string ReadOption(ParseState& state, const std::vector<std::string>& args, size_t& i) {
+    std::string name;
+    OptionWord word;
+    SplitOption(args[i], name, word);
+    if (const OptionSpec* o = FindOption(name)) return ReadTableOption(state, *o, args, i, word);
+    if (const LinkKind* kind = FindLinkKind(name)) return ReadLinkOption(state, *kind, args, i, word);
+    return "unknown option " + args[i];
+}
+
+std::string CheckLinkOptions(const Plan& plan) {
+    const LinkChoice& link = plan.link;
+    const LinkKind* kind = link.kind;
+    if (kind && kind->needs_rate && link.rate.empty()) return "a CAN link needs --rate, for example --rate 500K";
+    if ((!kind || !kind->takes_baud) && link.baud != 0) return "--baud belongs to --serial";
+    if ((!kind || !kind->needs_rate) && !link.rate.empty()) return "--rate belongs to --pcan or --cxcan";
+    if ((!kind || !kind->simulated) && (!link.sim_nodes.empty() || !link.sim_fault.empty()))
+        return "--nodes and --fault belong to --sim";
+    if (kind != &kBleLink && link.ble_timeout_s != 0) return "--ble-timeout belongs to --ble";
+    if (kind && kind->check) return kind->check(link);
+    return {};
+}
+
+}  // namespace tarvel::tool

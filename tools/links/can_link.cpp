@@ -1,0 +1,14 @@
+#include "links/can_link.h"
+
+#include "tarvel/tarvel.h"
+
+namespace tarvel::tool {
+
+Envelope OpenCanLink(CanKind kind, const std::string& port, const std::string& rate) {
+    std::string p = port;
+    std::string r = rate;
+    return TakeResult(kind == CanKind::Pcan ? create_pcan_port(p.data(), r.data())
+                                            : create_cxcan_port(p.data(), r.data()));
+}
+
+}  // namespace tarvel::tool

@@ -1,0 +1,34 @@
+// --pcan BUS --rate RATE and --cxcan PORT --rate RATE: the two CAN adapters.
+#include "links/can_link.h"
+#include "links/link_kinds.h"
+
+namespace tarvel::tool {
+
+namespace {
+
+Envelope OpenPcan(const LinkChoice& choice, int, Link&) {
+    return OpenCanLink(CanKind::Pcan, choice.value, choice.rate);
+}
+Envelope OpenCxcan(const LinkChoice& choice, int, Link&) {
+    return OpenCanLink(CanKind::Cxcan, choice.value, choice.rate);
+}
+
+}  // namespace
+
+const LinkKind kPcanLink{
+    .option = "--pcan",
+    .value_name = "BUS",
+    .help = "  --pcan BUS --rate RATE     PEAK PCAN-USB adapter (USB0 .., 500K)\n",
+    .needs_rate = true,
+    .open = OpenPcan,
+};
+
+const LinkKind kCxcanLink{
+    .option = "--cxcan",
+    .value_name = "PORT",
+    .help = "  --cxcan PORT --rate RATE   cxcan USB CAN adapter (CAN1, CAN2; 500K)\n",
+    .needs_rate = true,
+    .open = OpenCxcan,
+};
+
+}  // namespace tarvel::tool

@@ -1,0 +1,24 @@
+// --serial PORT [--baud N]: an RS-232 port.
+#include "links/link_kinds.h"
+#include "tarvel/tarvel.h"
+
+namespace tarvel::tool {
+
+namespace {
+
+Envelope Open(const LinkChoice& choice, int, Link&) {
+    std::string port = choice.value;
+    return TakeResult(create_serial_port(port.data(), choice.baud));
+}
+
+}  // namespace
+
+const LinkKind kSerialLink{
+    .option = "--serial",
+    .value_name = "PORT",
+    .help = "  --serial PORT [--baud N]   RS-232 port (/dev/ttyUSB0, COM3)\n",
+    .takes_baud = true,
+    .open = Open,
+};
+
+}  // namespace tarvel::tool
