@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
 # Checks the packages of make_packages.sh as a user gets them, against the
 # drive simulator of the tools package:
-#   check_packages.sh [--quick] PACKAGES WINDOWS_BUILD
+#   check_packages.sh PACKAGES WINDOWS_BUILD
 # PACKAGES is make_packages.sh's folder; WINDOWS_BUILD gives the Wine prefix
-# the Windows checks run in (its wineprefix/, made if missing). --quick runs
-# the checks ./run test runs; without it, all (./run package --check).
-# Each check prints PASS or FAIL with its time; the exit status is 1 when one
-# failed, and the logs stay in PACKAGES.check/ then.
+# the Windows checks run in (its wineprefix/, made if missing). ./run test
+# and ./run package --check run it. Each check prints PASS or FAIL with its
+# time; the exit status is 1 when one failed, and the logs stay in
+# PACKAGES.check/ then (or always, with TARVEL_KEEP_CHECKS=1).
 set -euo pipefail
 
-quick=0
-if [ "${1:-}" = "--quick" ]; then
-  quick=1
-  shift
-fi
 if [ $# -ne 2 ]; then
-  echo "usage: check_packages.sh [--quick] PACKAGES WINDOWS_BUILD" >&2
+  echo "usage: check_packages.sh PACKAGES WINDOWS_BUILD" >&2
   exit 2
 fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -44,10 +39,11 @@ fail() {
   exit 1
 }
 
-# expect TEXT PATTERN WHAT: TEXT must hold the extended regular expression PATTERN.
+# expect TEXT PATTERN WHAT: TEXT must hold the extended regular expression
+# PATTERN; the log shows TEXT either way.
 expect() {
-  grep -q -E -- "$2" <<<"$1" || fail "$3: no match for /$2/ in:
-$1"
+  printf '== %s\n%s\n' "$3" "$1"
+  grep -q -E -- "$2" <<<"$1" || fail "$3: no match for /$2/"
 }
 
 # unpack PACKAGE... DIR: the packages' files, as dpkg would install them, under DIR.
@@ -90,19 +86,19 @@ debian=$work/debian
 unpack libtarvel0_"$version"_amd64.deb libtarvel-dev_"$version"_amd64.deb tarvel_"$version"_amd64.deb "$debian"
 
 check_debian_lintian() {
-  lintian --fail-on error --no-tag-display-limit "$packages"/*.deb "$packages"/*.ddeb
+  lintian --fail-on error --tag-display-limit 0 "$packages"/*.deb "$packages"/*.ddeb
 }
 
 check_debian_files() {
   local lib=$debian/usr/lib/libtarvel.so.$version dbg=$work/dbgsym id
   [ "$(readlink "$debian/usr/lib/libtarvel.so.0")" = "libtarvel.so.$version" ] || fail "libtarvel.so.0 is no link to libtarvel.so.$version"
   [ "$(readlink "$debian/usr/lib/libtarvel.so")" = "libtarvel.so.0" ] || fail "libtarvel.so is no link to libtarvel.so.0"
-  expect "$(readelf -d "$lib")" 'Library soname: \[libtarvel\.so\.0\]' "SONAME"
+  expect "$(readelf -d "$lib" | grep SONAME)" 'Library soname: \[libtarvel\.so\.0\]' "SONAME"
   # Stripped, with the debug information in the dbgsym package under its build id.
   unpack libtarvel0-dbgsym_"$version"_amd64.ddeb tarvel-dbgsym_"$version"_amd64.ddeb "$dbg"
   for f in "$lib" "$debian/usr/bin/tarvel" "$debian/usr/bin/tarvel-drive-sim"; do
     ! readelf -S "$f" | grep -q -E '\.debug_info|\.symtab' || fail "$f is not stripped"
-    id=$(readelf -n "$f" | sed -n 's/^ *Build ID: *//p')
+    id=$(readelf -n "$f" 2>/dev/null | sed -n 's/^ *Build ID: *//p')
     [ -n "$id" ] || fail "$f has no build id"
     readelf -S "$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" | grep -q '\.debug_info' ||
       fail "no debug information for $f (build id $id) in the dbgsym packages"
@@ -232,7 +228,7 @@ check_windows_c_host() {
   mkdir -p "$dir"
   x86_64-w64-mingw32-gcc-posix -Wall -Wextra -Werror -I "$kit/include" "$root/packaging/checks/host.c" \
     "$kit/lib/tarvel.lib" -o "$dir/host.exe"
-  expect "$(x86_64-w64-mingw32-objdump -p "$dir/host.exe")" 'DLL Name: tarvel\.dll' "host.exe's imports"
+  expect "$(x86_64-w64-mingw32-objdump -p "$dir/host.exe" | grep 'DLL Name:')" 'DLL Name: tarvel\.dll' "host.exe's imports"
   ! x86_64-w64-mingw32-objdump -p "$dir/host.exe" | grep -q -E 'GetProcAddress|LoadLibrary' ||
     fail "host.exe looks functions up at run time"
   cp "$kit/bin/tarvel.dll" "$dir/"
@@ -289,16 +285,23 @@ print(_loader.candidate_paths()[0])' "$target" 2>&1)" "^$target/tarvel/tarvel\.d
 
 checks=(debian_lintian debian_files debian_tool debian_c_host debian_python debian_abi csharp
   windows_files windows_c_host windows_tools wheel_linux wheel_windows)
-if [ $quick -eq 1 ]; then
-  checks=(debian_lintian debian_files debian_tool debian_c_host debian_python debian_abi csharp
-    windows_files windows_c_host wheel_linux wheel_windows)
-fi
 failed=()
 for check in "${checks[@]}"; do
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   log=$work/$check.log
-  if (trap stop_sims EXIT; "check_$check") >"$log" 2>&1 </dev/null; then
-    printf 'PASS  %-16s %5.1f s\n' "$check" "$(echo "$(date +%s.%N) - $start" | bc)"
+  # A subshell of its own, as a plain command: inside an if or || the
+  # shell would ignore set -e in it and a failed step would pass.
+  set +e
+  (
+    set -e
+    trap stop_sims EXIT
+    "check_$check"
+  ) >"$log" 2>&1 </dev/null
+  rc=$?
+  set -e
+  if [ $rc -eq 0 ]; then
+    ms=$((($(date +%s%N) - start) / 1000000))
+    printf 'PASS  %-16s %3d.%d s\n' "$check" $((ms / 1000)) $((ms % 1000 / 100))
   else
     printf 'FAIL  %-16s (log: %s)\n' "$check" "${log#"$root"/}"
     tail -n 25 "$log" | sed 's/^/      /'
@@ -309,5 +312,5 @@ if [ ${#failed[@]} -ne 0 ]; then
   echo "check_packages: ${#failed[@]} of ${#checks[@]} checks failed: ${failed[*]}"
   exit 1
 fi
-rm -rf "$work"
+[ -n "${TARVEL_KEEP_CHECKS:-}" ] || rm -rf "$work"
 echo "check_packages: ${#checks[@]} checks passed"
