@@ -258,6 +258,9 @@ EOF
 
 check_wheel_linux() {
   local venv=$work/venv out
+  # The wheel is the same on every machine: it names no source tree.
+  ! unzip -l "$packages/tarvel-$version-py3-none-linux_x86_64.whl" | grep -q _built_from ||
+    fail "the wheel names the tree it was built from"
   "$python" -m venv "$venv"
   "$venv/bin/pip" install -q --no-index "$packages/tarvel-$version-py3-none-linux_x86_64.whl"
   start_sim
