@@ -19,7 +19,6 @@ set(CPACK_PACKAGE_CONTACT "tarvel developers <tarvel-dev@tarvel.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "servo drive access over RS-232, CAN and Bluetooth LE")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://tarvel.example/")
 set(CPACK_VERBATIM_VARIABLES ON)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)

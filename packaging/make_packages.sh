@@ -78,13 +78,13 @@ unzip -q "$out/$zip" -d "$work/zipped"
 make_wheel() {
   local library=$1 platform=$2 name=$3 stage=$work/wheel-$2
   mkdir -p "$stage"
+  # The package as it is in the tree, without a library or build left there.
   tar -C "$root/python" --exclude=./tests --exclude=__pycache__ --exclude='*.egg-info' --exclude=./build \
+    --exclude=./tarvel/libtarvel.so --exclude=./tarvel/tarvel.dll --exclude=./tarvel/_built_from \
     -cf - . | tar -C "$stage" -xf -
   cp "$library" "$stage/tarvel/$name"
-  # setup.py when the package has one, else setuptools from pyproject.toml alone.
-  local setup=(-c "from setuptools import setup; setup()")
-  [ -f "$stage/setup.py" ] && setup=(setup.py)
-  (cd "$stage" && "$python" "${setup[@]}" -q bdist_wheel --python-tag py3 --plat-name "$platform" -d "$out") \
+  # A wheel of no Python version or ABI of its own (ctypes), for one platform.
+  (cd "$stage" && "$python" setup.py -q bdist_wheel --python-tag py3 --plat-name "$platform" -d "$out") \
     >"$work/wheel-$platform.log" 2>&1 || { cat "$work/wheel-$platform.log" >&2; exit 1; }
 }
 echo "make_packages: Python wheels"
