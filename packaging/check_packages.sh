@@ -215,32 +215,42 @@ check_windows_files() {
     -DWINDOWS=ON -P "$root/tests/exports/check_exports.cmake"
 }
 
-# run_wine_with_sim PROGRAM.exe ARGS...: under Wine, with a simulated drive on COM$com.
+# run_wine_with_sim PROGRAM.exe ARGS...: under Wine, with a simulated drive
+# on COM$com; Wine's own messages go to wine.log of the work folder.
 run_wine_with_sim() {
   "$root/tests/e2e/with_simulators.sh" "$debian/usr/bin/tarvel-drive-sim" "$wine_run" "$wine_prefix" \
-    "$com:--node 1" -- "$@"
+    "$com:--node 1" -- "$@" 2>>"$work/wine.log"
 }
 
 check_windows_c_host() {
-  # As Visual Studio links it: the header's dllimport declarations and
-  # tarvel.lib, nothing looked up at run time; MinGW's linker reads the same file.
-  local dir=$work/windows-host
+  # As Visual Studio links a host: the header's dllimport declarations and
+  # tarvel.lib, nothing looked up at run time. Once with MinGW's linker, and
+  # once for the MSVC ABI with lld-link (link.exe's rules).
+  local dir=$work/windows-host exe
   mkdir -p "$dir"
   x86_64-w64-mingw32-gcc-posix -Wall -Wextra -Werror -I "$kit/include" "$root/packaging/checks/host.c" \
     "$kit/lib/tarvel.lib" -o "$dir/host.exe"
-  expect "$(x86_64-w64-mingw32-objdump -p "$dir/host.exe" | grep 'DLL Name:')" 'DLL Name: tarvel\.dll' "host.exe's imports"
-  ! x86_64-w64-mingw32-objdump -p "$dir/host.exe" | grep -q -E 'GetProcAddress|LoadLibrary' ||
-    fail "host.exe looks functions up at run time"
+  printf 'LIBRARY kernel32.dll\nEXPORTS\nGetStdHandle\nWriteFile\nGetCommandLineA\nExitProcess\n' >"$dir/kernel32.def"
+  llvm-dlltool -m i386:x86-64 -d "$dir/kernel32.def" -l "$dir/kernel32.lib"
+  clang --target=x86_64-pc-windows-msvc -Wall -Wextra -Werror -O1 -I "$kit/include" \
+    -c "$root/packaging/checks/msvc_host.c" -o "$dir/msvc_host.obj"
+  lld-link /nologo /entry:start /subsystem:console /nodefaultlib /out:"$dir/msvc_host.exe" \
+    "$dir/msvc_host.obj" "$kit/lib/tarvel.lib" "$dir/kernel32.lib"
   cp "$kit/bin/tarvel.dll" "$dir/"
-  expect "$(run_wine_with_sim "$dir/host.exe" "COM$com" | tr -d '\r')" "$statusword_ok" "host.exe under Wine"
+  for exe in host.exe msvc_host.exe; do
+    expect "$(x86_64-w64-mingw32-objdump -p "$dir/$exe" | grep 'DLL Name:')" 'DLL Name: tarvel\.dll' "$exe's imports"
+    ! x86_64-w64-mingw32-objdump -p "$dir/$exe" | grep -q -E 'GetProcAddress|LoadLibrary' ||
+      fail "$exe looks functions up at run time"
+    expect "$(run_wine_with_sim "$dir/$exe" "COM$com" | tr -d '\r')" "$statusword_ok" "$exe under Wine"
+  done
 }
 
 check_windows_tools() {
-  expect "$("$wine_run" "$wine_prefix" "$kit/bin/tarvel.exe" --version | tr -d '\r')" "^tarvel $version" "tarvel.exe --version"
+  expect "$("$wine_run" "$wine_prefix" "$kit/bin/tarvel.exe" --version 2>>"$work/wine.log" | tr -d '\r')" "^tarvel $version" "tarvel.exe --version"
   expect "$(run_wine_with_sim "$kit/bin/tarvel.exe" --serial "COM$com" status | tr -d '\r')" 'switch on disabled' \
     "tarvel.exe status under Wine"
   # tarvel-demo.exe starts tarvel-drive-sim.exe beside it as hub and drive.
-  expect "$("$wine_run" "$wine_prefix" "$kit/bin/tarvel-demo.exe" --sim=can name status 2>&1 | tr -d '\r')" \
+  expect "$("$wine_run" "$wine_prefix" "$kit/bin/tarvel-demo.exe" --sim=can name status 2>>"$work/wine.log" | tr -d '\r')" \
     'Tarvel simulated servo drive' "tarvel-demo.exe --sim=can under Wine"
 }
 
