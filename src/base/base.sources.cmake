@@ -1,4 +1,5 @@
 target_sources(tarvel_base PRIVATE
   base/error.cpp
   base/utf8.cpp
+  base/wildcard.cpp
 )

@@ -1,8 +1,9 @@
 # Checks that every file of src/ includes only from its own layer and the
-# layers beneath it, the API from no driver, and that the simulator's pieces
-# that are built against tarvel (the vendor stand-ins, the Bluetooth LE
-# peripheral) reach nothing of src/ but what they must. Names each file and
-# include that breaks the rule.
+# layers beneath it, the API from no driver, nothing of the device
+# description library eds/, and that the pieces beside src/ that are built
+# against tarvel (the vendor stand-ins, the Bluetooth LE peripheral, eds/)
+# reach nothing of src/ but what they must. Names each file and include
+# that breaks the rule.
 #   cmake -DROOT=<tree with src/ and sim/> -P check_layers.cmake
 # The build enforces the same through the layers' include roots; this check
 # also sees includes written relative to the file ("../link/x.h") and says
@@ -19,10 +20,13 @@ set(layer_of_tarvel api)
 set(skipped_by_api driver)
 set(reached_through_api link)
 
-# What the simulator's pieces built against tarvel may include from src/.
-set(outside_folders sim/standins sim/ble)
+# What the folders beside src/ that are built against tarvel may include from
+# src/: the simulator's pieces some files, the device description library
+# (eds/) the base layer (an entry ending in "/" allows the whole folder).
+set(outside_folders sim/standins sim/ble eds)
 set(allowed_sim/standins driver/pcan/types.h driver/cxcan/types.h)
 set(allowed_sim/ble platform/sim/ble_sim.h platform/ble_guid.h)
+set(allowed_eds base/)
 
 if(NOT IS_DIRECTORY "${ROOT}/src")
   message(FATAL_ERROR "no src/ in ${ROOT}")
@@ -90,6 +94,11 @@ foreach(f IN LISTS src_files)
   foreach(entry IN LISTS incs)
     string(REGEX REPLACE "^([0-9]+):(.*)$" "\\1" line "${entry}")
     string(REGEX REPLACE "^([0-9]+):(.*)$" "\\2" inc "${entry}")
+    # The device description library is the tool's and the simulator's, not the product's.
+    if(inc MATCHES "^eds/")
+      list(APPEND faults "src/${f}:${line}: includes \"${inc}\": the device description library is no part of the library")
+      continue()
+    endif()
     included_path("${ROOT}/src/${f}" "${inc}" target)
     if(target STREQUAL "")
       continue()
@@ -123,7 +132,15 @@ foreach(folder IN LISTS outside_folders)
       if(r LESS 0 OR head STREQUAL "tarvel")
         continue()
       endif()
-      if(NOT inc IN_LIST allowed_${folder})
+      set(allowed FALSE)
+      foreach(a IN LISTS allowed_${folder})
+        string(LENGTH "${a}" n)
+        string(SUBSTRING "${inc}" 0 ${n} start)
+        if(inc STREQUAL a OR (a MATCHES "/$" AND start STREQUAL a))
+          set(allowed TRUE)
+        endif()
+      endforeach()
+      if(NOT allowed)
         string(REPLACE ";" ", " allowed "${allowed_${folder}}")
         list(APPEND faults "${f}:${line}: includes \"${inc}\": ${folder} may include only ${allowed} of src/")
       endif()
