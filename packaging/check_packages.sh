@@ -39,11 +39,20 @@ fail() {
   exit 1
 }
 
-# expect TEXT PATTERN WHAT: TEXT must hold the extended regular expression
-# PATTERN; the log shows TEXT either way.
+# run CMD...: runs CMD, with its standard output and error (carriage returns
+# dropped) in $output and in the log; a failure of CMD fails the check.
+run() {
+  local rc=0
+  output=$("$@" 2>&1) || rc=$?
+  output=${output//$'\r'/}
+  printf '$ %s\n%s\n' "$*" "$output"
+  [ $rc -eq 0 ] || fail "exit status $rc: $*"
+}
+
+# expect PATTERN WHAT: a line of $output matches the extended regular
+# expression PATTERN.
 expect() {
-  printf '== %s\n%s\n' "$3" "$1"
-  grep -q -E -- "$2" <<<"$1" || fail "$3: no match for /$2/"
+  grep -q -E -- "$1" <<<"$output" || fail "$2: no line matches /$1/"
 }
 
 # unpack PACKAGE... DIR: the packages' files, as dpkg would install them, under DIR.
@@ -78,7 +87,7 @@ start_sim() {
 }
 
 # The statusword of a fresh simulated drive: 0x0240, switch on disabled.
-statusword_ok='read_statusword: \{"ok":true,"data":576,"unit":null,"error":null\}'
+statusword_ok='^read_statusword: \{"ok":true,"data":576,"unit":null,"error":null\}$'
 
 # ---- Debian packages -----------------------------------------------------
 
@@ -86,14 +95,14 @@ debian=$work/debian
 unpack libtarvel0_"$version"_amd64.deb libtarvel-dev_"$version"_amd64.deb tarvel_"$version"_amd64.deb "$debian"
 
 check_debian_lintian() {
-  lintian --fail-on error --tag-display-limit 0 "$packages"/*.deb "$packages"/*.ddeb
+  run lintian --fail-on error --tag-display-limit 0 "$packages"/*.deb "$packages"/*.ddeb
 }
 
 check_debian_files() {
-  local lib=$debian/usr/lib/libtarvel.so.$version dbg=$work/dbgsym id
+  local lib=$debian/usr/lib/libtarvel.so.$version dbg=$work/dbgsym id f
   [ "$(readlink "$debian/usr/lib/libtarvel.so.0")" = "libtarvel.so.$version" ] || fail "libtarvel.so.0 is no link to libtarvel.so.$version"
   [ "$(readlink "$debian/usr/lib/libtarvel.so")" = "libtarvel.so.0" ] || fail "libtarvel.so is no link to libtarvel.so.0"
-  expect "$(readelf -d "$lib" | grep SONAME)" 'Library soname: \[libtarvel\.so\.0\]' "SONAME"
+  readelf -d "$lib" | grep -q 'Library soname: \[libtarvel\.so\.0\]' || fail "the SONAME is not libtarvel.so.0"
   # Stripped, with the debug information in the dbgsym package under its build id.
   unpack libtarvel0-dbgsym_"$version"_amd64.ddeb tarvel-dbgsym_"$version"_amd64.ddeb "$dbg"
   for f in "$lib" "$debian/usr/bin/tarvel" "$debian/usr/bin/tarvel-drive-sim"; do
@@ -103,30 +112,35 @@ check_debian_files() {
     readelf -S "$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" | grep -q '\.debug_info' ||
       fail "no debug information for $f (build id $id) in the dbgsym packages"
   done
-  expect "$(dpkg-deb -f "$packages/libtarvel-dev_${version}_amd64.deb" Depends)" "^libtarvel0 \(= $version\)$" "libtarvel-dev's Depends"
+  run dpkg-deb -f "$packages/libtarvel-dev_${version}_amd64.deb" Depends
+  [ "$output" = "libtarvel0 (= $version)" ] || fail "libtarvel-dev depends on '$output'"
   for f in include/tarvel/tarvel.h include/tarvel/tarvel_version.h lib/pkgconfig/tarvel.pc \
       lib/cmake/tarvel/tarvelConfig.cmake lib/cmake/tarvel/tarvelConfigVersion.cmake; do
     [ -f "$debian/usr/$f" ] || fail "libtarvel-dev lacks usr/$f"
   done
   # The man pages say what the installed programs' --help says.
-  expect "$(MANWIDTH=80 man -l "$debian/usr/share/man/man1/tarvel.1.gz" 2>&1)" 'read-text NODE INDEX' "tarvel(1)"
-  expect "$(MANWIDTH=80 man -l "$debian/usr/share/man/man1/tarvel-drive-sim.1.gz" 2>&1)" '--can-hub' "tarvel-drive-sim(1)"
+  MANWIDTH=80 run man -l "$debian/usr/share/man/man1/tarvel.1.gz"
+  expect '^ +read-text NODE INDEX' "tarvel(1)"
+  MANWIDTH=80 run man -l "$debian/usr/share/man/man1/tarvel-drive-sim.1.gz"
+  expect '^ +--can-hub$' "tarvel-drive-sim(1)"
   # Bash completion, from the installed tool's --help.
-  local completions
-  completions=$(PATH=$debian/usr/bin:$PATH bash -c '
+  PATH=$debian/usr/bin:$PATH run bash -c '
     source /usr/share/bash-completion/bash_completion
     source "$1"
     complete_words() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; _tarvel; echo "${COMPREPLY[*]}"; }
     complete_words tarvel mo
     complete_words tarvel --sim=c
-    complete_words tarvel ports ""' _ "$debian/usr/share/bash-completion/completions/tarvel")
-  expect "$completions" $'^mode move\n--sim=can --sim=cxcan\nserial pcan cxcan$' "bash completion"
+    complete_words tarvel ports ""' _ "$debian/usr/share/bash-completion/completions/tarvel"
+  [ "$output" = $'mode move\n--sim=can --sim=cxcan\nserial pcan cxcan' ] || fail "bash completion"
 }
 
 check_debian_tool() {
-  expect "$("$debian/usr/bin/tarvel" --version)" "^tarvel $version" "tarvel --version"
+  run "$debian/usr/bin/tarvel" --version
+  expect "^tarvel $version" "tarvel --version"
   # --sim runs the packaged tarvel-drive-sim beside the tool.
-  expect "$("$debian/usr/bin/tarvel" --sim name status 2>&1)" 'Tarvel simulated servo drive' "tarvel --sim name status"
+  run "$debian/usr/bin/tarvel" --sim name status
+  expect 'Tarvel simulated servo drive' "tarvel --sim name"
+  expect '0x0240 \(switch on disabled\)' "tarvel --sim status"
 }
 
 check_debian_c_host() {
@@ -136,37 +150,39 @@ check_debian_c_host() {
   flags=$(PKG_CONFIG_PATH=$debian/usr/lib/pkgconfig pkg-config --cflags --libs tarvel)
   libdir=$(PKG_CONFIG_PATH=$debian/usr/lib/pkgconfig pkg-config --variable=libdir tarvel)
   # shellcheck disable=SC2086
-  cc -Wall -Wextra -Werror "$root/packaging/checks/host.c" $flags -Wl,-rpath,"$libdir" -o "$work/host-pc"
-  expect "$("$work/host-pc" "$sim_port")" "$statusword_ok" "host built with pkg-config"
+  run cc -Wall -Wextra -Werror "$root/packaging/checks/host.c" $flags -Wl,-rpath,"$libdir" -o "$work/host-pc"
+  run "$work/host-pc" "$sim_port"
+  expect "$statusword_ok" "host built with pkg-config"
   # find_package(tarvel).
-  cmake -S "$root/packaging/checks" -B "$work/host-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$debian/usr" \
-    -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
-  cmake --build "$work/host-cmake" >/dev/null
-  expect "$("$work/host-cmake/host" "$sim_port")" "$statusword_ok" "host built with find_package(tarvel)"
+  run cmake -S "$root/packaging/checks" -B "$work/host-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$debian/usr" \
+    -DCMAKE_C_FLAGS="-Wall -Wextra -Werror"
+  run cmake --build "$work/host-cmake"
+  run "$work/host-cmake/host" "$sim_port"
+  expect "$statusword_ok" "host built with find_package(tarvel)"
 }
 
 check_debian_python() {
   # The runtime package alone, found where an installed one is: the package
   # from a folder of its own (no source tree beside it), LD_LIBRARY_PATH
   # standing in for /usr/lib.
-  local runtime=$work/runtime-only out
+  local runtime=$work/runtime-only
   unpack libtarvel0_"$version"_amd64.deb "$runtime"
   mkdir -p "$work/py"
   cp -r "$root/python/tarvel" "$work/py/"
   start_sim
-  out=$(cd / && env -u TARVEL_LIBRARY PYTHONPATH="$work/py" LD_LIBRARY_PATH="$runtime/usr/lib" "$python" -c '
+  run env -C / -u TARVEL_LIBRARY PYTHONPATH="$work/py" LD_LIBRARY_PATH="$runtime/usr/lib" "$python" -c '
 import sys, tarvel
 with tarvel.Drive.serial(sys.argv[1], 115200) as drive:
     print("statusword", drive.statusword, drive.name)
-print("library", tarvel.Library().path)' "$sim_port" 2>&1)
-  expect "$out" '^statusword 576 Tarvel simulated servo drive$' "Python on libtarvel0"
-  expect "$out" '^library libtarvel\.so\.0$' "the library Python loads"
+print("library", tarvel.Library().path)' "$sim_port"
+  expect '^statusword 576 Tarvel simulated servo drive$' "Python on libtarvel0"
+  expect '^library libtarvel\.so\.0$' "the library Python loads"
 }
 
 check_debian_abi() {
   local dbg=$work/abi-dbgsym
   unpack libtarvel0-dbgsym_"$version"_amd64.ddeb "$dbg"
-  cmake -DLIB="$debian/usr/lib/libtarvel.so.$version" -DDEBUG_DIR="$dbg/usr/lib/debug" \
+  run cmake -DLIB="$debian/usr/lib/libtarvel.so.$version" -DDEBUG_DIR="$dbg/usr/lib/debug" \
     -DRECORD="$root/tests/abi/libtarvel.so.0.abi" -DFUNCTIONS=37 -DHEADERS="$debian/usr/include" \
     -DWORK="$work/abi" -P "$root/tests/abi/check_abi.cmake"
 }
@@ -174,15 +190,14 @@ check_debian_abi() {
 check_csharp() {
   local zipped=$work/zip-csharp
   unzip -q "$packages/$zip_name.zip" "$zip_name/csharp/*" -d "$zipped"
-  mcs -nologo -warnaserror -out:"$work/StatusWord.exe" "$zipped/$zip_name/csharp/Tarvel.cs" \
+  run mcs -nologo -warnaserror -out:"$work/StatusWord.exe" "$zipped/$zip_name/csharp/Tarvel.cs" \
     "$root/packaging/checks/StatusWord.cs"
   start_sim
-  local out
-  out=$(LD_LIBRARY_PATH=$debian/usr/lib mono "$work/StatusWord.exe" "$sim_port" 2>&1)
-  expect "$out" "$statusword_ok" "C# read_statusword"
+  LD_LIBRARY_PATH=$debian/usr/lib run mono "$work/StatusWord.exe" "$sim_port"
+  expect "$statusword_ok" "C# read_statusword"
   # Text both ways in UTF-8: the argument reaches the library, its error text comes back.
-  expect "$out" 'list_ports: \{"ok":false,"data":null,"unit":null,"error":"invalid type: ÄRGER"\}' "C# text argument"
-  expect "$out" '^get_last_error_msg: invalid type: ÄRGER$' "C# get_last_error_msg"
+  expect '^list_ports: \{"ok":false,"data":null,"unit":null,"error":"invalid type: ÄRGER"\}$' "C# text argument"
+  expect '^get_last_error_msg: invalid type: ÄRGER$' "C# get_last_error_msg"
 }
 
 # ---- Windows zip ---------------------------------------------------------
@@ -200,7 +215,7 @@ check_windows_files() {
   done
   for f in "$kit"/bin/*; do
     ! x86_64-w64-mingw32-objdump -h "$f" | grep -q '\.debug_info' || fail "$f is not stripped"
-    cmake -DFILE="$f" -DDUMP=x86_64-w64-mingw32-objdump -P "$root/tests/dll_deps/check_dll_deps.cmake"
+    run cmake -DFILE="$f" -DDUMP=x86_64-w64-mingw32-objdump -P "$root/tests/dll_deps/check_dll_deps.cmake"
   done
   # The .def and the import libraries name every function of the header, and only those.
   local declared
@@ -211,13 +226,18 @@ check_windows_files() {
     [ "$(x86_64-w64-mingw32-nm "$kit/lib/$f" | sed -n 's/^.* T \([a-z_0-9]*\)$/\1/p' | sort -u)" = "$declared" ] ||
       fail "$f does not import exactly the header's functions"
   done
-  cmake -DLIB="$kit/bin/tarvel.dll" -DHEADER="$kit/include/tarvel/tarvel.h" -DDUMP=x86_64-w64-mingw32-objdump \
+  run cmake -DLIB="$kit/bin/tarvel.dll" -DHEADER="$kit/include/tarvel/tarvel.h" -DDUMP=x86_64-w64-mingw32-objdump \
     -DWINDOWS=ON -P "$root/tests/exports/check_exports.cmake"
 }
 
-# run_wine_with_sim PROGRAM.exe ARGS...: under Wine, with a simulated drive
-# on COM$com; Wine's own messages go to wine.log of the work folder.
-run_wine_with_sim() {
+# wine PROGRAM.exe ARGS...: under Wine in the Windows build's prefix; Wine's
+# own messages go to wine.log of the work folder, the program's to stdout.
+wine() {
+  "$wine_run" "$wine_prefix" "$@" 2>>"$work/wine.log"
+}
+
+# wine_with_sim PROGRAM.exe ARGS...: the same with a simulated drive on COM$com.
+wine_with_sim() {
   "$root/tests/e2e/with_simulators.sh" "$debian/usr/bin/tarvel-drive-sim" "$wine_run" "$wine_prefix" \
     "$com:--node 1" -- "$@" 2>>"$work/wine.log"
 }
@@ -228,70 +248,77 @@ check_windows_c_host() {
   # once for the MSVC ABI with lld-link (link.exe's rules).
   local dir=$work/windows-host exe
   mkdir -p "$dir"
-  x86_64-w64-mingw32-gcc-posix -Wall -Wextra -Werror -I "$kit/include" "$root/packaging/checks/host.c" \
+  run x86_64-w64-mingw32-gcc-posix -Wall -Wextra -Werror -I "$kit/include" "$root/packaging/checks/host.c" \
     "$kit/lib/tarvel.lib" -o "$dir/host.exe"
   printf 'LIBRARY kernel32.dll\nEXPORTS\nGetStdHandle\nWriteFile\nGetCommandLineA\nExitProcess\n' >"$dir/kernel32.def"
-  llvm-dlltool -m i386:x86-64 -d "$dir/kernel32.def" -l "$dir/kernel32.lib"
-  clang --target=x86_64-pc-windows-msvc -Wall -Wextra -Werror -O1 -I "$kit/include" \
+  run llvm-dlltool -m i386:x86-64 -d "$dir/kernel32.def" -l "$dir/kernel32.lib"
+  run clang --target=x86_64-pc-windows-msvc -Wall -Wextra -Werror -O1 -I "$kit/include" \
     -c "$root/packaging/checks/msvc_host.c" -o "$dir/msvc_host.obj"
-  lld-link /nologo /entry:start /subsystem:console /nodefaultlib /out:"$dir/msvc_host.exe" \
+  run lld-link /nologo /entry:start /subsystem:console /nodefaultlib /out:"$dir/msvc_host.exe" \
     "$dir/msvc_host.obj" "$kit/lib/tarvel.lib" "$dir/kernel32.lib"
   cp "$kit/bin/tarvel.dll" "$dir/"
   for exe in host.exe msvc_host.exe; do
-    expect "$(x86_64-w64-mingw32-objdump -p "$dir/$exe" | grep 'DLL Name:')" 'DLL Name: tarvel\.dll' "$exe's imports"
+    x86_64-w64-mingw32-objdump -p "$dir/$exe" | grep -q 'DLL Name: tarvel\.dll' || fail "$exe does not import tarvel.dll"
     ! x86_64-w64-mingw32-objdump -p "$dir/$exe" | grep -q -E 'GetProcAddress|LoadLibrary' ||
       fail "$exe looks functions up at run time"
-    expect "$(run_wine_with_sim "$dir/$exe" "COM$com" | tr -d '\r')" "$statusword_ok" "$exe under Wine"
+    run wine_with_sim "$dir/$exe" "COM$com"
+    expect "$statusword_ok" "$exe under Wine"
   done
 }
 
 check_windows_tools() {
-  expect "$("$wine_run" "$wine_prefix" "$kit/bin/tarvel.exe" --version 2>>"$work/wine.log" | tr -d '\r')" "^tarvel $version" "tarvel.exe --version"
-  expect "$(run_wine_with_sim "$kit/bin/tarvel.exe" --serial "COM$com" status | tr -d '\r')" 'switch on disabled' \
-    "tarvel.exe status under Wine"
+  run wine "$kit/bin/tarvel.exe" --version
+  expect "^tarvel $version" "tarvel.exe --version"
+  run wine_with_sim "$kit/bin/tarvel.exe" --serial "COM$com" status
+  expect '0x0240 \(switch on disabled\)' "tarvel.exe status under Wine"
   # tarvel-demo.exe starts tarvel-drive-sim.exe beside it as hub and drive.
-  expect "$("$wine_run" "$wine_prefix" "$kit/bin/tarvel-demo.exe" --sim=can name status 2>>"$work/wine.log" | tr -d '\r')" \
-    'Tarvel simulated servo drive' "tarvel-demo.exe --sim=can under Wine"
+  run wine "$kit/bin/tarvel-demo.exe" --sim=can name status
+  expect 'Tarvel simulated servo drive' "tarvel-demo.exe --sim=can under Wine"
 }
 
 # ---- Python wheels -------------------------------------------------------
 
-# The README's first Python example, on a simulated drive instead of /dev/ttyUSB0.
+# readme_example PORT VENV: runs the README's first Python example in VENV,
+# on the drive at PORT instead of /dev/ttyUSB0, then names the library loaded.
 readme_example() {
-  "$python" - "$root/README.md" "$1" <<'EOF'
+  local script
+  script=$("$python" - "$root/README.md" "$1" <<'EOF'
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 section = text[text.index("\n## Python\n"):]
 print(re.search(r"^```python\n(.*?)^```$", section, re.M | re.S).group(1).replace("/dev/ttyUSB0", sys.argv[2]))
+print("print('library', tarvel.Library().path)")
 EOF
+)
+  env -C / -u TARVEL_LIBRARY -u LD_LIBRARY_PATH "$2/bin/python" - <<<"$script"
 }
 
 check_wheel_linux() {
-  local venv=$work/venv out
+  local venv=$work/venv
   # The wheel is the same on every machine: it names no source tree.
   ! unzip -l "$packages/tarvel-$version-py3-none-linux_x86_64.whl" | grep -q _built_from ||
     fail "the wheel names the tree it was built from"
-  "$python" -m venv "$venv"
-  "$venv/bin/pip" install -q --no-index "$packages/tarvel-$version-py3-none-linux_x86_64.whl"
+  run "$python" -m venv "$venv"
+  run "$venv/bin/pip" install -q --no-index "$packages/tarvel-$version-py3-none-linux_x86_64.whl"
   start_sim
-  out=$(cd / && env -u TARVEL_LIBRARY -u LD_LIBRARY_PATH "$venv/bin/python" - <<<"$(readme_example "$sim_port")
-print('library', tarvel.Library().path)" 2>&1)
-  expect "$out" "^library $venv/lib/python[0-9.]+/site-packages/tarvel/libtarvel\.so$" "the library the wheel's package loads"
-  expect "$out" 'Tarvel simulated servo drive' "the README's example"
+  run readme_example "$sim_port" "$venv"
+  expect 'Tarvel simulated servo drive' "the README's example"
+  expect "^library $venv/lib/python[0-9.]+/site-packages/tarvel/libtarvel\.so$" "the library the wheel's package loads"
 }
 
 check_wheel_windows() {
   local target=$work/wheel-windows
-  "$python" -m pip install -q --no-index --no-deps --only-binary=:all: --platform win_amd64 --target "$target" \
+  run "$python" -m pip install -q --no-index --no-deps --only-binary=:all: --platform win_amd64 --target "$target" \
     "$packages/tarvel-$version-py3-none-win_amd64.whl"
   cmp "$target/tarvel/tarvel.dll" "$kit/bin/tarvel.dll" || fail "the wheel's tarvel.dll is not the zip's"
   # On Windows the package's first place is the DLL inside it.
-  expect "$(cd / && "$python" -c '
+  run env -C / "$python" -c '
 import sys
 sys.platform = "win32"
 sys.path.insert(0, sys.argv[1])
 from tarvel import _loader
-print(_loader.candidate_paths()[0])' "$target" 2>&1)" "^$target/tarvel/tarvel\.dll$" "where the package looks first on Windows"
+print(_loader.candidate_paths()[0])' "$target"
+  [ "$output" = "$target/tarvel/tarvel.dll" ] || fail "the package looks first at $output on Windows"
 }
 
 # ---- running -------------------------------------------------------------
