@@ -43,6 +43,12 @@ public:
         return true;
     }
 
+    void Drain() override {
+        unsigned char buf[64];
+        pollfd p{fd_, POLLIN, 0};
+        while (poll(&p, 1, 0) == 1 && read(fd_, buf, sizeof buf) > 0) {}
+    }
+
 private:
     int fd_;
 };
@@ -65,6 +71,11 @@ public:
             }
         } while (answer.id != 0x581);
         return true;
+    }
+
+    void Drain() override {
+        Frame f;
+        while (client_->Receive(f, 0) == HubClient::Received::Frame) {}
     }
 
 private:

@@ -15,6 +15,8 @@ public:
     virtual ~RawPath() = default;
     // One read request of 0x2110:06 from node 1 and its answer; false with `error`.
     virtual bool RoundTrip(std::string& error) = 0;
+    // Drops what arrived while others used the path (the library's frames on the bus).
+    virtual void Drain() = 0;
 };
 
 std::unique_ptr<RawPath> OpenRawPath(LinkKind kind, const std::string& address, std::string& error);

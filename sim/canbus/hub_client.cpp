@@ -35,7 +35,8 @@ HubClient::Received HubClient::Receive(Frame& frame, int timeout_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::array<uint8_t, 64> buffer{};
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up: a wait cut down to 0 ms would poll back to back for its last millisecond.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         Endpoint from;
         size_t size = 0;
         const UdpSocket::Wait wait = socket_->ReceiveFrom(from, buffer, size, left > 0 ? static_cast<int>(left) : 0);

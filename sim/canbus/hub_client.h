@@ -2,7 +2,7 @@
 // hub's address. Used by the simulated vendor libraries and the simulated drive.
 //
 // Send and Receive may run on two threads at once; each of them on one thread
-// at a time.
+// at a time. WaitReadable may run on any number of threads beside them.
 #pragma once
 
 #include <memory>
@@ -36,6 +36,13 @@ public:
     // Datagrams from anyone but the hub, and datagrams that are no frame, are
     // passed over.
     Received Receive(Frame& frame, int timeout_ms);
+    // Waits up to timeout_ms until a datagram waits (perhaps one Receive passes
+    // over), without taking it; false on time-out.
+    bool WaitReadable(int timeout_ms) { return socket_->WaitReadable(timeout_ms); }
+
+    // The socket's readiness as the OS tells others of it (see UdpSocket).
+    int ReadableDescriptor() const { return socket_->ReadableDescriptor(); }
+    bool SetArrivalEvent(void* event) { return socket_->SetArrivalEvent(event); }
 
     Endpoint Hub() const { return hub_; }
     Endpoint Local() const { return socket_->Local(); }

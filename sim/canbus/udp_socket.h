@@ -49,6 +49,17 @@ public:
     // it did not fit. A datagram and a send may run on two threads at once.
     Wait ReceiveFrom(Endpoint& from, std::span<uint8_t> buffer, size_t& size, int timeout_ms);
 
+    // Waits up to timeout_ms until a datagram waits, without taking it; any
+    // number of threads at once, beside ReceiveFrom. False on time-out.
+    bool WaitReadable(int timeout_ms);
+
+    // What tells others that a datagram waits, as the OS has it. Linux: the
+    // descriptor, readable while one waits (-1 on Windows). Windows: sets
+    // `event` (an event handle; null: no longer) whenever one arrives; false
+    // on Linux, which has no such event.
+    int ReadableDescriptor() const;
+    bool SetArrivalEvent(void* event);
+
 private:
     UdpSocket(intptr_t handle, Endpoint local) : handle_(handle), local_(local) {}
 

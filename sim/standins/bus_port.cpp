@@ -38,16 +38,24 @@ bool BusPort::Send(const canbus::Frame& frame) {
 
 std::optional<canbus::Frame> BusPort::Receive(int wait_ms) {
     KeepKnown();
-    // The client takes one receiver at a time; the wait is short (the callers pass 10 ms or less).
-    std::lock_guard lock(mu_);
-    if (!counted_.empty()) {
-        canbus::Frame f = counted_.front();
-        counted_.pop_front();
-        return f;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        {
+            // The client takes one receiver at a time, and only looks under the lock.
+            std::lock_guard lock(mu_);
+            if (!counted_.empty()) {
+                canbus::Frame f = counted_.front();
+                counted_.pop_front();
+                return f;
+            }
+            canbus::Frame frame;
+            if (client_->Receive(frame, 0) == canbus::HubClient::Received::Frame) return frame;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        client_->WaitReadable(static_cast<int>(left));
     }
-    canbus::Frame frame;
-    if (client_->Receive(frame, wait_ms) != canbus::HubClient::Received::Frame) return std::nullopt;
-    return frame;
 }
 
 size_t BusPort::Pending() {

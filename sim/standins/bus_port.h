@@ -26,7 +26,8 @@ public:
 
     // Puts one frame on the bus.
     bool Send(const canbus::Frame& frame);
-    // The next frame from the bus, waiting up to wait_ms for it (0: only looks).
+    // The next frame from the bus, waiting up to wait_ms for it (0: only
+    // looks). The wait holds up no other caller of the port.
     std::optional<canbus::Frame> Receive(int wait_ms);
     // Drops every frame that has arrived and not been received.
     void Drain();
@@ -34,6 +35,11 @@ public:
     size_t Pending();
 
     std::chrono::steady_clock::time_point Opened() const { return opened_; }
+
+    // How the port tells that a frame may wait, as the OS has it: a readable
+    // descriptor (Linux; -1 elsewhere), or an event it sets (Windows; false elsewhere).
+    int ReadableDescriptor() const { return client_->ReadableDescriptor(); }
+    bool SetArrivalEvent(void* event) { return client_->SetArrivalEvent(event); }
 
 private:
     explicit BusPort(std::unique_ptr<canbus::HubClient> client)

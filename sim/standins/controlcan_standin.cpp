@@ -14,6 +14,12 @@
 //   TARVEL_SIM_CXCAN_RECEIVE=error[,N] the next N receives (all when N is
 //                                      absent) return the library's error
 //                                      value, all ones
+//   TARVEL_SIM_CXCAN_RECEIVE_WAIT=none every receive returns at once, as a
+//                                      library that takes the wait time for
+//                                      a reserved value
+//
+// VCI_Receive otherwise waits up to its wait time for the first frame and
+// returns as soon as one arrives.
 //
 // Built without VCI_Receive or VCI_Transmit when STANDIN_WITHOUT_VCI_RECEIVE or
 // STANDIN_WITHOUT_VCI_TRANSMIT is set.
@@ -52,6 +58,7 @@ struct Device {
     std::mutex mu;
     bool open = false;
     bool refuse_transmit = false;
+    bool ignore_receive_wait = false;
     long long receive_errors_left = 0;  // < 0: every receive
     std::array<ChannelState, kChannels> channels;
 };
@@ -98,6 +105,7 @@ STANDIN_EXPORT uint32_t VCI_OpenDevice(uint32_t type, uint32_t index, uint32_t) 
     Device& d = device();
     std::lock_guard lock(d.mu);
     d.refuse_transmit = Knob("TARVEL_SIM_CXCAN_TRANSMIT") == "refuse";
+    d.ignore_receive_wait = Knob("TARVEL_SIM_CXCAN_RECEIVE_WAIT") == "none";
     const std::string receive = Knob("TARVEL_SIM_CXCAN_RECEIVE");
     d.receive_errors_left = 0;
     if (receive == "error") {
@@ -181,6 +189,7 @@ STANDIN_EXPORT uint32_t VCI_Receive(uint32_t type, uint32_t index, uint32_t chan
                                     uint32_t count, int32_t wait_ms) {
     auto port = startedPort(type, index, channel);
     if (!port || !frames || count == 0) return 0;
+    int wait = std::max(wait_ms, 0);
     {
         std::lock_guard lock(device().mu);
         long long& left = device().receive_errors_left;
@@ -188,10 +197,10 @@ STANDIN_EXPORT uint32_t VCI_Receive(uint32_t type, uint32_t index, uint32_t chan
             if (left > 0) --left;
             return kReceiveError;
         }
+        if (device().ignore_receive_wait) wait = 0;
     }
     // Waits for the first frame only; the others are those already there.
     uint32_t got = 0;
-    int wait = std::max(wait_ms, 0);
     while (got < count) {
         auto frame = port->Receive(got == 0 ? wait : 0);
         if (!frame) break;

@@ -10,6 +10,14 @@
 //   TARVEL_SIM_PCAN_READ_STATUS=S[,N] the next N reads (all when N is absent)
 //                                    answer status S, for example 0x10 (bus off)
 //   TARVEL_SIM_PCAN_WRITE_STATUS=S   every write is refused with status S
+//   TARVEL_SIM_PCAN_RECEIVE_EVENT=none the channel offers no receive event, as
+//                                    an older library: PCAN_RECEIVE_EVENT is
+//                                    an unknown parameter
+//
+// The receive event (PCAN_RECEIVE_EVENT), as PCAN-Basic has it on each
+// system: on Linux CAN_GetValue gives a descriptor that is readable while
+// received frames wait; on Windows CAN_SetValue takes an event handle, which
+// the channel sets whenever a frame arrives (and a null handle to stop).
 //
 // Built without CAN_GetErrorText when STANDIN_WITHOUT_CAN_GETERRORTEXT is set.
 #include <algorithm>
@@ -55,6 +63,8 @@ struct Channel {
     TPCANStatus read_status = PCAN_ERROR_OK;
     long long read_status_left = 0;  // < 0: for every read
     TPCANStatus write_status = PCAN_ERROR_OK;
+    bool offers_event = true;
+    void* event = nullptr;  // the handle CAN_SetValue gave (Windows)
 };
 
 std::array<Channel, kUsbChannels>& channels() {
@@ -86,6 +96,7 @@ void readKnobs(Channel& c) {
         c.read_status_left = count ? static_cast<long long>(*count) : -1;
     }
     c.write_status = static_cast<TPCANStatus>(KnobNumber("TARVEL_SIM_PCAN_WRITE_STATUS").value_or(PCAN_ERROR_OK));
+    c.offers_event = Knob("TARVEL_SIM_PCAN_RECEIVE_EVENT") != "none";
 }
 
 [[maybe_unused]] const char* textOf(TPCANStatus status) {
@@ -135,6 +146,7 @@ STANDIN_EXPORT TPCANStatus CAN_Uninitialize(TPCANHandle channel) {
     if (!c->initialized) return PCAN_ERROR_INITIALIZE;
     c->initialized = false;
     c->port.reset();
+    c->event = nullptr;
     return PCAN_ERROR_OK;
 }
 
@@ -254,6 +266,20 @@ STANDIN_EXPORT TPCANStatus CAN_GetValue(TPCANHandle channel, TPCANParameter para
             if (!c->initialized) return PCAN_ERROR_INITIALIZE;
             std::memcpy(buffer, &c->busoff_autoreset, 4);
             return PCAN_ERROR_OK;
+        case PCAN_RECEIVE_EVENT: {
+            if (!c->initialized) return PCAN_ERROR_INITIALIZE;
+            if (!c->offers_event) return kIllParamType;
+            const int fd = c->port->ReadableDescriptor();
+            if (fd < 0) {
+                // Windows: the handle that was set, if any.
+                if (length < sizeof c->event) return kIllParamVal;
+                std::memcpy(buffer, &c->event, sizeof c->event);
+                return PCAN_ERROR_OK;
+            }
+            if (length < sizeof fd) return kIllParamVal;
+            std::memcpy(buffer, &fd, sizeof fd);
+            return PCAN_ERROR_OK;
+        }
         default: return kIllParamType;
     }
 }
@@ -263,14 +289,29 @@ STANDIN_EXPORT TPCANStatus CAN_SetValue(TPCANHandle channel, TPCANParameter para
     if (!c) return kIllHw;
     if (!buffer) return kIllParamVal;
     std::lock_guard lock(c->mu);
-    if (parameter != PCAN_BUSOFF_AUTORESET) return kIllParamType;
-    if (length < 4) return kIllParamVal;
-    if (!c->initialized) return PCAN_ERROR_INITIALIZE;
-    uint32_t value = 0;
-    std::memcpy(&value, buffer, 4);
-    if (value != PCAN_PARAMETER_ON && value != PCAN_PARAMETER_OFF) return kIllParamVal;
-    c->busoff_autoreset = value;
-    return PCAN_ERROR_OK;
+    switch (parameter) {
+        case PCAN_BUSOFF_AUTORESET: {
+            if (length < 4) return kIllParamVal;
+            if (!c->initialized) return PCAN_ERROR_INITIALIZE;
+            uint32_t value = 0;
+            std::memcpy(&value, buffer, 4);
+            if (value != PCAN_PARAMETER_ON && value != PCAN_PARAMETER_OFF) return kIllParamVal;
+            c->busoff_autoreset = value;
+            return PCAN_ERROR_OK;
+        }
+        case PCAN_RECEIVE_EVENT: {
+            if (!c->initialized) return PCAN_ERROR_INITIALIZE;
+            if (!c->offers_event) return kIllParamType;
+            void* event = nullptr;
+            if (length < sizeof event) return kIllParamVal;
+            std::memcpy(&event, buffer, sizeof event);
+            // Only where the system's receive event is one the caller hands in (Windows).
+            if (!c->port->SetArrivalEvent(event)) return kIllParamType;
+            c->event = event;
+            return PCAN_ERROR_OK;
+        }
+        default: return kIllParamType;
+    }
 }
 
 #ifndef STANDIN_WITHOUT_CAN_GETERRORTEXT

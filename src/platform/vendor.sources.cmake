@@ -1,6 +1,7 @@
 # Vendor libraries carried inside the library: the embedded file store,
 # writing and loading such a file safely, dynamic loading, the temporary
-# directory, and listing devices by name for the CAN adapters' port lists.
+# directory, listing devices by name for the CAN adapters' port lists, and
+# waiting on a library's receive signal.
 target_sources(tarvel_platform PRIVATE
   platform/file_errors.cpp
   platform/embedded_files.cpp
@@ -10,6 +11,7 @@ target_sources(tarvel_platform PRIVATE
   platform/${TARVEL_PLATFORM}/temp_dir.cpp
   platform/${TARVEL_OS}/vendor_file_os.cpp
   platform/${TARVEL_OS}/device_list.cpp
+  platform/${TARVEL_OS}/library_signal.cpp
 )
 if(WIN32)
   target_sources(tarvel_platform PRIVATE platform/win32/wide_text.cpp)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "driver/cxcan/driver.h"
 #include "driver/pcan/driver.h"
@@ -42,6 +43,9 @@ public:
     virtual void FailEveryRead(Error err) = 0;
     virtual void SetRetry(bool retry) = 0;
     virtual void RefuseSend(Error err) = 0;
+    // Whether the library tells of a frame (PCAN's receive event, the VCI
+    // receive wait) or answers every read at once.
+    virtual void OfferNotification(bool offer) = 0;
     // The clearing of what waits before a request fails.
     virtual void FailFlush(Error err) = 0;
     virtual std::vector<Sent> Written() = 0;
@@ -76,6 +80,7 @@ public:
     void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
     void SetRetry(bool retry) override { lib->retry = retry; }
     void RefuseSend(Error err) override { lib->write_error = err; }
+    void OfferNotification(bool offer) override { lib->offers_event = offer; }
     void FailFlush(Error err) override { lib->reset_error = err; }
     std::vector<Sent> Written() override {
         std::vector<Sent> out;
@@ -114,6 +119,7 @@ public:
     void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
     void SetRetry(bool retry) override { lib->retry = retry; }
     void RefuseSend(Error err) override { lib->transmit_error = err; }
+    void OfferNotification(bool offer) override { lib->ignores_wait = !offer; }
     void FailFlush(Error err) override { lib->clear_error = err; }
     std::vector<Sent> Written() override {
         std::vector<Sent> out;
@@ -234,6 +240,52 @@ TEST_P(CanDriver, NoAnswerEndsAtTheDeadline) {
         EXPECT_EQ(w.error, driver::Errors().NoAcknowledge);
         EXPECT_EQ(w.count, 0);
         EXPECT_ABOUT(took, row.expected);
+    }
+}
+
+// Waiting for an answer that does not come: on the library's notification
+// where it has one, else polled back to back for a moment and then with
+// sleeps; never back to back for the whole wait, which burnt a core.
+TEST_P(CanDriver, ASilentNodeIsWaitedForWithoutSpinning) {
+    const struct {
+        bool notification;
+        int fewest_reads, most_reads;
+    } rows[] = {
+        {true, 1, 4},
+        // 1 ms back to back (some 20000 reads of the script at most), then
+        // about one read per millisecond; back to back for 300 ms would be
+        // millions, and at least 300000 under the sanitizers.
+        {false, 100, 50000},
+    };
+    for (const auto& row : rows) {
+        auto fresh = NewVendor(GetParam());
+        fresh->OfferNotification(row.notification);
+        auto d = fresh->Make();
+        WriteResult w;
+        auto took = TimeOf([&] { w = d->Write(1, kRequest); });
+        EXPECT_EQ(w.error, driver::Errors().NoAcknowledge) << row.notification;
+        EXPECT_ABOUT(took, 300ms);
+        EXPECT_GE(fresh->Reads(), row.fewest_reads) << row.notification;
+        EXPECT_LE(fresh->Reads(), row.most_reads) << row.notification;
+    }
+}
+
+TEST_P(CanDriver, AnAnswerThatComesWhileTheWriteWaitsIsTakenAtOnce) {
+    for (bool notification : {true, false}) {
+        auto fresh = NewVendor(GetParam());
+        fresh->OfferNotification(notification);
+        auto d = fresh->Make();
+        std::thread drive([&] {
+            std::this_thread::sleep_for(50ms);
+            fresh->QueueFrame(0x581, kAnswer);
+        });
+        WriteResult w;
+        auto took = TimeOf([&] { w = d->Write(1, kRequest); });
+        drive.join();
+        ASSERT_FALSE(w.error) << notification << ": " << w.error.Message();
+        EXPECT_EQ(d->Receive(1).buffer, kAnswer);
+        // Not at the end of the answer wait.
+        EXPECT_LT(took, 250ms) << notification;
     }
 }
 
@@ -389,12 +441,53 @@ TEST(PcanDriver, DrainResetsTheChannelAndOnlyWarnsOnFailure) {
     EXPECT_EQ(AttrOf(logged[0], "err"), "CAN_Reset failed: x");
 }
 
-TEST(PcanDriver, CloseUninitialisesTheChannel) {
+TEST(PcanDriver, CloseReleasesTheReceiveEventAndUninitialisesTheChannel) {
     Pcan v;
     auto d = v.Make(0ns);
     v.lib->uninitialize_error = Error::New("CAN_Uninitialize failed: y");
+    EXPECT_FALSE(v.lib->event->released);
     EXPECT_EQ(d->Close(), v.lib->uninitialize_error);
+    EXPECT_TRUE(v.lib->event->released);
     EXPECT_EQ(v.lib->uninitialized, std::vector<driver::pcan::TPCANHandle>{Pcan::kChannel});
+}
+
+TEST(PcanDriver, AReadThatRecoveredFromABusErrorIsFollowedByAReadNotByAWait) {
+    Pcan v;
+    v.lib->raise_on_queue = false;
+    auto d = v.Make(200ms);
+    v.lib->QueueRecovery();
+    v.lib->QueueFrame(0x581, kAnswer);
+    WriteResult w;
+    auto took = TimeOf([&] { w = d->Write(1, kRequest); });
+    ASSERT_FALSE(w.error) << w.error.Message();
+    EXPECT_EQ(d->Receive(1).buffer, kAnswer);
+    EXPECT_LT(took, 150ms);
+    EXPECT_EQ(v.lib->event->waits, 0);
+}
+
+TEST(PcanDriver, WithoutAReceiveEventOrWhenItFailsTheChannelIsPolled) {
+    const struct {
+        bool offered, fails;
+        const char* logged;
+    } rows[] = {
+        {false, false, "no PCAN receive event, polling the channel"},
+        {true, true, "PCAN receive event failed, polling the channel"},
+    };
+    for (const auto& row : rows) {
+        Pcan v;
+        v.lib->offers_event = row.offered;
+        v.lib->event->fails = row.fails;
+        LogCapture logs;
+        auto d = v.Make(0ns);
+        WriteResult w;
+        auto took = TimeOf([&] { w = d->Write(1, kRequest); });
+        EXPECT_EQ(w.error, driver::Errors().NoAcknowledge);
+        EXPECT_ABOUT(took, 300ms);
+        EXPECT_GE(v.lib->read_calls, 100) << row.logged;
+        EXPECT_EQ(logs.Count(row.logged), 1u);
+        // A failed event is not waited on again.
+        EXPECT_LE(v.lib->event->waits, 1);
+    }
 }
 
 TEST(CxcanDriver, OnlyCan1AndCan2AreChannels) {
@@ -432,7 +525,9 @@ TEST(CxcanDriver, TheRequestRecordAndTheReadWait) {
     EXPECT_EQ(sent[0].ExternFlag, 0);
     EXPECT_EQ(sent[0].TimeStamp, 0u);
     EXPECT_EQ(sent[0].TimeFlag, 0);
-    EXPECT_EQ(v.lib->last_wait_ms, 10);
+    // The receive waits for the time the answer has left.
+    EXPECT_GT(v.lib->last_wait_ms, 250);
+    EXPECT_LE(v.lib->last_wait_ms, 300);
 }
 
 TEST(CxcanDriver, CloseGivesUpTheAdapterOnceAndDrainDoesNothing) {

@@ -32,6 +32,10 @@ public:
     uint32_t condition = PCAN_CHANNEL_AVAILABLE;
     TPCANStatus btr_status = PCAN_ERROR_OK;
     uint16_t btr = 0;
+    // PCAN_RECEIVE_EVENT: the status of both directions, and the descriptor
+    // a get gives.
+    TPCANStatus receive_event_status = PCAN_ERROR_OK;
+    int receive_event_fd = 0;
     // CAN_GetErrorText: the text for a status, or a failure when none is set.
     std::map<TPCANStatus, std::string> texts;
     // Read results in order; when used up, every read finds the queue empty.
@@ -44,6 +48,8 @@ public:
     TPCANParameter setvalue_parameter = 0;
     std::vector<TPCANMsg> written;
     int resets = 0;
+    // The event handles set through PCAN_RECEIVE_EVENT, in order.
+    std::vector<void*> receive_events;
 
     TPCANStatus Initialize(TPCANHandle channel, TPCANBaudrate b, TPCANType t, uint32_t p, uint16_t i) override {
         std::lock_guard lock(mu);
@@ -90,12 +96,22 @@ public:
             std::memcpy(buffer, &btr, 2);
             return btr_status;
         }
+        if (parameter == PCAN_RECEIVE_EVENT && length == sizeof receive_event_fd) {
+            if (receive_event_status == PCAN_ERROR_OK) std::memcpy(buffer, &receive_event_fd, length);
+            return receive_event_status;
+        }
         return 0x8000;
     }
     TPCANStatus SetValue(TPCANHandle, TPCANParameter parameter, void* buffer, uint32_t length) override {
         std::lock_guard lock(mu);
         calls.push_back("SetValue " + std::to_string(parameter) + " " + std::to_string(length));
         setvalue_parameter = parameter;
+        if (parameter == PCAN_RECEIVE_EVENT && length == sizeof(void*)) {
+            void* event = nullptr;
+            std::memcpy(&event, buffer, sizeof event);
+            receive_events.push_back(event);
+            return receive_event_status;
+        }
         if (length == 4) std::memcpy(&setvalue_value, buffer, 4);
         return setvalue_status;
     }

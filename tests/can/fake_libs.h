@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +16,46 @@
 
 namespace tarvel::testing {
 
+// A receive signal that a scripted library raises, as a real one does when a
+// frame arrives: a wait ends when it was raised since the last wait.
+class FakeSignal final : public platform::LibrarySignal {
+public:
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool raised = false;
+        std::atomic<int> waits{0};
+        std::atomic<bool> released{false};
+        std::atomic<bool> fails{false};
+    };
+
+    explicit FakeSignal(std::shared_ptr<State> state) : state(std::move(state)) {}
+
+    Wait WaitFor(std::chrono::nanoseconds wait) override {
+        ++state->waits;
+        if (state->fails) return Wait::Failed;
+        std::unique_lock lock(state->mu);
+        if (!state->cv.wait_for(lock, wait, [&] { return state->raised; })) return Wait::TimedOut;
+        state->raised = false;
+        return Wait::Signalled;
+    }
+    void Release() override { state->released = true; }
+
+    static void Raise(State& s) {
+        {
+            std::lock_guard lock(s.mu);
+            s.raised = true;
+        }
+        s.cv.notify_all();
+    }
+
+private:
+    std::shared_ptr<State> state;
+};
+
 // PCAN: each Read hands out the next scripted result, then reports nothing.
+// With `offers_event` the channel has a receive event, raised by every queued
+// frame and result.
 class FakePcanLib : public driver::pcan::Lib {
 public:
     using TPCANMsg = driver::pcan::TPCANMsg;
@@ -24,12 +65,26 @@ public:
         m.ID = id;
         m.LEN = len;
         for (size_t i = 0; i < data.size() && i < 8; ++i) m.DATA[i] = data[i];
-        std::lock_guard lock(mu);
-        reads.push_back({m, {}, {}});
+        {
+            std::lock_guard lock(mu);
+            reads.push_back({m, {}, {}});
+        }
+        if (raise_on_queue) FakeSignal::Raise(*event);
+    }
+    // A read that recovered from a bus error: no frame, no error.
+    void QueueRecovery() {
+        {
+            std::lock_guard lock(mu);
+            reads.push_back({std::nullopt, std::nullopt, {}, true});
+        }
+        if (raise_on_queue) FakeSignal::Raise(*event);
     }
     void QueueError(Error err) {
-        std::lock_guard lock(mu);
-        reads.push_back({std::nullopt, std::nullopt, err});
+        {
+            std::lock_guard lock(mu);
+            reads.push_back({std::nullopt, std::nullopt, err});
+        }
+        if (raise_on_queue) FakeSignal::Raise(*event);
     }
     // Every read fails with this once the script is used up.
     void FailEveryRead(Error err) {
@@ -52,6 +107,10 @@ public:
         }
         if (persistent_error) return {std::nullopt, std::nullopt, persistent_error};
         return {};
+    }
+    Result<std::unique_ptr<platform::LibrarySignal>> ReceiveEvent(driver::pcan::TPCANHandle) override {
+        if (!offers_event) return Error::New("CAN_GetValue(PCAN_RECEIVE_EVENT) failed: no such parameter");
+        return std::unique_ptr<platform::LibrarySignal>(std::make_unique<FakeSignal>(event));
     }
     Error Reset(driver::pcan::TPCANHandle) override {
         ++resets;
@@ -87,6 +146,10 @@ public:
     }
 
     bool retry = false;
+    bool offers_event = true;
+    // Whether queueing raises the event (as a frame's arrival does).
+    bool raise_on_queue = true;
+    const std::shared_ptr<FakeSignal::State> event = std::make_shared<FakeSignal::State>();
     Error write_error;
     Error reset_error;
     Error uninitialize_error;
@@ -104,8 +167,10 @@ private:
     Error persistent_error;
 };
 
-// cxcan: each Receive hands out the next scripted frame, or waits its wait
-// time and reports nothing, as the library does.
+// cxcan: each Receive hands out the next scripted frame, or waits up to its
+// wait time for one to be queued and reports nothing, as the library does;
+// with `ignores_wait` it reports nothing at once, as a library that takes the
+// wait for a reserved value.
 class FakeCxcanLib : public driver::cxcan::Lib {
 public:
     using VCI_CAN_OBJ = driver::cxcan::VCI_CAN_OBJ;
@@ -115,12 +180,18 @@ public:
         f.ID = id;
         f.DataLen = data_len;
         for (size_t i = 0; i < data.size() && i < 8; ++i) f.Data[i] = data[i];
-        std::lock_guard lock(mu);
-        frames.push_back(f);
+        {
+            std::lock_guard lock(mu);
+            frames.push_back(f);
+        }
+        queued.notify_all();
     }
     void QueueError(Error err) {
-        std::lock_guard lock(mu);
-        errors.push_back(err);
+        {
+            std::lock_guard lock(mu);
+            errors.push_back(err);
+        }
+        queued.notify_all();
     }
     // Every receive fails with this once the script is used up.
     void FailEveryRead(Error err) {
@@ -146,22 +217,23 @@ public:
     driver::cxcan::ReceiveFrame Receive(uint32_t, uint32_t, uint32_t channel, int32_t wait_ms) override {
         ++receive_calls;
         last_wait_ms = wait_ms;
-        {
-            std::lock_guard lock(mu);
-            receive_channel = channel;
-            if (!errors.empty()) {
-                Error e = errors.front();
-                errors.pop_front();
-                return {std::nullopt, e};
-            }
-            if (!frames.empty()) {
-                auto f = frames.front();
-                frames.pop_front();
-                return {f, {}};
-            }
-            if (persistent_error) return {std::nullopt, persistent_error};
+        std::unique_lock lock(mu);
+        receive_channel = channel;
+        if (!ignores_wait) {
+            queued.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                            [&] { return !errors.empty() || !frames.empty() || persistent_error; });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        if (!errors.empty()) {
+            Error e = errors.front();
+            errors.pop_front();
+            return {std::nullopt, e};
+        }
+        if (!frames.empty()) {
+            auto f = frames.front();
+            frames.pop_front();
+            return {f, {}};
+        }
+        if (persistent_error) return {std::nullopt, persistent_error};
         return {};
     }
     Error ResetCAN(uint32_t, uint32_t, uint32_t) override { return {}; }
@@ -191,6 +263,7 @@ public:
     }
 
     bool retry = false;
+    bool ignores_wait = false;
     Error transmit_error;
     Error close_error;
     Error clear_error;
@@ -203,6 +276,7 @@ public:
 
 private:
     std::mutex mu;
+    std::condition_variable queued;
     std::deque<VCI_CAN_OBJ> frames;
     std::deque<Error> errors;
     Error persistent_error;

@@ -178,6 +178,7 @@ TEST_F(PcanBinding, BusErrorsAreRecoveredOnlyWhenRetriesAreAllowed) {
         LogCapture logs;
         ReadResult r = l->Read(kChannel);
         EXPECT_FALSE(r.message);
+        EXPECT_EQ(r.recovered, row.recovered);
         auto warned = logs.WithMessage("bus error detected, attempting recovery");
         if (row.recovered) {
             EXPECT_FALSE(r.error) << r.error.Message();
@@ -205,6 +206,7 @@ TEST_F(PcanBinding, FailedResetDuringRecoveryWarnsAgainAndStillReportsNothing) {
     ReadResult r = lib->Read(kChannel);
     EXPECT_FALSE(r.error);
     EXPECT_FALSE(r.message);
+    EXPECT_TRUE(r.recovered);
     auto second = logs.WithMessage("failed to reset channel during bus error recovery");
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(AttrOf(second[0], "err"), "CAN_Reset failed: illegal");
@@ -244,6 +246,34 @@ TEST_F(PcanBinding, EveryCallNamesItselfInItsFailure) {
     };
     for (const auto& row : rows) EXPECT_EQ(row.err.Message(), std::string(row.name) + " failed: client illegal");
     EXPECT_EQ(basic->setvalue_value, PCAN_PARAMETER_OFF);
+}
+
+// PCAN_RECEIVE_EVENT as PCAN-Basic has it on each system: the library's
+// descriptor got on Linux, an event of ours set on Windows (and a null one
+// set when the event is released).
+TEST_F(PcanBinding, TheReceiveEventCrossesInTheSystemsForm) {
+    auto event = lib->ReceiveEvent(kChannel);
+    ASSERT_TRUE(event.ok()) << event.error().Message();
+    ASSERT_TRUE(*event);
+#ifdef _WIN32
+    const std::string call = "CAN_SetValue";
+    EXPECT_EQ(basic->calls, (std::vector<std::string>{"SetValue 3 8"}));
+    (*event)->Release();
+    ASSERT_EQ(basic->receive_events.size(), 2u);
+    EXPECT_NE(basic->receive_events[0], nullptr);
+    EXPECT_EQ(basic->receive_events[1], nullptr);
+#else
+    const std::string call = "CAN_GetValue";
+    EXPECT_EQ(basic->calls, (std::vector<std::string>{"GetValue 3 4"}));
+    (*event)->Release();
+    EXPECT_TRUE(basic->receive_events.empty());
+#endif
+    // An older library knows no such parameter.
+    basic->receive_event_status = 0x4000;
+    basic->texts[0x4000] = "Invalid parameter";
+    auto refused = lib->ReceiveEvent(kChannel);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().Message(), call + "(PCAN_RECEIVE_EVENT) failed: Invalid parameter");
 }
 
 TEST_F(PcanBinding, WritePassesTheMessageUnchanged) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "can/log_capture.h"
+#include "can/timing.h"
 #include "can_e2e/bus_under_test.h"
 #include "can_e2e/env.h"
 #include "driver/cxcan/binding.h"
@@ -248,6 +249,95 @@ TEST(PcanStandin, AChannelIsOnTheBusWhileItIsInitialised) {
     EXPECT_EQ(HubParticipantsSettlingAt(*base + 1), *base + 1);
     ASSERT_EQ(b->Uninitialize(0x58), PCAN_ERROR_OK);
     EXPECT_EQ(HubParticipantsSettlingAt(*base), *base);
+}
+
+// The receive event of a channel: signalled when a frame has arrived, as
+// PCAN-Basic has it on the system at hand; with the knob an older library
+// that knows no such parameter.
+TEST(PcanStandin, TheReceiveEventSignalsAnArrivedFrameUnlessTheLibraryHasNone) {
+    using namespace driver::pcan;
+    auto b = load<ResolvedBasic>(TARVEL_PCANBASIC_STANDIN);
+    ASSERT_TRUE(b);
+    auto lib = std::make_shared<PCanLibStatic>(b, TARVEL_PCANBASIC_STANDIN);
+    constexpr TPCANHandle ch = 0x53;
+    ASSERT_EQ(b->Initialize(ch, PCAN_BAUD_500K, 0, 0, 0), PCAN_ERROR_OK);
+    auto event = lib->ReceiveEvent(ch);
+    ASSERT_TRUE(event.ok()) << event.error().Message();
+    platform::LibrarySignal& signal = **event;
+    EXPECT_EQ(signal.WaitFor(20ms), platform::LibrarySignal::Wait::TimedOut);
+    TPCANMsg request{0x600 + kNode, PCAN_MESSAGE_STANDARD, 8, {0x40, 0x00, 0x21, 0x00, 0, 0, 0, 0}};
+    ASSERT_EQ(b->Write(ch, &request), PCAN_ERROR_OK);
+    EXPECT_EQ(signal.WaitFor(2s), platform::LibrarySignal::Wait::Signalled);
+    TPCANMsg m{};
+    TPCANTimestamp t{};
+    ASSERT_EQ(b->Read(ch, &m, &t), PCAN_ERROR_OK);
+    EXPECT_EQ(m.ID, 0x580u + kNode);
+    signal.Release();
+    ASSERT_EQ(b->Uninitialize(ch), PCAN_ERROR_OK);
+    {
+        ScopedEnv none("TARVEL_SIM_PCAN_RECEIVE_EVENT", "none");
+        ASSERT_EQ(b->Initialize(ch, PCAN_BAUD_500K, 0, 0, 0), PCAN_ERROR_OK);
+    }
+    auto refused = lib->ReceiveEvent(ch);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().Message().find("(PCAN_RECEIVE_EVENT) failed: Invalid parameter"), std::string::npos)
+        << refused.error().Message();
+    EXPECT_EQ(b->Uninitialize(ch), PCAN_ERROR_OK);
+}
+
+TEST(ControlcanStandin, AReceiveReturnsAtOnceWhenTheLibraryTakesItsWaitForReserved) {
+    using namespace driver::cxcan;
+    auto v = load<ResolvedVci>(TARVEL_CONTROLCAN_STANDIN);
+    ASSERT_TRUE(v);
+    {
+        ScopedEnv none("TARVEL_SIM_CXCAN_RECEIVE_WAIT", "none");
+        ASSERT_EQ(v->OpenDevice(4, 0, 0), 1u);
+    }
+    VCI_INIT_CONFIG init{kAccCode, kAccMask, 0, kFilter, 0x00, 0x1C, kModeNormal};
+    ASSERT_EQ(v->InitCAN(4, 0, 1, &init), 1u);
+    ASSERT_EQ(v->StartCAN(4, 0, 1), 1u);
+    VCI_CAN_OBJ frame{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(v->Receive(4, 0, 1, &frame, 1, 500), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_EQ(v->CloseDevice(4, 0), 1u);
+}
+
+// Through the drivers, with the vendor's notification and without it: the
+// answer is found, and a silent node ends its wait after the answer time.
+TEST(CanLinks, WithAndWithoutTheLibrarysNotificationAnswersAreFoundAndSilenceEndsInTime) {
+    const struct {
+        bool pcan;
+        const char* knob;
+        const char* value;
+        size_t polling_logs;  // "no PCAN receive event, polling the channel"
+    } rows[] = {
+        {true, "TARVEL_SIM_PCAN_RECEIVE_EVENT", "", 0},
+        {true, "TARVEL_SIM_PCAN_RECEIVE_EVENT", "none", 1},
+        {false, "TARVEL_SIM_CXCAN_RECEIVE_WAIT", "", 0},
+        {false, "TARVEL_SIM_CXCAN_RECEIVE_WAIT", "none", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.knob) + "=" + row.value);
+        LogCapture logs;
+        Result<std::unique_ptr<link::Client>> client = Error::New("not opened");
+        {
+            ScopedEnv knob(row.knob, row.value);
+            client = row.pcan ? link::NewPCANClient(0x51, 500000) : link::NewCXCANClient(4, 0, "CAN1", 500000);
+        }
+        ASSERT_TRUE(client.ok()) << client.error().Message();
+        auto value = readTestObject(**client);
+        ASSERT_TRUE(value.ok()) << value.error().Message();
+        EXPECT_EQ(*value, 0x12345678);
+        Result<int64_t> silent = Error::New("not read");
+        auto took = tarvel::testing::TimeOf(
+            [&] { silent = (*client)->ReadInt(link::util::Deadline::After(5s), kSilentNode, kTestReadOnly, kU32); });
+        ASSERT_FALSE(silent.ok());
+        EXPECT_EQ(silent.error().Message(), "no acknowledge from device");
+        EXPECT_ABOUT(took, 300ms);
+        EXPECT_EQ(logs.Count("no PCAN receive event, polling the channel"), row.polling_logs);
+        EXPECT_FALSE((*client)->Close());
+    }
 }
 
 TEST(CanLinks, AClosedLinkCostsTheBusNothing) {

@@ -1,5 +1,6 @@
 # The platform pieces beneath the CAN bindings: dynamic loading, the embedded
-# file store, writing and loading a vendor file safely, device listing.
+# file store, writing and loading a vendor file safely, device listing, a
+# library's receive signal.
 
 # Two builds of one small library, told apart by what canp_probe_answer returns.
 foreach(_answer 1 2)
@@ -26,11 +27,13 @@ set(_canp_sources
   can_platform/like_match_test.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/canp_test_embeds.cpp)
 if(WIN32)
-  list(APPEND _canp_sources can_platform/win32/device_list_win32_test.cpp can_platform/win32/vendor_file_win32_test.cpp)
+  list(APPEND _canp_sources can_platform/win32/device_list_win32_test.cpp can_platform/win32/vendor_file_win32_test.cpp
+    can_platform/win32/library_signal_win32_test.cpp)
 else()
   list(APPEND _canp_sources
     can_platform/posix/vendor_file_posix_test.cpp
-    can_platform/posix/device_list_posix_test.cpp)
+    can_platform/posix/device_list_posix_test.cpp
+    can_platform/posix/library_signal_posix_test.cpp)
 endif()
 tarvel_add_test(test_can_platform SOURCES ${_canp_sources})
 add_dependencies(test_can_platform canp_probe_1 canp_probe_2)

@@ -51,6 +51,15 @@ bool UdpSocket::SendTo(const Endpoint& to, std::span<const uint8_t> bytes) {
     }
 }
 
+bool UdpSocket::WaitReadable(int timeout_ms) {
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
+    return poll(&p, 1, timeout_ms) == 1;
+}
+
+int UdpSocket::ReadableDescriptor() const { return static_cast<int>(handle_); }
+
+bool UdpSocket::SetArrivalEvent(void*) { return false; }
+
 UdpSocket::Wait UdpSocket::ReceiveFrom(Endpoint& from, std::span<uint8_t> buffer, size_t& size, int timeout_ms) {
     pollfd p{static_cast<int>(handle_), POLLIN, 0};
     int ready = poll(&p, 1, timeout_ms);

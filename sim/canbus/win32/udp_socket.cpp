@@ -67,6 +67,19 @@ bool UdpSocket::SendTo(const Endpoint& to, std::span<const uint8_t> bytes) {
     return n == static_cast<int>(bytes.size());
 }
 
+bool UdpSocket::WaitReadable(int timeout_ms) {
+    WSAPOLLFD p{static_cast<SOCKET>(handle_), POLLRDNORM, 0};
+    return WSAPoll(&p, 1, timeout_ms) == 1;
+}
+
+int UdpSocket::ReadableDescriptor() const { return -1; }
+
+bool UdpSocket::SetArrivalEvent(void* event) {
+    // Winsock sets the event on each arrival (and again after a receive that
+    // leaves datagrams waiting); the socket stays non-blocking either way.
+    return WSAEventSelect(static_cast<SOCKET>(handle_), static_cast<WSAEVENT>(event), event ? FD_READ : 0) == 0;
+}
+
 UdpSocket::Wait UdpSocket::ReceiveFrom(Endpoint& from, std::span<uint8_t> buffer, size_t& size, int timeout_ms) {
     WSAPOLLFD p{static_cast<SOCKET>(handle_), POLLRDNORM, 0};
     int ready = WSAPoll(&p, 1, timeout_ms);

@@ -2,5 +2,6 @@
 target_sources(tarvel_driver PRIVATE
   driver/can/exchange.cpp
   driver/can/frame_driver.cpp
+  driver/can/poll_pacer.cpp
   driver/can/vendor_load.cpp
 )

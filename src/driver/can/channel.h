@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,8 +37,10 @@ public:
     virtual void Flush() = 0;
     // Puts one standard data frame of 8 bytes on the bus.
     virtual Error Send(uint32_t id, std::span<const uint8_t, 8> data) = 0;
-    // Reads at most one frame: at once on PCAN, within 10 ms on cxcan.
-    virtual PollResult Poll() = 0;
+    // Reads at most one frame, waiting up to `wait` for one where the vendor
+    // library can wait (PCAN's receive event, the VCI receive wait); a
+    // library that cannot answers at once.
+    virtual PollResult Poll(std::chrono::nanoseconds wait) = 0;
     // Read errors are retried until the deadline (a Timeout above 20 ms).
     virtual bool NeedRetryOnBusError() = 0;
     // Called after every successful Write, before Receive.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/can/exchange.h"
+#include "driver/can/poll_pacer.h"
 #include "driver/errors.h"
 #include "log/logger.h"
 
@@ -34,10 +35,11 @@ WriteResult FrameDriver::Write(int64_t no, std::span<const uint8_t> frame) {
     if (Error err = channel->Send(RequestId(no), frame.first<kFrameLength>())) return {0, err};
 
     const auto deadline = AnswerDeadline(timeout);
+    PollPacer pacer(deadline);
     const bool retry = channel->NeedRetryOnBusError();
     const uint32_t expected = AnswerId(no);
     while (std::chrono::steady_clock::now() < deadline) {
-        PollResult read = channel->Poll();
+        PollResult read = pacer.Poll(*channel);
         if (read.error) {
             if (Error err =
                     OnReadError(read.error, vendor.not_initialized_marker, retry, vendor.read_error_message, no)) {

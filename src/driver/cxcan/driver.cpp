@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -18,7 +20,14 @@ constexpr can::Vendor kCxcan{
     .receive_wait = std::chrono::milliseconds(300),
     .foreign = {can::ForeignFramePolicy::Ids::Hex},
 };
-constexpr int32_t kReadWait_ms = 10;
+
+// The VCI receive wait for a wait: whole milliseconds, rounded up so that a
+// wait is never cut short (a frame cannot arrive within 0 ms of waiting).
+int32_t readWait_ms(std::chrono::nanoseconds wait) {
+    if (wait <= std::chrono::nanoseconds::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    return static_cast<int32_t>(std::min<int64_t>(ms, std::numeric_limits<int32_t>::max()));
+}
 
 std::optional<uint32_t> channelIndex(const CanPort& port) {
     if (port == "CAN1") return 0;
@@ -55,8 +64,8 @@ public:
         return lib->Transmit(config->DeviceType, config->DeviceInd, *index, request);
     }
 
-    can::PollResult Poll() override {
-        ReceiveFrame read = lib->Receive(config->DeviceType, config->DeviceInd, *index, kReadWait_ms);
+    can::PollResult Poll(std::chrono::nanoseconds wait) override {
+        ReceiveFrame read = lib->Receive(config->DeviceType, config->DeviceInd, *index, readWait_ms(wait));
         if (read.error) return {std::nullopt, read.error};
         if (!read.frame) return {};
         can::ReceivedFrame frame;

@@ -1,9 +1,10 @@
 // The cxcan link driver: the CAN frame driver over channel CAN1 or CAN2 of
 // the two-channel adapter, reached through the cxcan binding.
 //
-// Each read waits up to 10 ms for a frame, which paces a Write while it
-// waits for the answer; Drain does nothing, and Close gives up this link's
-// use of the adapter (the last user closes it).
+// A Write waits for its answer inside the VCI receive call, for the time
+// the answer has left; a library that ignores the receive wait is polled as
+// can::PollPacer paces it. Drain does nothing, and Close gives up this
+// link's use of the adapter (the last user closes it).
 #pragma once
 
 #include <memory>

@@ -63,10 +63,33 @@ ReadResult PCanLibStatic::Read(TPCANHandle channel) {
         } else {
             std::this_thread::sleep_for(kRecoveryPause);
         }
-        return {};
+        return {std::nullopt, std::nullopt, {}, true};
     }
     if (status == PCAN_ERROR_OK) return {message, timestamp, {}};
     return {std::nullopt, std::nullopt, failed("CAN_Read", status)};
+}
+
+Result<std::unique_ptr<platform::LibrarySignal>> PCanLibStatic::ReceiveEvent(TPCANHandle channel) {
+    // The status and the call of the first refusal, for the error text.
+    struct Refusal {
+        TPCANStatus status = PCAN_ERROR_OK;
+        const char* call = nullptr;
+    };
+    auto refusal = std::make_shared<Refusal>();
+    auto signal = platform::ObtainLibrarySignal(
+        [basic = api, channel, refusal](platform::SignalHandover how, void* buffer, uint32_t length) {
+            const bool get = how == platform::SignalHandover::FromLibrary;
+            const TPCANStatus status = get ? basic->GetValue(channel, PCAN_RECEIVE_EVENT, buffer, length)
+                                           : basic->SetValue(channel, PCAN_RECEIVE_EVENT, buffer, length);
+            if (status != PCAN_ERROR_OK && !refusal->call) {
+                refusal->status = status;
+                refusal->call = get ? "CAN_GetValue(PCAN_RECEIVE_EVENT)" : "CAN_SetValue(PCAN_RECEIVE_EVENT)";
+            }
+            return status == PCAN_ERROR_OK;
+        });
+    if (signal) return signal;
+    if (refusal->call) return failed(refusal->call, refusal->status);
+    return Error::New("no receive event: the system refused one");
 }
 
 Error PCanLibStatic::Reset(TPCANHandle channel) {

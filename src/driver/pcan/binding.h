@@ -26,6 +26,7 @@ public:
     TPCANStatus GetStatus(TPCANHandle channel) override;
     bool NeedRetryOnBusError() override;
     ReadResult Read(TPCANHandle channel) override;
+    Result<std::unique_ptr<platform::LibrarySignal>> ReceiveEvent(TPCANHandle channel) override;
     Error Reset(TPCANHandle channel) override;
     Error Uninitialize(TPCANHandle channel) override;
     Error Write(TPCANHandle channel, const TPCANMsg& message) override;

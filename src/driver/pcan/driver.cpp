@@ -1,6 +1,7 @@
 #include "driver/pcan/driver.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "driver/pcan/binding.h"
 #include "log/logger.h"
@@ -16,10 +17,18 @@ constexpr can::Vendor kPcan{
     .foreign = {can::ForeignFramePolicy::Ids::Numbers},
 };
 
+// The receive event of the channel, or null (polled then) when the library offers none.
+std::unique_ptr<platform::LibrarySignal> receiveEvent(Lib& lib, TPCANHandle channel) {
+    auto event = lib.ReceiveEvent(channel);
+    if (event.ok()) return std::move(event.value());
+    log::Debug("no PCAN receive event, polling the channel", {{"err", event.error()}});
+    return nullptr;
+}
+
 class PcanChannel final : public can::Channel {
 public:
     PcanChannel(std::shared_ptr<Lib> lib, std::shared_ptr<const Config> config)
-        : lib(std::move(lib)), config(std::move(config)) {}
+        : lib(std::move(lib)), config(std::move(config)), event(receiveEvent(*this->lib, this->config->Channel)) {}
 
     Error CheckSend() const override { return {}; }
 
@@ -36,8 +45,12 @@ public:
         return lib->Write(config->Channel, request);
     }
 
-    can::PollResult Poll() override {
+    // Reads; when nothing waits, waits for the receive event and reads again.
+    // A read that recovered from a bus error is followed by the next read at
+    // once, as without the event: the bus may still be in error.
+    can::PollResult Poll(std::chrono::nanoseconds wait) override {
         ReadResult read = lib->Read(config->Channel);
+        if (!read.error && !read.message && !read.recovered && waitForFrame(wait)) read = lib->Read(config->Channel);
         if (read.error) return {std::nullopt, read.error};
         if (!read.message) return {};
         can::ReceivedFrame frame;
@@ -54,11 +67,31 @@ public:
         return {};
     }
 
-    Error Close() override { return lib->Uninitialize(config->Channel); }
+    Error Close() override {
+        // The library must not signal an event that is about to go.
+        if (event) event->Release();
+        return lib->Uninitialize(config->Channel);
+    }
 
 private:
+    // True when the event came: a frame may be waiting.
+    bool waitForFrame(std::chrono::nanoseconds wait) {
+        if (!event || eventFailed || wait <= std::chrono::nanoseconds::zero()) return false;
+        switch (event->WaitFor(wait)) {
+            case platform::LibrarySignal::Wait::Signalled: return true;
+            case platform::LibrarySignal::Wait::TimedOut: return false;
+            case platform::LibrarySignal::Wait::Failed: break;
+        }
+        log::Debug("PCAN receive event failed, polling the channel");
+        eventFailed = true;
+        return false;
+    }
+
     const std::shared_ptr<Lib> lib;
     const std::shared_ptr<const Config> config;
+    const std::unique_ptr<platform::LibrarySignal> event;
+    // Only the one Write of the moment polls, so this needs no lock.
+    bool eventFailed = false;
 };
 
 }  // namespace

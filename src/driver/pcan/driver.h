@@ -1,9 +1,10 @@
 // The PCAN link driver: the CAN frame driver over one channel of a PCAN-USB
 // adapter (Config.Channel), reached through the PCAN binding.
 //
-// PCAN-Basic's read never waits, so a Write polls the channel back to back
-// while it waits for the answer; Drain resets the channel's queues and Close
-// uninitialises the channel.
+// PCAN-Basic's read never waits: while no frame is there, a Write waits for
+// the channel's receive event (PCAN_RECEIVE_EVENT), or, from a library that
+// offers none, polls as can::PollPacer paces it. Drain resets the channel's
+// queues and Close uninitialises the channel.
 #pragma once
 
 #include <memory>

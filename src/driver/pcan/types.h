@@ -51,6 +51,9 @@ inline constexpr TPCANBaudrate PCAN_BAUD_125K = 0x031C;
 inline constexpr TPCANBaudrate PCAN_BAUD_50K = 0x472F;
 
 // Parameters and their values.
+// The receive notification: on Windows an event handle the caller sets, on
+// Linux a descriptor the caller gets (readable while frames wait).
+inline constexpr TPCANParameter PCAN_RECEIVE_EVENT = 0x03;
 inline constexpr TPCANParameter PCAN_BUSOFF_AUTORESET = 0x07;
 inline constexpr TPCANParameter PCAN_CHANNEL_CONDITION = 0x0D;
 inline constexpr TPCANParameter PCAN_BITRATE_INFO_BTR = 0x18;
