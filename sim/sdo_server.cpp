@@ -96,7 +96,13 @@ SdoServer::Reply SdoServer::InitiateDownload(const SdoFrame& request, uint32_t o
     const uint32_t size = Le32(request, 4);
     if (size_indicated && e->type != Type::Text && size != static_cast<uint32_t>(TypeSize(e->type)))
         return Abort(od, abort_code::kLengthMismatch);
-    if (size_indicated && size == 0) return Store(od, {}, dictionary);
+    if (size_indicated && size == 0) {
+        // Stored now for a host that sends no segment after announcing none;
+        // the closing segment that CiA 301 has end the download is taken too.
+        Reply stored = Store(od, {}, dictionary);
+        if (stored.written) transfer_ = Transfer{Kind::Download, od, {}, 0, false, true, 0};
+        return stored;
+    }
     transfer_ = Transfer{Kind::Download, od, {}, 0, false, size_indicated, size};
     return {Addressed(0x60, od), {}};
 }

@@ -14,8 +14,9 @@
 // the object's size (the host sends 0x2B for 16-bit objects with its value's low
 // 32 bits in all four data bytes; the bytes beyond the size are ignored). A write
 // without size indication takes the object's size from the data field.
-// A segmented download of length 0 stores the empty text at once, because the
-// host sends no segment after announcing 0 bytes.
+// A segmented download of length 0 stores the empty text at once, for hosts
+// that send no segment after announcing 0 bytes, and still takes the closing
+// segment (no data, last flag) that ends it for the others.
 #pragma once
 
 #include <array>

@@ -98,9 +98,12 @@ TARVEL_API char* list_ports(char* type);
  * is closed after the new link has opened, and stays open when the create
  * fails. On the bus a request to node N has identifier 0x600 + N and its
  * answer 0x580 + N, 8 data bytes each; every answer is awaited 300 ms.
- * Other frames on the bus (heartbeats, PDOs, other nodes' answers) are passed
- * over while the answer is awaited; an answer with fewer than 8 data bytes
- * makes the transfer fail ("no acknowledge from device").
+ * Only an 11-bit data frame with that identifier is the answer: other frames
+ * on the bus (heartbeats, PDOs, other nodes' answers, and extended (29-bit)
+ * or remote frames whatever their identifier) are passed over while the
+ * answer is awaited; an answer with fewer than 8 data bytes makes the
+ * transfer fail ("no acknowledge from device"). What the adapter has received
+ * before a request is dropped when the request goes out.
  * rate: "50K", "125K", "250K", "500K" or "1000K" (exact).
  * The vendor library (PEAK's PCAN-Basic, the cxcan adapter's VCI library) is
  * loaded on the first create of its kind and stays loaded; a failure to load
@@ -167,10 +170,32 @@ TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
  * (exact). Every transfer has a fresh 5-second deadline; one that waits for
  * another thread's transfer on the same link gives up at it with
  * "NG_CTX_DONE" and sends nothing. Once begun, a write_string runs to its end.
- * After an answer that fails a check the link is emptied (for 100 ms on
- * RS-232, 2 s on Bluetooth LE) before the call returns, and input waiting on
- * the line is dropped before every request, so a late or stray answer never
- * passes for the answer to a later request.
+ *
+ * Answers. Each request is one exchange: the library waits for its answer
+ * as long as the link's answer wait (RS-232 300 ms, CAN 300 ms, Bluetooth LE
+ * 2 s) and collects it, and the emptying of the link after a bad one, for at
+ * most that wait and one second more, whatever the drive sends: an answer
+ * that dribbles in, or a line that never falls silent, fails that call
+ * ("invalid data length") within about a second. An integer transfer ends
+ * no later than one second after its deadline. What the link received
+ * before a request (bytes waiting on the line, frames in the CAN adapter,
+ * Bluetooth LE notifications) is dropped when the request goes out. An
+ * answer is taken only from the addressed node and, where it names its
+ * object, for the requested index and sub-index: on RS-232 and Bluetooth LE
+ * another node byte fails the call ("invalid id"), on CAN only an 11-bit
+ * data frame with the answer identifier is an answer (other frames are
+ * passed over), and an answer for another object fails the call ("invalid
+ * address", "invalid sub index"); none of them is ever a value. What no SDO
+ * client can tell
+ * apart: an answer of the same node for the same object that arrives after a
+ * new request went out (a drive answering a request the library had already
+ * given up on, or repeating its answer) is taken as the answer to the new
+ * request; a timed-out read may therefore be followed by one read that
+ * returns the value of the earlier moment.
+ * A hang-up of a serial line (the adapter unplugged, the far end closed)
+ * fails the call in progress and every later call on the session with
+ * "Port has been closed: device hung up".
+ *
  * Errors, in the order checked: "dataType pointer is null" (or "data pointer
  * is null"), "no session, create port first", "invalid data type: " + alias,
  * "node out of range, min 0, max 255" (RS-232) or "node out of range, min 1,
@@ -178,7 +203,8 @@ TARVEL_API char* create_cxcan_port(char* canPort, char* rate);
  * is sent when any of these fails), then the transfer's: "no acknowledge from device", "operation timeout",
  * "invalid data length", "invalid checksum\n<byte>", "invalid id",
  * "invalid address", "invalid sub index", "invalid function code",
- * a drive's abort as "0x%08X" (e.g. "0x06020000"), or the link's error. */
+ * "invalid text length" (texts), a drive's abort as "0x%08X" (e.g.
+ * "0x06020000"), or the link's error. */
 
 /* Reads an integer object. data: the value (0 .. 4294967295 for "U32").
  * An answer that carries no value of the object (a write acknowledgement, a
@@ -195,11 +221,27 @@ TARVEL_API char* write_int(int node, int index, char* dataType, int value);
  * text; bytes that are not valid UTF-8 appear as U+FFFD. The drive announces
  * the length and ends the text, so the whole read must finish within its
  * 5-second deadline: past it the read stops with "NG_CTX_DONE" (at 115200
- * baud that is room for about 20 kB). */
+ * baud that is room for about 20 kB).
+ * The drive's opening answer must be for this node and object (else "invalid
+ * id", "invalid address", "invalid sub index"); an answer that offers the
+ * value in one frame, or without its length, fails with "invalid function
+ * code" (an integer object is not read as a text). Every segment must come
+ * from this node ("invalid id") with the expected toggle (else "invalid
+ * function code\nfn 60 h-fn: 8" and the like: the request's command and the
+ * answer's upper four bits, 8 for an abort). The segments must bring exactly
+ * the announced number of bytes: more, or the last-segment flag before all
+ * of them, fails with "invalid text length". No abort is sent to the drive
+ * when a read fails. */
 TARVEL_API char* read_string(int node, int index);
 
 /* Writes the NUL-terminated text data to a text object; "" is allowed.
- * data: null. */
+ * data: null. Every segment's answer is checked, and the first that is not
+ * the drive's acknowledgement ends the write without sending more: a drive's
+ * abort as "0x%08X", another answer as "invalid function code\nfn 1D h-fn: 2"
+ * and the like (the segment's command byte and the answer's upper four
+ * bits), another node's as "invalid id". The drive then does not hold the
+ * text written. "" is sent as the opening with length 0 and one closing
+ * segment without data, which is when a drive stores a segmented download. */
 TARVEL_API char* write_string(int node, int index, char* data);
 
 /* ---- Drive motion calls ---------------------------------------------- */

@@ -168,6 +168,23 @@ def child_env(site: Optional[Path] = None, **extra: str) -> dict[str, str]:
     return env
 
 
+def require_python_canopen() -> None:
+    """Puts python-canopen, the independent CANopen stack the CANopen tests run
+    against, on the path: from the folder TARVEL_PEERS names, or from
+    shared/peers/ beside or above the source tree (the project's machines keep
+    it there). It is a peer for tests, not a dependency: without it the
+    calling test module is skipped."""
+    named = os.environ.get("TARVEL_PEERS")
+    candidates = [Path(named)] if named else [p / "shared" / "peers" for p in REPO.parents]
+    for folder in candidates:
+        peer = folder / "python-canopen"
+        if (peer / "canopen" / "__init__.py").is_file():
+            if str(peer) not in sys.path:
+                sys.path.insert(0, str(peer))
+            return
+    pytest.skip("python-canopen not found (TARVEL_PEERS, or shared/peers/ above the tree)", allow_module_level=True)
+
+
 def wait_until(condition, timeout_s: float = 10.0, interval_s: float = 0.05) -> bool:
     """Polls condition() until it is true or the time is up."""
     deadline = time.monotonic() + timeout_s

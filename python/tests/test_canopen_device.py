@@ -3,38 +3,21 @@ CANopen stack: python-canopen's NMT master with its heartbeat consumer, its
 EMCY consumer, its SDO client and its CiA 402 node, on the virtual CAN bus,
 which python-canopen joins through the package's python-can interface.
 
-python-canopen is a peer for tests, not a dependency: it is taken from the
-folder TARVEL_PEERS names, or from shared/peers/ beside or above the source
-tree (the project's machines keep it there); without it these tests are skipped.
+python-canopen is a peer for tests, not a dependency (conftest's
+require_python_canopen); without it these tests are skipped.
 """
 from __future__ import annotations
 
-import os
 import struct
-import sys
 import time
-from pathlib import Path
 from typing import Iterator, List, Optional
 
 import pytest
 
-from conftest import REPO, CanBus, wait_until
+from conftest import CanBus, require_python_canopen, wait_until
 from tarvel.canbus import TarvelBus
 
-
-def _peer_folder() -> Optional[Path]:
-    named = os.environ.get("TARVEL_PEERS")
-    candidates = [Path(named)] if named else [p / "shared" / "peers" for p in REPO.parents]
-    for folder in candidates:
-        if (folder / "python-canopen" / "canopen" / "__init__.py").is_file():
-            return folder / "python-canopen"
-    return None
-
-
-_PEER = _peer_folder()
-if _PEER is None:
-    pytest.skip("python-canopen not found (TARVEL_PEERS, or shared/peers/ above the tree)", allow_module_level=True)
-sys.path.insert(0, str(_PEER))
+require_python_canopen()
 
 import canopen  # noqa: E402
 from canopen.objectdictionary import ODRecord, ODVariable, datatypes  # noqa: E402

@@ -43,6 +43,19 @@ public:
     virtual DriverRule GetRule() const = 0;
     // The next piece of node `no`'s answer.
     virtual ReceiveResult Receive(int64_t no) = 0;
+    // Receive, waiting no later than `until` for a first byte (and never
+    // longer than the link's own wait); at or after `until` it only takes
+    // what is there. When `until` ends the wait before anything came, the
+    // result is a count of 0 without error: the link's own "nothing came"
+    // error is for its whole wait. A driver that cannot shorten its wait
+    // waits it out.
+    virtual ReceiveResult ReceiveBefore(int64_t no, std::chrono::steady_clock::time_point /*until*/) {
+        return Receive(no);
+    }
+    // How long this link waits for the answer to a request: by default the
+    // read timeout the exchange engine sets (300 ms); a driver with an
+    // answer wait of its own (CAN, Bluetooth LE) gives that.
+    virtual std::chrono::milliseconds AnswerWait() const { return std::chrono::milliseconds(300); }
     // The longest one Receive waits for a first byte.
     virtual Error SetReadTimeout(std::chrono::nanoseconds timeout) = 0;
     virtual WriteResult Write(int64_t no, std::span<const uint8_t> frame) = 0;

@@ -31,6 +31,9 @@ struct SharedErrors : ErrorRegistry<SharedErrors> {
     Error FailedToTransmit = Error::New("failed to transmit data");
     Error CtxDone = Error::New("NG_CTX_DONE");
     Error InvalidDriverType = Error::New("invalid driver type");
+    // A text read whose segments brought more bytes than the drive announced,
+    // or ended (last-segment flag) before all of them.
+    Error InvalidTextLength = Error::New("invalid text length");
 };
 
 const SharedErrors& Errors();

@@ -89,7 +89,8 @@ public:
     // running read).
     static bool HasWriteAtOnce();
     SerialIo WriteAtOnce(std::span<const uint8_t> bytes);
-    // Drops every received byte not yet read.
+    // Drops every received byte not yet read. On a port whose device hung
+    // up: SerialPortErrors().HungUp.
     Error DiscardInput();
     // Waits until every written byte has been transmitted. On a closed port:
     // PortClosedError(OS text).

@@ -14,6 +14,7 @@
 #include "can/log_capture.h"
 #include "drive.h"
 #include "driver/bluetooth/driver.h"
+#include "driver/bluetooth/receive_queue.h"
 #include "link/client.h"
 #include "driver/errors.h"
 #include "link/open_driver.h"
@@ -452,30 +453,40 @@ TEST_F(BleDriver, ReceiveWaitsTwoSecondsWhateverTheReadTimeout) {
     EXPECT_LT(took, 10s);
 }
 
-TEST_F(BleDriver, FullQueueDropsAValueAfterABoundedWait) {
-    Notify({1});
-    Notify({2});  // waits in the callback while {1} fills the queue
+TEST_F(BleDriver, NotificationsNeverWaitAndAFullQueueKeepsTheFirst) {
+    const size_t flood = ReceiveQueue::kCapacity + 10;
+    for (size_t i = 0; i < flood; ++i) Notify({static_cast<uint8_t>(i)});
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Stack().WaitIdle(10s)) << "the platform thread was held";
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GT(took, 1s);
-    ReceiveResult first = driver->Receive(1);
-    EXPECT_EQ(first.buffer, std::vector<uint8_t>{1});
-    Notify({3});
-    ReceiveResult next = driver->Receive(1);
-    EXPECT_EQ(next.buffer, std::vector<uint8_t>{3}) << "{2} was dropped";
+    ASSERT_TRUE(Stack().WaitIdle(10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the platform thread was held";
+    for (size_t i = 0; i < ReceiveQueue::kCapacity; ++i) {
+        ReceiveResult r = driver->Receive(1);
+        ASSERT_EQ(r.buffer, std::vector<uint8_t>{static_cast<uint8_t>(i)});
+    }
+    ReceiveResult more = driver->ReceiveBefore(1, std::chrono::steady_clock::now() + 100ms);
+    EXPECT_EQ(more.count, 0) << "the values beyond the queue's room were dropped";
 }
 
-TEST_F(BleDriver, CloseReleasesAWaitingCallbackAtOnce) {
-    Notify({1});
-    Notify({2});
-    Notify({3});
-    std::this_thread::sleep_for(100ms);  // {2} is now waiting in the callback, {3} behind it
-    EXPECT_FALSE(driver->Close());
-    const auto start = std::chrono::steady_clock::now();
+TEST_F(BleDriver, ARequestDropsEveryValueReceivedBeforeIt) {
+    for (uint8_t v : {1, 2, 3}) Notify({v});
     ASSERT_TRUE(Stack().WaitIdle(5s));
+    // A frame no drive takes (its checksum is wrong), so that nothing answers it.
+    const std::vector<uint8_t> unanswered = {1, 0x40, 0x10, 0x21, 4, 0, 0, 0, 0, 0x00};
+    ASSERT_FALSE(driver->Write(1, unanswered).error);
+    ReceiveResult stale = driver->ReceiveBefore(1, std::chrono::steady_clock::now() + 200ms);
+    EXPECT_EQ(stale.count, 0) << "values from before the request were left";
+    Notify({4});
+    EXPECT_EQ(driver->Receive(1).buffer, std::vector<uint8_t>{4});
+}
+
+TEST_F(BleDriver, ReceiveBeforeWaitsNoLongerThanItsEnd) {
+    const auto start = std::chrono::steady_clock::now();
+    ReceiveResult nothing = driver->ReceiveBefore(1, start + 100ms);
+    // The caller's time ended the wait, not the link's: nothing came, no error.
+    EXPECT_EQ(nothing.count, 0);
+    EXPECT_FALSE(nothing.error) << nothing.error.Message();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    driver.reset();
+    EXPECT_EQ(driver->AnswerWait(), 2000ms);
 }
 
 }  // namespace

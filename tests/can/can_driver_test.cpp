@@ -39,6 +39,8 @@ public:
     virtual ~Vendor() = default;
     virtual std::unique_ptr<DriverProto> Make(std::chrono::nanoseconds timeout = 0ns) = 0;
     virtual void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t length = 8) = 0;
+    // A frame of 8 bytes as the vendor's record marks an extended or a remote one.
+    virtual void QueueFrameOfKind(uint32_t id, std::vector<uint8_t> data, bool extended, bool remote) = 0;
     virtual void QueueError(Error err) = 0;
     virtual void FailEveryRead(Error err) = 0;
     virtual void SetRetry(bool retry) = 0;
@@ -75,6 +77,12 @@ public:
     }
     void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t length) override {
         lib->QueueFrame(id, std::move(data), length);
+    }
+    void QueueFrameOfKind(uint32_t id, std::vector<uint8_t> data, bool extended, bool remote) override {
+        using namespace driver::pcan;
+        lib->QueueFrame(
+            id, std::move(data), 8,
+            static_cast<TPCANMessageType>((extended ? PCAN_MESSAGE_EXTENDED : 0) | (remote ? PCAN_MESSAGE_RTR : 0)));
     }
     void QueueError(Error err) override { lib->QueueError(err); }
     void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
@@ -114,6 +122,9 @@ public:
     }
     void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t length) override {
         lib->QueueFrame(id, std::move(data), length);
+    }
+    void QueueFrameOfKind(uint32_t id, std::vector<uint8_t> data, bool extended, bool remote) override {
+        lib->QueueFrame(id, std::move(data), 8, extended, remote);
     }
     void QueueError(Error err) override { lib->QueueError(err); }
     void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
@@ -217,6 +228,30 @@ TEST_P(CanDriver, OtherTrafficIsLoggedAndTheAnswerStillTaken) {
     }
 }
 
+TEST_P(CanDriver, OnlyAStandardDataFrameIsTheAnswer) {
+    // Frames with the answer's identifier that are no 11-bit data frame: a
+    // 29-bit identifier 0x581 is another message altogether, and a remote
+    // frame asks for data instead of carrying it.
+    const struct {
+        const char* what;
+        bool extended, remote;
+    } kinds[] = {{"extended", true, false}, {"remote", false, true}, {"extended remote", true, true}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        auto fresh = NewVendor(GetParam());
+        auto d = fresh->Make();
+        fresh->QueueFrameOfKind(0x581, {0x4B, 0x41, 0x60, 0x00, 0xEF, 0xBE, 0, 0}, kind.extended, kind.remote);
+        LogCapture logs;
+        EXPECT_EQ(d->Write(1, kRequest).error, driver::Errors().NoAcknowledge);
+        EXPECT_EQ(logs.WithMessage("received frame of another kind").size(), 1u);
+        // With the answer after it, the answer is taken.
+        fresh->QueueFrameOfKind(0x581, {0x4B, 0x41, 0x60, 0x00, 0xEF, 0xBE, 0, 0}, kind.extended, kind.remote);
+        fresh->QueueFrame(0x581, kAnswer);
+        ASSERT_FALSE(d->Write(1, kRequest).error);
+        EXPECT_EQ(d->Receive(1).buffer, kAnswer);
+    }
+}
+
 TEST_P(CanDriver, ForeignTrafficDoesNotStretchTheDeadline) {
     auto d = v.Make();
     for (int i = 0; i < 1000; ++i) v.QueueFrame(0x181, {});
@@ -316,6 +351,19 @@ TEST_P(CanDriver, ReceiveWaitsTheVendorsTimeWhateverTheReadTimeout) {
     EXPECT_EQ(r.error, driver::Errors().NoAcknowledge);
     EXPECT_EQ(r.count, 0);
     EXPECT_ABOUT(took, v.ReceiveWait());
+}
+
+// The engine's collection may end before the vendor's wait: then nothing
+// came in the caller's time, which is no failure of the link.
+TEST_P(CanDriver, ReceiveBeforeEndsAtTheCallersTime) {
+    auto d = v.Make();
+    ReceiveResult r;
+    auto took = TimeOf([&] { r = d->ReceiveBefore(1, std::chrono::steady_clock::now() + 50ms); });
+    EXPECT_EQ(r.count, 0);
+    EXPECT_FALSE(r.error) << r.error.Message();
+    EXPECT_LT(took, v.ReceiveWait());
+    EXPECT_EQ(v.Make()->AnswerWait(), 300ms);
+    EXPECT_EQ(v.Make(1s)->AnswerWait(), 1000ms);
 }
 
 TEST_P(CanDriver, AnUninitialisedChannelIsReportedAsNotInitialized) {

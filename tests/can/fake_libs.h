@@ -60,9 +60,11 @@ class FakePcanLib : public driver::pcan::Lib {
 public:
     using TPCANMsg = driver::pcan::TPCANMsg;
 
-    void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t len = 8) {
+    void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t len = 8,
+                    driver::pcan::TPCANMessageType type = driver::pcan::PCAN_MESSAGE_STANDARD) {
         TPCANMsg m{};
         m.ID = id;
+        m.MSGTYPE = type;
         m.LEN = len;
         for (size_t i = 0; i < data.size() && i < 8; ++i) m.DATA[i] = data[i];
         {
@@ -175,9 +177,12 @@ class FakeCxcanLib : public driver::cxcan::Lib {
 public:
     using VCI_CAN_OBJ = driver::cxcan::VCI_CAN_OBJ;
 
-    void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t data_len = 8) {
+    void QueueFrame(uint32_t id, std::vector<uint8_t> data, uint8_t data_len = 8, bool extended = false,
+                    bool remote = false) {
         VCI_CAN_OBJ f{};
         f.ID = id;
+        f.ExternFlag = extended ? 1 : 0;
+        f.RemoteFlag = remote ? 1 : 0;
         f.DataLen = data_len;
         for (size_t i = 0; i < data.size() && i < 8; ++i) f.Data[i] = data[i];
         {

@@ -49,6 +49,7 @@ const std::vector<Operation>& Operations() {
              return p.Read(buffer).error;
          }},
         {"Drain", [](SerialPort& p) { return p.Drain(); }},
+        {"DiscardInput", [](SerialPort& p) { return p.DiscardInput(); }},
         {"SetReadTimeout", [](SerialPort& p) { return p.SetReadTimeout(100); }},
     };
     return operations;
@@ -84,6 +85,7 @@ TEST(ClosedPort, HangUpSaysSoOnEveryRead) {
         EXPECT_TRUE(Is(io.error, SerialPortErrors().HungUp));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "a hang-up read as silence";
     }
+    EXPECT_EQ(port->DiscardInput().Message(), kHungUp);
     EXPECT_FALSE(port->Close());
 }
 
@@ -116,6 +118,10 @@ TEST(ClosedPort, HostSeesTheHangUp) {
     EXPECT_EQ(Take(read_int(1, 0x604100, C("U16"))), Failed(kHungUp));
     EXPECT_EQ(tarvel::testing::LastError(), kHungUp);
     unplug.join();
+    // The calls after it say the same: the input dropped before each request
+    // is a hang-up too.
+    EXPECT_EQ(Take(read_int(1, 0x604100, C("U16"))), Failed(kHungUp));
+    EXPECT_EQ(Take(write_string(1, 0x100800, C("text"))), Failed(kHungUp));
     EXPECT_EQ(Take(close_session()), Ok());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "support/fake_driver.h"
@@ -144,11 +145,12 @@ TEST(Exchange, NeverSilentLinkIsBounded) {
     LogCapture logs;
     auto f = Make();
     f.fake->never_silent = true;
+    f.fake->never_silent_pause = 1ms;
     Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword);
     // The first ten bytes form an answer: 55 55 ... is judged, and its checksum is wrong.
     EXPECT_TRUE(Is(ex.error, driver::Errors().InvalidChecksum));
     Error flushed = f.adapter->flush(1, driver::Errors().InvalidId);
-    EXPECT_EQ(flushed.Message().rfind("flush error: ", 0), 0u) << flushed.Message();
+    EXPECT_EQ(flushed.Message(), "flush error: link did not fall silent");
 }
 
 TEST(Exchange, NeverSilentLinkInOddPiecesEndsInInvalidDataLength) {
@@ -156,10 +158,47 @@ TEST(Exchange, NeverSilentLinkInOddPiecesEndsInInvalidDataLength) {
     auto f = Make();
     f.fake->never_silent = true;
     f.fake->never_silent_piece = 3;  // 3, 6, 9, 12, ... never exactly ten
+    f.fake->never_silent_pause = 1ms;
     Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword);
     EXPECT_TRUE(Is(ex.error, driver::Errors().InvalidDataLength));
-    EXPECT_EQ(ex.answer.size(), static_cast<size_t>(3 * kMaxReadsPerCollection));
+    // What one collection keeps is bounded; the rest was read and dropped.
+    EXPECT_EQ(ex.answer.size(), kMaxKeptAnswerBytes);
+    // The flush had no time left: the collection's time is the exchange's, flush included.
     EXPECT_EQ(logs.With("flush error").size(), 1u);
+}
+
+// How long an exchange collects on a link that never falls silent: its
+// answer wait and a second more, or until a second past its caller's
+// deadline when that comes sooner; the flush after the bad answer included.
+TEST(Exchange, CollectionTimeIsBounded) {
+    const struct Row {
+        const char* what;
+        std::chrono::milliseconds answer_wait;
+        std::optional<std::chrono::milliseconds> deadline;
+        std::chrono::milliseconds at_least, below;
+    } rows[] = {
+        {"answer wait 300 ms", 300ms, std::nullopt, 1000ms, 2500ms},
+        {"answer wait 2 s", 2000ms, std::nullopt, 2500ms, 5000ms},
+        {"answer wait 2 s, deadline in 100 ms", 2000ms, 100ms, 900ms, 2400ms},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LogCapture logs;
+        auto f = Make();
+        f.fake->answer_wait = row.answer_wait;
+        // An answer that dribbles in: 9 bytes, 2 bytes, then one byte every 250 ms.
+        f.fake->Answer({Frame(9, 0x01), Frame(2, 0x02)});
+        f.fake->never_silent = true;
+        f.fake->never_silent_piece = 1;
+        f.fake->never_silent_pause = 250ms;
+        const util::Deadline ctx = row.deadline ? util::Deadline::After(*row.deadline) : util::Deadline::Never();
+        const auto start = std::chrono::steady_clock::now();
+        Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword, {}, ctx);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(Is(ex.error, driver::Errors().InvalidDataLength)) << ex.error.Message();
+        EXPECT_GE(took, row.at_least);
+        EXPECT_LT(took, row.below);
+    }
 }
 
 TEST(Exchange, BlockedWriteTimesOutAndNothingWritesBesideIt) {

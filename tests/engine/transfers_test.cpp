@@ -201,7 +201,7 @@ TEST(TextWrite, SegmentCommandBytes) {
         size_t length;
         std::vector<uint8_t> commands;
     } rows[] = {
-        {0, {}},
+        {0, {0x0F}},  // the closing segment alone
         {1, {0x0D}},
         {7, {0x01}},
         {8, {0x00, 0x1D}},
@@ -221,9 +221,12 @@ TEST(TextWrite, SegmentCommandBytes) {
 TEST(TextWrite, LengthFieldAndEmptyText) {
     auto f = Make();
     f.fake->Answer({WithChecksum(Hex("01 60 08 10 00 00 00 00 00"))});
+    f.fake->Answer({WithChecksum(Hex("01 20 00 00 00 00 00 00 00"))});
     EXPECT_FALSE(f.adapter->WTxt(Fresh(), 1, 0x100800, ""));
-    ASSERT_EQ(f.fake->Writes().size(), 1u);
+    ASSERT_EQ(f.fake->Writes().size(), 2u);
     EXPECT_EQ(HexText(f.fake->Writes()[0]), "01 21 08 10 00 00 00 00 00 C6");
+    // The closing segment: toggle 0, 7 free bytes, last.
+    EXPECT_EQ(HexText(f.fake->Writes()[1]), "01 0F 00 00 00 00 00 00 00 F0");
 
     auto g = Make();
     g.fake->server = [](const Frame& req) -> std::optional<Frame> {
@@ -238,15 +241,56 @@ TEST(TextWrite, LengthFieldAndEmptyText) {
     EXPECT_EQ(HexText(Frame(w[0].begin() + 5, w[0].begin() + 9)), "2C 01 00 00");
 }
 
-TEST(TextWrite, AbortToASegmentIsOnlyLogged) {
-    LogCapture logs;
+// Every segment's answer is judged; the first that is not the
+// acknowledgement with the segment's toggle ends the write, and no further
+// segment is sent.
+TEST(TextWrite, EverySegmentAnswerIsChecked) {
+    const struct Row {
+        const char* what;
+        Frame segment_0, segment_1;  // answers; empty: that segment is not reached
+        std::string error;
+        size_t writes;
+    } rows[] = {
+        {"abort to the first", WithChecksum(Hex("01 80 08 10 00 20 00 00 08")), {}, "0x08000020", 2},
+        {"abort to the last", Hex("01 20 00 00 00 00 00 00 00 DF"), WithChecksum(Hex("01 80 08 10 00 00 00 04 05")),
+         "0x05040000", 3},
+        {"toggle 1 to toggle 0", Hex("01 30 00 00 00 00 00 00 00 CF"), {}, "invalid function code\nfn 0 h-fn: 3", 2},
+        {"toggle 0 to toggle 1", Hex("01 20 00 00 00 00 00 00 00 DF"), Hex("01 20 00 00 00 00 00 00 00 DF"),
+         "invalid function code\nfn 1D h-fn: 2", 3},
+        {"unknown command",
+         WithChecksum(Hex("01 55 00 00 00 00 00 00 00")),
+         {},
+         "invalid function code\nfn 0 h-fn: 5",
+         2},
+        {"a write acceptance",
+         WithChecksum(Hex("01 60 08 10 00 00 00 00 00")),
+         {},
+         "invalid function code\nfn 0 h-fn: 6",
+         2},
+        {"another node", WithChecksum(Hex("02 20 00 00 00 00 00 00 00")), {}, "invalid id", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto f = Make();
+        f.fake->Answer({Hex("01 60 08 10 00 00 00 00 00 87")});
+        f.fake->Answer({row.segment_0});
+        if (!row.segment_1.empty()) f.fake->Answer({row.segment_1});
+        Error err = f.adapter->WTxt(Fresh(), 1, 0x100800, "ABCDEFGH");
+        EXPECT_EQ(err.Message(), row.error);
+        EXPECT_EQ(f.fake->Writes().size(), row.writes);
+    }
+    // The joined error is both of its parts to a caller that tests for it.
     auto f = Make();
     f.fake->Answer({Hex("01 60 08 10 00 00 00 00 00 87")});
-    f.fake->Answer({WithChecksum(Hex("01 80 00 00 00 00 00 02 06"))});
     f.fake->Answer({Hex("01 30 00 00 00 00 00 00 00 CF")});
-    EXPECT_FALSE(f.adapter->WTxt(Fresh(), 1, 0x100800, "ABCDEFGH"));
-    EXPECT_EQ(logs.With("err ack bytes").size(), 1u);
-    EXPECT_EQ(f.fake->Writes().size(), 3u);
+    EXPECT_TRUE(Is(f.adapter->WTxt(Fresh(), 1, 0x100800, "ABCDEFGH"), driver::Errors().InvalidFunctionCode));
+}
+
+TEST(TextWrite, TheEmptyTextsClosingSegmentIsCheckedToo) {
+    auto f = Make();
+    f.fake->Answer({WithChecksum(Hex("01 60 08 10 00 00 00 00 00"))});
+    f.fake->Answer({WithChecksum(Hex("01 80 08 10 00 00 00 07 06"))});
+    EXPECT_EQ(f.adapter->WTxt(Fresh(), 1, 0x100800, "").Message(), "0x06070000");
 }
 
 TEST(TextWrite, FailedOpeningOrSegmentStops) {
@@ -302,9 +346,9 @@ TEST(TextRead, OpeningAnswers) {
     }
 }
 
-TEST(TextRead, LastFlagEndsEarlyAndWrongToggleFails) {
+TEST(TextRead, LastFlagEndsTheReadAndWrongToggleFails) {
     auto f = Make();
-    f.fake->Answer({WithChecksum(Hex("01 41 08 10 00 14 00 00 00"))});  // 20 bytes announced
+    f.fake->Answer({WithChecksum(Hex("01 41 08 10 00 09 00 00 00"))});  // 9 bytes announced
     f.fake->Answer({WithChecksum(Hex("01 00 61 62 63 64 65 66 67"))});
     f.fake->Answer({WithChecksum(Hex("01 1B 68 69 00 00 00 00 00"))});  // toggle 1, 5 free, last
     auto got = f.adapter->RTxt(Fresh(), 1, 0x100800);
@@ -318,6 +362,62 @@ TEST(TextRead, LastFlagEndsEarlyAndWrongToggleFails) {
     auto bad = g.adapter->RTxt(Fresh(), 1, 0x100800);
     EXPECT_EQ(bad.error().Message(), "invalid function code\nfn 60 h-fn: 8");
     EXPECT_TRUE(Is(bad.error(), driver::Errors().InvalidFunctionCode));
+}
+
+// The opening answer must be this node's, for this object; segment answers
+// this node's; and the bytes must be as many as the drive announced.
+TEST(TextRead, AnswersThatAreNotThisTextsFail) {
+    const Frame kOpen8 = WithChecksum(Hex("01 41 08 10 00 08 00 00 00"));
+    const Frame kFirst7 = WithChecksum(Hex("01 00 41 42 43 44 45 46 47"));
+    const struct Row {
+        const char* what;
+        std::vector<Frame> answers;
+        std::string error;
+        size_t writes;
+    } rows[] = {
+        {"opening from another node", {WithChecksum(Hex("02 41 08 10 00 08 00 00 00"))}, "invalid id", 1},
+        // The late opening answer of a read of 0x1009:00 (10 bytes).
+        {"opening for another index", {WithChecksum(Hex("01 41 09 10 00 0A 00 00 00"))}, "invalid address", 1},
+        {"opening for another sub-index", {WithChecksum(Hex("01 41 08 10 01 08 00 00 00"))}, "invalid sub index", 1},
+        {"abort for another object", {WithChecksum(Hex("01 80 09 10 00 00 00 02 06"))}, "invalid address", 1},
+        {"segment from another node", {kOpen8, WithChecksum(Hex("02 00 61 62 63 64 65 66 67"))}, "invalid id", 2},
+        {"last flag before the length",
+         {kOpen8, WithChecksum(Hex("01 01 41 42 43 44 45 46 47"))},
+         "invalid text length",
+         2},
+        {"more bytes than announced",
+         {kOpen8, kFirst7, WithChecksum(Hex("01 1B 48 49 00 00 00 00 00"))},
+         "invalid text length",
+         3},
+        {"no last flag and more bytes",
+         {kOpen8, kFirst7, WithChecksum(Hex("01 10 48 49 4A 4B 4C 4D 4E"))},
+         "invalid text length",
+         3},
+        {"an abort to a segment",
+         {kOpen8, WithChecksum(Hex("01 80 08 10 00 00 00 02 06"))},
+         "invalid function code\nfn 60 h-fn: 8",
+         2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto f = Make();
+        for (const Frame& answer : row.answers) f.fake->Answer({answer});
+        auto got = f.adapter->RTxt(Fresh(), 1, 0x100800);
+        ASSERT_FALSE(got.ok()) << "read as " << *got;
+        EXPECT_EQ(got.error().Message(), row.error);
+        EXPECT_EQ(f.fake->Writes().size(), row.writes);
+    }
+}
+
+TEST(TextRead, ALastSegmentWithoutTheFlagThatCompletesTheLengthIsTaken) {
+    auto f = Make();
+    f.fake->Answer({WithChecksum(Hex("01 41 08 10 00 0E 00 00 00"))});  // 14 bytes
+    f.fake->Answer({WithChecksum(Hex("01 00 61 62 63 64 65 66 67"))});
+    f.fake->Answer({WithChecksum(Hex("01 10 68 69 6A 6B 6C 6D 6E"))});  // toggle 1, no flag
+    auto got = f.adapter->RTxt(Fresh(), 1, 0x100800);
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    EXPECT_EQ(*got, "abcdefghijklmn");
+    EXPECT_EQ(f.fake->Writes().size(), 3u);
 }
 
 TEST(TextRead, ADriveThatNeverEndsTheTextIsStoppedByTheDeadline) {

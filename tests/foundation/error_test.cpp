@@ -74,6 +74,7 @@ TEST(Error, SharedValuesAreCreatedOnceInDeclarationOrder) {
         {&e.FailedToTransmit, "failed to transmit data"},
         {&e.CtxDone, "NG_CTX_DONE"},
         {&e.InvalidDriverType, "invalid driver type"},
+        {&e.InvalidTextLength, "invalid text length"},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].second);

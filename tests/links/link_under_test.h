@@ -22,13 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "support/link_kind.h"
+
 namespace tarvel::sim {
 class Drive;
 }
 
 namespace tarvel::links {
 
-enum class Kind { Serial, Pcan, Cxcan, Ble };
+using Kind = testing::LinkKind;
+using testing::NameOf;
 
 class LinkUnderTest {
 public:
@@ -82,6 +85,5 @@ public:
 // The link of that kind, set up once for the test program; null when its
 // set-up failed.
 LinkUnderTest* LinkOf(Kind kind);
-std::string NameOf(Kind kind);
 
 }  // namespace tarvel::links

@@ -42,16 +42,6 @@ public:
 
 LinkUnderTest* LinkOf(Kind kind) { return links()[IndexOf(kind)].get(); }
 
-std::string NameOf(Kind kind) {
-    switch (kind) {
-        case Kind::Serial: return "Serial";
-        case Kind::Pcan: return "Pcan";
-        case Kind::Cxcan: return "Cxcan";
-        case Kind::Ble: return "Ble";
-    }
-    return "unknown";
-}
-
 bool LinkUnderTest::SetAbort(uint32_t od, uint32_t code) {
     sim::Drive* drive = Direct();
     if (!drive) return false;

@@ -140,6 +140,26 @@ TEST_F(Rs232OverPty, SilenceEndsAfterTheReadTimeoutWithNoBytesAndNoError) {
     }
 }
 
+// A read that must end by a given time waits no longer than until then, and
+// the next read has the port's own timeout again.
+TEST_F(Rs232OverPty, ReceiveBeforeShortensOnlyThatRead) {
+    ASSERT_FALSE(driver->SetReadTimeout(2s));
+    Clock::time_point start = Clock::now();
+    ReceiveResult shortened = driver->ReceiveBefore(1, start + 100ms);
+    EXPECT_EQ(shortened.count, 0);
+    EXPECT_FALSE(shortened.error) << shortened.error.Message();
+    EXPECT_LT(SecondsSince(start), 1.0);
+    start = Clock::now();
+    ReceiveResult whole = driver->ReceiveBefore(1, start + 10s);
+    EXPECT_EQ(whole.count, 0);
+    EXPECT_GE(SecondsSince(start), 1.0) << "the read timeout of 2 s was not restored";
+    // Past its end it only takes what is there.
+    pty.Send(Bytes(4, 0x31));
+    std::this_thread::sleep_for(50ms);
+    ReceiveResult waiting = driver->ReceiveBefore(1, Clock::now() - 1s);
+    EXPECT_EQ(Valid(waiting), Bytes(4, 0x31));
+}
+
 TEST_F(Rs232OverPty, WriteSendsTheWholeFrameAndDrainSucceeds) {
     const std::vector<uint8_t> frame = {0x01, 0x40, 0x61, 0x60, 0x00, 0, 0, 0, 0, 0xDE};
     WriteResult w = driver->Write(1, frame);

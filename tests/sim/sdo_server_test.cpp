@@ -214,6 +214,22 @@ TEST(SimSdo, SegmentedDownloadOfTexts) {
     }
 }
 
+// The empty text is stored with or without the closing segment (no data,
+// last flag) that CiA 301 ends a segmented download with.
+TEST(SimSdo, EmptySegmentedDownloadWithOrWithoutItsClosingSegment) {
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "with the closing segment" : "without it");
+        Drive drive;
+        ASSERT_TRUE(drive.WriteText(kTestText, "old"));
+        EXPECT_EQ(Outcome(drive.HandleSdo(Request(0x21, kTestText, 0))), "ok");
+        if (closing) {
+            EXPECT_EQ(Hex(*drive.HandleSdo(SdoFrame{0x0F})), "20 00 00 00 00 00 00 00");
+        }
+        EXPECT_EQ(drive.ReadText(kTestText), "");
+        EXPECT_EQ(Upload(drive, kTestText).text, "");
+    }
+}
+
 TEST(SimSdo, SegmentedDownloadToAnIntegerOfTheRightLength) {
     Drive drive;
     EXPECT_EQ(Outcome(drive.HandleSdo(Request(0x21, kTestI16, 2))), "ok");

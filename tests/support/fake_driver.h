@@ -41,9 +41,13 @@ public:
     std::function<std::optional<Frame>(const Frame&)> server;
     // Every Receive that finds nothing reports this error instead of silence (CAN drivers do).
     Error silence_error;
-    // A link that never falls silent.
+    // A link that never falls silent once the scripted pieces are out: a
+    // piece of never_silent_piece bytes every never_silent_pause.
     bool never_silent = false;
     size_t never_silent_piece = 10;
+    std::chrono::milliseconds never_silent_pause{0};
+    // What the driver says its answer wait is.
+    std::chrono::milliseconds answer_wait{300};
     // Each Write blocks this long first (or until Close); tests change it while writes run.
     std::atomic<std::chrono::milliseconds> write_block{std::chrono::milliseconds(0)};
 
@@ -67,15 +71,21 @@ public:
     Error Drain() override { return {}; }
     driver::DriverRule GetRule() const override { return rule_; }
 
+    std::chrono::milliseconds AnswerWait() const override { return answer_wait; }
+
     driver::ReceiveResult Receive(int64_t) override {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
         if (closed_) return {0, {}, Error::New("Port has been closed: closed")};
-        if (never_silent) return {static_cast<int64_t>(never_silent_piece), Frame(never_silent_piece, 0x55), {}};
         if (!pending_.empty()) {
             Frame piece = std::move(pending_.front());
             pending_.pop_front();
             const auto n = static_cast<int64_t>(piece.size());
             return {n, std::move(piece), {}};
+        }
+        if (never_silent) {
+            lock.unlock();
+            if (never_silent_pause.count() > 0) std::this_thread::sleep_for(never_silent_pause);
+            return {static_cast<int64_t>(never_silent_piece), Frame(never_silent_piece, 0x55), {}};
         }
         if (pending_error_) {
             Error e = pending_error_;

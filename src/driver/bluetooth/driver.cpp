@@ -81,17 +81,28 @@ public:
 
     DriverRule GetRule() const override { return DriverRule{true, true}; }
 
-    ReceiveResult Receive(int64_t /*no: the frame carries the node byte*/) override {
-        std::optional<std::vector<uint8_t>> value = r->Get(kReceiveWait);
+    ReceiveResult Receive(int64_t no) override {
+        return ReceiveBefore(no, std::chrono::steady_clock::time_point::max());
+    }
+
+    ReceiveResult ReceiveBefore(int64_t /*no: the frame carries the node byte*/,
+                                std::chrono::steady_clock::time_point until) override {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), kReceiveWait);
+        std::optional<std::vector<uint8_t>> value = r->Get(wait);
+        if (!value && wait < kReceiveWait) return ReceiveResult{0, {}, {}};
         if (!value) return ReceiveResult{0, {}, driver::Errors().NoAcknowledge};
         const auto count = static_cast<int64_t>(value->size());
         return ReceiveResult{count, std::move(*value), {}};
     }
 
+    std::chrono::milliseconds AnswerWait() const override { return kReceiveWait; }
+
     Error SetReadTimeout(std::chrono::nanoseconds) override { return {}; }
 
     WriteResult Write(int64_t /*no: the frame carries the node byte*/, std::span<const uint8_t> frame) override {
-        // A value still queued answers an earlier request (it came late, or twice).
+        // Every value received so far answers an earlier request (it came late, or twice).
         r->Discard();
         if (static_cast<int64_t>(frame.size()) <= mtu) {
             Result<size_t> written = w.WriteWithoutResponse(frame);
@@ -115,9 +126,7 @@ public:
     // The callback of the notify characteristic: each value whole into the queue.
     static bt::DeviceCharacteristic::Callback Enqueue(std::shared_ptr<ReceiveQueue> queue) {
         return [queue = std::move(queue)](std::vector<uint8_t> value) {
-            if (!queue->Put(std::move(value), kNotificationHoldLimit)) {
-                log::Debug("bluetooth notification dropped");
-            }
+            if (!queue->Put(std::move(value))) log::Debug("bluetooth notification dropped");
         };
     }
 

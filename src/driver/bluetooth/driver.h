@@ -24,9 +24,6 @@ namespace tarvel::driver::bluetooth {
 inline constexpr std::chrono::milliseconds kReceiveWait{2000};
 // How long a device the system does not know is looked for before creation fails.
 inline constexpr std::chrono::milliseconds kSightingWait{10000};
-// How long a notified value waits for the receive queue before it is dropped,
-// so that a full queue never holds the platform's thread for ever.
-inline constexpr std::chrono::milliseconds kNotificationHoldLimit{2000};
 // How long a sighting wait that ends, or a factory that goes, keeps stopping
 // its background scan.
 inline constexpr std::chrono::milliseconds kScanStopLimit{5000};

@@ -15,6 +15,10 @@ namespace tarvel::driver::can {
 // A received frame, with what the frame driver looks at.
 struct ReceivedFrame {
     uint32_t id = 0;
+    // An 11-bit data frame, the only kind an SDO answer comes in. Extended
+    // (29-bit) and remote frames, and whatever else an adapter reports
+    // (error or status frames), are other traffic whatever their identifier.
+    bool standard_data = true;
     // The length the adapter reports; may exceed the 8 bytes of `data`.
     uint8_t length = 0;
     std::array<uint8_t, 8> data{};

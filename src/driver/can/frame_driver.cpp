@@ -48,6 +48,11 @@ WriteResult FrameDriver::Write(int64_t no, std::span<const uint8_t> frame) {
             continue;
         }
         if (!read.frame) continue;
+        if (!read.frame->standard_data) {
+            // An extended or remote frame with the answer's number is still no answer.
+            log::Debug("received frame of another kind", {{"got", hex(read.frame->id)}});
+            continue;
+        }
         if (read.frame->id != expected) {
             logForeign(expected, read.frame->id);
             continue;
@@ -69,11 +74,23 @@ void FrameDriver::logForeign(uint32_t expected, uint32_t got) const {
     }
 }
 
-ReceiveResult FrameDriver::Receive(int64_t) {
-    auto answer = receivedData.Take(vendor.receive_wait);
+ReceiveResult FrameDriver::Receive(int64_t no) {
+    return ReceiveBefore(no, std::chrono::steady_clock::time_point::max());
+}
+
+ReceiveResult FrameDriver::ReceiveBefore(int64_t, std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto wait = std::clamp(left, std::chrono::milliseconds::zero(), vendor.receive_wait);
+    auto answer = receivedData.Take(wait);
+    if (!answer && wait < vendor.receive_wait) return {0, {}, {}};
     if (!answer) return {0, {}, driver::Errors().NoAcknowledge};
     const auto count = static_cast<int64_t>(answer->size());
     return {count, std::move(*answer), {}};
+}
+
+std::chrono::milliseconds FrameDriver::AnswerWait() const {
+    if (timeout == std::chrono::nanoseconds::zero()) return kDefaultAnswerDeadline;
+    return std::chrono::ceil<std::chrono::milliseconds>(timeout);
 }
 
 Error FrameDriver::Drain() { return channel->Drain(); }

@@ -5,7 +5,8 @@
 // The exchange runs inside Write: it drops what the channel holds from
 // before, sends the request and polls the channel until the answer arrives
 // or the deadline passes, then leaves the answer's data bytes for Receive.
-// There is no background receiver.
+// There is no background receiver. Only an 11-bit data frame with the
+// answer's identifier is the answer; every other frame is passed over.
 #pragma once
 
 #include <chrono>
@@ -48,6 +49,9 @@ public:
     DriverRule GetRule() const override { return DriverRule{false, false}; }
     // Waits up to the vendor's wait for the answer Write left; the node number plays no part.
     ReceiveResult Receive(int64_t no) override;
+    ReceiveResult ReceiveBefore(int64_t no, std::chrono::steady_clock::time_point until) override;
+    // The answer deadline of one Write.
+    std::chrono::milliseconds AnswerWait() const override;
     // Receive has a fixed wait: accepted and ignored.
     Error SetReadTimeout(std::chrono::nanoseconds) override { return {}; }
     // Queues the answer's first `length` data bytes (at most 8) and returns their count.

@@ -70,6 +70,7 @@ public:
         if (!read.frame) return {};
         can::ReceivedFrame frame;
         frame.id = read.frame->ID;
+        frame.standard_data = read.frame->ExternFlag == 0 && read.frame->RemoteFlag == 0;
         frame.length = read.frame->DataLen;
         std::copy(std::begin(read.frame->Data), std::end(read.frame->Data), frame.data.begin());
         return {frame, {}};

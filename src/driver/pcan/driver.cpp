@@ -55,6 +55,8 @@ public:
         if (!read.message) return {};
         can::ReceivedFrame frame;
         frame.id = read.message->ID;
+        // Any type bit (remote, extended, FD, echo, error, status) makes it no answer.
+        frame.standard_data = read.message->MSGTYPE == PCAN_MESSAGE_STANDARD;
         frame.length = read.message->LEN;
         std::copy(std::begin(read.message->DATA), std::end(read.message->DATA), frame.data.begin());
         return {frame, {}};

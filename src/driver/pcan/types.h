@@ -11,7 +11,7 @@ namespace tarvel::driver::pcan {
 
 using TPCANHandle = uint16_t;      // channel handle
 using TPCANStatus = uint32_t;      // status word; 0 is success
-using TPCANMessageType = uint8_t;  // 0: standard 11-bit data frame
+using TPCANMessageType = uint8_t;  // bits: the kind of frame (0: standard 11-bit data frame)
 using TPCANBaudrate = uint16_t;    // BTR0BTR1 bit-rate code
 using TPCANType = uint8_t;         // hardware type of non-plug-and-play channels
 using TPCANParameter = uint8_t;    // CAN_GetValue / CAN_SetValue parameter id
@@ -42,6 +42,8 @@ inline constexpr TPCANHandle PCAN_USBBUS1 = 0x51;
 inline constexpr TPCANHandle PCAN_USBBUS2 = 0x52;
 
 inline constexpr TPCANMessageType PCAN_MESSAGE_STANDARD = 0x00;
+inline constexpr TPCANMessageType PCAN_MESSAGE_RTR = 0x01;
+inline constexpr TPCANMessageType PCAN_MESSAGE_EXTENDED = 0x02;
 
 // Bit-rate codes.
 inline constexpr TPCANBaudrate PCAN_BAUD_1M = 0x0014;

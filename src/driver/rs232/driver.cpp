@@ -1,5 +1,7 @@
 #include "driver/rs232/driver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "platform/serial_port.h"
@@ -32,8 +34,23 @@ public:
         return result;
     }
 
+    // The port's read timeout, shortened for this one read when `until` comes sooner.
+    ReceiveResult ReceiveBefore(int64_t no, std::chrono::steady_clock::time_point until) override {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const int64_t left_ms = std::max<int64_t>(left.count(), 0);
+        if (left_ms >= timeout_ms_) return Receive(no);
+        if (Error err = port_->SetReadTimeout(left_ms)) return ReceiveResult{0, {}, err};
+        ReceiveResult result = Receive(no);
+        IgnoreError(port_->SetReadTimeout(timeout_ms_), "a failing port fails the next read with its error");
+        return result;
+    }
+
     Error SetReadTimeout(std::chrono::nanoseconds timeout) override {
-        return port_->SetReadTimeout(timeout.count() / kNanosecondsPerMs);
+        const int64_t ms = timeout.count() / kNanosecondsPerMs;
+        Error err = port_->SetReadTimeout(ms);
+        if (!err) timeout_ms_ = ms;
+        return err;
     }
 
     // Both writes first drop what is waiting on the line: a request's answer
@@ -56,6 +73,8 @@ public:
 
 private:
     std::unique_ptr<platform::SerialPort> port_;
+    // The read timeout last set; Receive and SetReadTimeout run on one thread.
+    int64_t timeout_ms_ = kReadTimeoutMs;
 };
 
 }  // namespace

@@ -36,9 +36,18 @@
 
 namespace tarvel::link::handler {
 
-// Bound on the reads of one answer collection or one flush, for a link that
-// never falls silent: 64 reads of at most one frame each.
-inline constexpr int kMaxReadsPerCollection = 64;
+// One exchange collects (its answer and the flush after it together) for at
+// most its link's answer wait and this much more, whatever the link
+// delivers: an answer that dribbles in, or a link that never falls silent,
+// fails that exchange within about a second.
+inline constexpr std::chrono::milliseconds kCollectionSlack{1000};
+// How far past its caller's deadline an exchange may still run (its write
+// and its collection): an integer transfer that got the link just before its
+// deadline ends no later than this after it.
+inline constexpr std::chrono::milliseconds kPastDeadline{1000};
+// What one collection keeps of a link that does not fall silent; the rest is
+// counted, not kept (the answer is too long either way).
+inline constexpr size_t kMaxKeptAnswerBytes = 1024;
 inline constexpr std::chrono::milliseconds kWriteLimit{2000};
 inline constexpr std::chrono::milliseconds kReadTimeout{300};
 inline constexpr std::chrono::milliseconds kFlushReadTimeout{100};
@@ -50,6 +59,9 @@ struct Exchange {
     std::string Send;
     std::string Recv;
     Error error;
+    // Until when the exchange may still read the link: its collection's end,
+    // which a flush after a bad answer shares.
+    std::chrono::steady_clock::time_point collect_until{};
 
     util::SerialPacket Packet() const { return {Send, Recv}; }
 };
@@ -73,11 +85,19 @@ public:
     // Closes the driver and ends the writer thread.
     Error Close();
 
-    // Exchange engine. `ctx` bounds only the wait for the link lock and for
-    // a write still running from an earlier exchange.
+    // Exchange engine. `ctx` bounds the wait for the link lock and for a
+    // write still running from an earlier exchange; the exchange itself (its
+    // write, its collection and its flush) ends no later than kPastDeadline
+    // after it. Without a deadline (Never) only the exchange's own limits
+    // hold: the write's, and the collection's answer wait + kCollectionSlack.
     Exchange wBytes(int64_t no, const util::Bytes& request, const util::Deadline& ctx = util::Deadline::Never());
-    Result<util::Bytes> ack(int64_t no);
+    // Collects one answer, reading until it is whole, the link falls silent,
+    // or `until` has passed.
+    Result<util::Bytes> ack(int64_t no, std::chrono::steady_clock::time_point until);
+    // Discards what the link still delivers, until it falls silent or
+    // `until` has passed; without `until`, for one collection's time.
     Error flush(int64_t no, const Error& cause);
+    Error flush(int64_t no, const Error& cause, std::chrono::steady_clock::time_point until);
     Error isOK(const util::Bytes& request, const util::Bytes& answer) const;
     Exchange wBytesAndCheck(int64_t no, const util::Bytes& request, const AnswerCheck& check = {},
                             const util::Deadline& ctx = util::Deadline::Never());
@@ -92,13 +112,24 @@ public:
     Result<util::Bytes> RBTxt(const util::Deadline& ctx, int64_t no, int64_t od);
     Result<uint32_t> getRTxtSize(int64_t no, const util::Bytes& request,
                                  const util::Deadline& ctx = util::Deadline::Never());
+    // The segments of a text write; the empty text has one, the closing
+    // segment without data (command byte 0x0F).
     static std::vector<std::array<uint8_t, 8>> sliceWDATA(const std::string& text);
+    // A segment's answer: the acknowledgement with the segment's toggle
+    // (0x20, 0x30), or the failure: "invalid id", an abort as "0x%08X", any
+    // other code the joined "invalid function code" with "fn %X h-fn: %X".
     Error isWTxTOk(const util::Bytes& request, const util::Bytes& answer) const;
 
 private:
     Result<int64_t> wInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od, int64_t value);
     // The abort code of an 0x80 answer as "0x%08X", or "invalid data length" for a short one.
     Error abortError(const util::Bytes& answer) const;
+    // "invalid id", "invalid address" or "invalid sub index" when the answer
+    // names another node (where frames carry it), index or sub-index than
+    // the request; success when it names the same.
+    Error addressError(const util::Bytes& request, const util::Bytes& answer) const;
+    // "invalid id" when the answer's node byte (where frames carry it) is not the request's.
+    Error nodeError(const util::Bytes& request, const util::Bytes& answer) const;
 
     // The function codes a read of an integer accepts (the others are "invalid function code").
     static bool IsReadAnswerCode(uint8_t fn);

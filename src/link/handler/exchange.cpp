@@ -38,6 +38,19 @@ Error Adapter::Close() {
     return err;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The latest an exchange of a caller with this deadline may end; the far
+// future for one without.
+Clock::time_point LatestEnd(const util::Deadline& ctx) {
+    if (ctx.When() >= Clock::time_point::max() - kPastDeadline) return Clock::time_point::max();
+    return ctx.When() + kPastDeadline;
+}
+
+}  // namespace
+
 Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Deadline& ctx) {
     Exchange out;
     DeadlineLock::Guard lock(Mutex, ctx);
@@ -46,7 +59,10 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
         return out;
     }
     out.Send = util::ToHex(request);
-    std::optional<Error> written = writer.Write(no, request, kWriteLimit, ctx);
+    const Clock::time_point latest = LatestEnd(ctx);
+    const auto write_limit =
+        std::min<Clock::duration>(kWriteLimit, std::max(latest - Clock::now(), Clock::duration::zero()));
+    std::optional<Error> written = writer.Write(no, request, write_limit, ctx);
     if (!written) {
         out.error = driver::Errors().OperationTimeout;
         return out;
@@ -59,7 +75,8 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
         out.error = err;
         return out;
     }
-    Result<util::Bytes> collected = ack(no);
+    out.collect_until = std::min(latest, Clock::now() + driver->AnswerWait() + kCollectionSlack);
+    Result<util::Bytes> collected = ack(no, out.collect_until);
     if (collected.ok()) out.answer = std::move(collected.value());
     out.Recv = util::ToHex(out.answer);
     if (!collected.ok()) {
@@ -70,32 +87,39 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
     return out;
 }
 
-Result<util::Bytes> Adapter::ack(int64_t no) {
+Result<util::Bytes> Adapter::ack(int64_t no, Clock::time_point until) {
     util::Bytes collected;
-    for (int reads = 0; reads < kMaxReadsPerCollection; ++reads) {
-        driver::ReceiveResult piece = driver->Receive(no);
+    size_t total = 0;
+    do {
+        driver::ReceiveResult piece = driver->ReceiveBefore(no, until);
         if (piece.error) return piece.error;
         if (piece.count <= 0) return collected;
         const size_t n = std::min(static_cast<size_t>(piece.count), piece.buffer.size());
-        collected.insert(collected.end(), piece.buffer.begin(), piece.buffer.begin() + static_cast<ptrdiff_t>(n));
-        if (static_cast<int64_t>(collected.size()) == DataLength) return collected;
-    }
-    // The link never fell silent: what was collected is judged as it is.
+        const size_t kept = std::min(n, kMaxKeptAnswerBytes - std::min(collected.size(), kMaxKeptAnswerBytes));
+        collected.insert(collected.end(), piece.buffer.begin(), piece.buffer.begin() + static_cast<ptrdiff_t>(kept));
+        total += n;
+        if (static_cast<int64_t>(total) == DataLength) return collected;
+    } while (Clock::now() < until);
+    // The link did not fall silent in time: what was collected is judged as it is.
     return collected;
 }
 
 Error Adapter::flush(int64_t no, const Error& cause) {
+    return flush(no, cause, Clock::now() + driver->AnswerWait() + kCollectionSlack);
+}
+
+Error Adapter::flush(int64_t no, const Error& cause, Clock::time_point until) {
     log::Info("flush buffer....", {{"by", cause}});
     IgnoreError(driver->SetReadTimeout(kFlushReadTimeout), "a driver with a wait of its own keeps it");
     Error result;
-    for (int reads = 0;; ++reads) {
-        if (reads == kMaxReadsPerCollection) {
-            result = Error::New("link did not fall silent after " + std::to_string(kMaxReadsPerCollection) + " reads");
+    for (;;) {
+        if (Clock::now() >= until) {
+            result = Error::New("link did not fall silent");
             log::Error("flush error", {{"error", result}});
             result = Error::WrapPrefix("flush error: ", result);
             break;
         }
-        driver::ReceiveResult piece = driver->Receive(no);
+        driver::ReceiveResult piece = driver->ReceiveBefore(no, until);
         if (Is(piece.error, driver::EndOfStream())) break;
         if (piece.error) {
             log::Error("flush error", {{"error", piece.error}});
@@ -116,9 +140,14 @@ Error Adapter::abortError(const util::Bytes& answer) const {
     return Error::New(text);
 }
 
-Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const {
-    const auto& k = KeyframeIndex;
+Error Adapter::nodeError(const util::Bytes& request, const util::Bytes& answer) const {
     if (GetRule().WithNO && answer.at(0) != request.at(0)) return driver::Errors().InvalidId;
+    return {};
+}
+
+Error Adapter::addressError(const util::Bytes& request, const util::Bytes& answer) const {
+    const auto& k = KeyframeIndex;
+    if (Error err = nodeError(request, answer)) return err;
     for (int64_t i = k.MainIndex; i < k.SubIndex; ++i) {
         if (answer.at(static_cast<size_t>(i)) != request.at(static_cast<size_t>(i)))
             return driver::Errors().InvalidAddress;
@@ -126,7 +155,12 @@ Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const
     if (answer.at(static_cast<size_t>(k.SubIndex)) != request.at(static_cast<size_t>(k.SubIndex))) {
         return driver::Errors().InvalidSubIndex;
     }
-    const uint8_t f = answer.at(static_cast<size_t>(k.FnIndex));
+    return {};
+}
+
+Error Adapter::isOK(const util::Bytes& request, const util::Bytes& answer) const {
+    if (Error err = addressError(request, answer)) return err;
+    const uint8_t f = answer.at(static_cast<size_t>(KeyframeIndex.FnIndex));
     if (f == 0x60) return {};
     if (f != 0x80) return driver::Errors().InvalidStatus;
     return abortError(answer);
@@ -157,7 +191,7 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
     auto judge = [&] {
         if (out.error) return;
         if (static_cast<int64_t>(out.answer.size()) != DataLength) {
-            IgnoreError(flush(no, driver::Errors().InvalidDataLength),
+            IgnoreError(flush(no, driver::Errors().InvalidDataLength, out.collect_until),
                         "the exchange fails with the length; flush logs its own");
             log::Error("wBytesAndCheck", {{"ack", util::ToHex(out.answer)}, {"dataLength", DataLength}});
             out.error = driver::Errors().InvalidDataLength;
@@ -168,13 +202,15 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
             const uint8_t got = out.answer.back();
             if (want != got) {
                 out.error = Error::Join(driver::Errors().InvalidChecksum, Error::New(util::UpperHex(got)));
-                IgnoreError(flush(no, out.error), "the exchange fails with the checksum; flush logs its own");
+                IgnoreError(flush(no, out.error, out.collect_until),
+                            "the exchange fails with the checksum; flush logs its own");
                 return;
             }
         }
         out.error = check ? check(out.answer) : isOK(request, out.answer);
         if (IsOutOfStep(out.error))
-            IgnoreError(flush(no, out.error), "the exchange fails with its check; flush logs its own");
+            IgnoreError(flush(no, out.error, out.collect_until),
+                        "the exchange fails with its check; flush logs its own");
     };
     judge();
     // Every exchange, whatever its outcome, to the exchange trace when one is installed.

@@ -1,11 +1,11 @@
 // Text objects: CiA 301 segmented download (write) and upload (read),
 // seven bytes per segment.
+#include <algorithm>
 #include <cstdio>
 
 #include "driver/errors.h"
 #include "link/handler/adapter.h"
 #include "link/util/index.h"
-#include "log/logger.h"
 
 namespace tarvel::link::handler {
 
@@ -23,10 +23,21 @@ uint8_t HexTxtCMD(size_t segment, size_t bytes_in_segment, bool last) {
     return cmd;
 }
 
+// A segment answered with another code than the one expected: the request's
+// command byte and the answer's high four bits (toggle and command).
+Error FunctionCodeError(uint8_t request_fn, uint8_t answer_fn) {
+    char detail[32];
+    std::snprintf(detail, sizeof detail, "fn %X h-fn: %X", request_fn, answer_fn >> 4);
+    return Error::Join(driver::Errors().InvalidFunctionCode, Error::New(detail));
+}
+
 }  // namespace
 
 std::vector<std::array<uint8_t, 8>> Adapter::sliceWDATA(const std::string& text) {
-    const size_t k = (text.size() + 6) / 7;
+    // A segmented download ends with the segment that sets the last flag,
+    // and a drive stores the text when that comes: so the empty text, too,
+    // has one segment, the closing one without data.
+    const size_t k = std::max<size_t>(1, (text.size() + 6) / 7);
     std::vector<std::array<uint8_t, 8>> segments(k);
     for (size_t j = 0; j < k; ++j) {
         const size_t begin = 7 * j;
@@ -40,12 +51,14 @@ std::vector<std::array<uint8_t, 8>> Adapter::sliceWDATA(const std::string& text)
 }
 
 Error Adapter::isWTxTOk(const util::Bytes& request, const util::Bytes& answer) const {
-    if (GetRule().WithNO && answer.at(0) != request.at(0)) return driver::Errors().InvalidId;
+    if (Error err = nodeError(request, answer)) return err;
     const auto fn_at = static_cast<size_t>(KeyframeIndex.FnIndex);
     const uint8_t expected = static_cast<uint8_t>((request.at(fn_at) + 0x20) & 0xF0);
-    // A wrong acknowledgement of a segment is only reported; the write goes on.
-    if (answer.at(fn_at) != expected) log::Error("err ack bytes");
-    return {};
+    const uint8_t fn = answer.at(fn_at);
+    if (fn == expected) return {};
+    // The drive gave up the download: what it holds is not the text.
+    if (fn == 0x80) return abortError(answer);
+    return FunctionCodeError(request.at(fn_at), fn);
 }
 
 Error Adapter::WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std::string& text) {
@@ -89,6 +102,9 @@ Result<uint32_t> Adapter::getRTxtSize(int64_t no, const util::Bytes& request, co
     Exchange ex = wBytesAndCheck(
         no, request,
         [&](const util::Bytes& answer) -> Error {
+            // The opening of another node's or another object's upload (a
+            // late answer to an earlier read) announces another text.
+            if (Error err = addressError(request, answer)) return err;
             const uint8_t fn = answer.at(fn_at);
             if (fn == 0x41) return {};
             if (fn == 0x80) return abortError(answer);
@@ -112,7 +128,8 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
         util::LogNg("R Txt ", err, {{"no", no}, {"od", od}, {"packets", util::FormatPackets(packets)}});
     };
     const auto fn_at = static_cast<size_t>(KeyframeIndex.FnIndex);
-    const uint64_t segments = (static_cast<uint64_t>(*length) + 6) / 7;
+    const uint64_t announced = *length;
+    const uint64_t segments = (announced + 6) / 7;
     util::Bytes result;
     for (uint64_t i = 0; i < segments; ++i) {
         // The drive announces the length and decides when the text ends: a
@@ -129,11 +146,11 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
         Exchange seg = wBytesAndCheck(
             no, request,
             [&](const util::Bytes& answer) -> Error {
-                const uint8_t high = answer.at(fn_at) >> 4;
-                if (high == toggle) return {};
-                char detail[32];
-                std::snprintf(detail, sizeof detail, "fn %X h-fn: %X", fn, high);
-                return Error::Join(driver::Errors().InvalidFunctionCode, Error::New(detail));
+                // Segment answers carry no index: the node byte is all that
+                // tells another drive's answer on the line from this one's.
+                if (Error err = nodeError(request, answer)) return err;
+                if ((answer.at(fn_at) >> 4) == toggle) return {};
+                return FunctionCodeError(fn, answer.at(fn_at));
             },
             ctx);
         packets.push_back(seg.Packet());
@@ -145,7 +162,14 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
         const size_t n = c / 2;
         const auto first = seg.answer.begin() + static_cast<ptrdiff_t>(fn_at + 1);
         result.insert(result.end(), first, first + static_cast<ptrdiff_t>(7 - n));
+        if (result.size() > announced) break;
         if (c != 0) break;
+    }
+    // The drive announced the length: more bytes, or fewer before the last
+    // segment, are not the text it holds.
+    if (result.size() != announced) {
+        finish(driver::Errors().InvalidTextLength);
+        return driver::Errors().InvalidTextLength;
     }
     finish({});
     return result;

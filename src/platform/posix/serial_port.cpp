@@ -269,7 +269,7 @@ SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t> bytes) {
 Error SerialPort::DiscardInput() {
     CallGate::Call call(impl_->gate);
     if (!call) return ClosedPort();
-    if (::tcflush(impl_->fd, TCIFLUSH) != 0) return OsError(errno);
+    if (::tcflush(impl_->fd, TCIFLUSH) != 0) return IsHangUp(errno) ? SerialPortErrors().HungUp : OsError(errno);
     return {};
 }
 

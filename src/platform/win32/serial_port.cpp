@@ -205,7 +205,10 @@ SerialIo SerialPort::WriteAtOnce(std::span<const uint8_t>) { return {0, WinError
 Error SerialPort::DiscardInput() {
     CallGate::Call call(impl_->gate);
     if (!call) return ClosedPort();
-    if (!::PurgeComm(impl_->port, PURGE_RXCLEAR)) return WinError(::GetLastError());
+    if (!::PurgeComm(impl_->port, PURGE_RXCLEAR)) {
+        const DWORD err = ::GetLastError();
+        return IsHangUp(err) ? SerialPortErrors().HungUp : WinError(err);
+    }
     return {};
 }
 
