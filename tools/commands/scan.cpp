@@ -8,6 +8,7 @@
 #include "meanings.h"
 #include "progress.h"
 #include "tarvel/tarvel.h"
+#include "variant.h"
 
 namespace tarvel::tool {
 
@@ -46,11 +47,11 @@ std::string NodeLine(int64_t node, const Envelope& type, const Envelope& name) {
 bool AskNode(const Context& ctx, int64_t node) {
     char u32[] = "U32";
     Envelope type = TakeResult(read_int(static_cast<int>(node), kDeviceTypeObject, u32));
-    if (ctx.json) std::cout << type.text << '\n';
+    if (ctx.json) PrintEnvelope(type);
     if (!type.ok && Silent(type)) return false;
     Envelope name = TakeResult(read_string(static_cast<int>(node), kDeviceNameObject));
     if (ctx.json) {
-        std::cout << name.text << '\n';
+        PrintEnvelope(name);
         return true;
     }
     const std::string line = NodeLine(node, type, name);
@@ -68,7 +69,7 @@ bool RunScan(Context& ctx, const std::vector<std::string>& args) {
     for (int64_t node = from; node <= to; ++node) {
         if (Interrupted()) {
             ClearProgress();
-            PrintError("scan interrupted at node " + std::to_string(node));
+            PrintLine(std::string(kToolName) + ": scan " + StopReason() + " at node " + std::to_string(node));
             return false;
         }
         ShowProgress("scan: node " + std::to_string(node) + " of " + std::to_string(from) + "-" + std::to_string(to) +
