@@ -22,6 +22,10 @@ namespace {
 // What the line asks instead of a run: the version, help or a usage error;
 // the exit status then, or -1 to run.
 int Answered(const ParseOutcome& parsed) {
+    if (!parsed.failure.empty()) {
+        std::cerr << kToolName << ": " << parsed.failure << '\n';
+        return 1;
+    }
     if (parsed.version) {
         std::cout << VersionText();
         return 0;

@@ -76,6 +76,7 @@ struct TrafficOptions {
     bool trace = false;
     std::string file;  // empty: standard error
     bool text_progress = false;
+    std::string bus_log;  // --bus-log FILE: the CAN bus in candump's -L format
 };
 
 // Installs the exchange trace for the rest of the run (also without --trace:

@@ -40,8 +40,10 @@ bool TakeArgs(const CommandSpec& command, const std::vector<std::string>& args, 
     for (const ArgRule& arg : command.args) {
         const bool present = i + 1 < args.size();
         if (arg.optional) {
-            // An optional argument is the next word unless that is a command or an option.
-            if (!present || IsOption(args[i + 1]) || FindCommand(args[i + 1])) break;
+            // An optional argument is the next word unless that is a command or
+            // an option, or a number where a TYPE may stand before a VALUE.
+            if (!present || IsOption(args[i + 1]) || FindCommand(args[i + 1])) continue;
+            if (arg.kind == ArgKind::Type && LooksLikeNumber(args[i + 1])) continue;
             if (!TakeArg(command, arg, args, i, inv, r)) return false;
             continue;
         }

@@ -48,6 +48,7 @@ const ArgRule kNodeArg{"NODE", ArgKind::Node};
 constexpr int64_t kIntMin = INT32_MIN, kIntMax = INT32_MAX;
 const ArgRule kDegreesArg{"DEG", ArgKind::Ranged, false, kIntMin, kIntMax};
 const ArgRule kIndexArg{"INDEX", ArgKind::Index};
+const ArgRule kObjectArg{"OBJECT", ArgKind::Object};
 
 }  // namespace
 
@@ -67,29 +68,51 @@ const std::vector<CommandSpec>& Commands() {
                  "address, RSSI and name. --json prints a list of {address, name, rssi}.",
          .run = RunBleScan},
         {.name = "read",
-         .args = {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}},
-         .summary = "read an integer object",
-         .help = "Reads object INDEX of drive NODE as TYPE: I8, I16, I32, U8, U16, U32 (also Int8 ... Uint32).\n"
-                 "INDEX is 0x606100 (index * 256 + sub-index) or 0x6061:00.",
-         .run = RunRead},
+         .args = {kNodeArg, kObjectArg, {"TYPE", ArgKind::Type, true}},
+         .summary = "read an object",
+         .help = "Reads OBJECT of drive NODE. OBJECT is an address (0x6041:00, 0x604100, or\n"
+                 "0x6041 for sub-index 0) or a name of the drive's description (--eds, by\n"
+                 "default the built-in drive's EDS): Statusword, \"Identity object.Vendor-ID\";\n"
+                 "names compare without regard to case, and _ stands for a blank. Without TYPE\n"
+                 "the description's data type says how: integers in their size, REAL32, texts\n"
+                 "and domains; the value is shown with its unit, unsigned numbers also in\n"
+                 "hexadecimal (--hex: hexadecimal alone). With TYPE (I8, I16, I32, U8, U16,\n"
+                 "U32; also Int8 ... Uint32) the library reads the object as that type.\n"
+                 "Types no call of the library moves (24- and 40- to 64-bit numbers, REAL64,\n"
+                 "TIME, DOMAIN of a manufacturer's type) are refused.",
+         .run = RunRead,
+         .check = CheckRead},
         {.name = "write",
-         .args = {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}, {"VALUE", ArgKind::Integer}},
-         .summary = "write an integer object",
-         .help = "Writes VALUE (decimal or 0x hexadecimal) to object INDEX of drive NODE as TYPE.\n"
-                 "VALUE must lie in the range of TYPE (U16: 0 .. 65535, I8: -128 .. 127, ...);\n"
-                 "nothing is sent otherwise.",
+         .args = {kNodeArg, kObjectArg, {"TYPE", ArgKind::Type, true}, {"VALUE", ArgKind::Text}},
+         .summary = "write an object",
+         .help = "Writes VALUE to OBJECT of drive NODE (OBJECT as read takes it). Without TYPE\n"
+                 "in the description's data type: a whole number (decimal or 0x hexadecimal)\n"
+                 "in the type's range, or a number such as 1.5 for a REAL32; texts with\n"
+                 "write-text. With TYPE VALUE must lie in the range of TYPE (U16: 0 .. 65535,\n"
+                 "I8: -128 .. 127, ...). Nothing is sent otherwise.",
          .run = RunWrite,
          .check = CheckWrite},
         {.name = "read-text",
-         .args = {kNodeArg, kIndexArg},
+         .args = {kNodeArg, kObjectArg},
          .summary = "read a text object",
-         .help = "Reads object INDEX of drive NODE as a text.",
-         .run = RunReadText},
+         .help = "Reads OBJECT of drive NODE (an address or a name, as read takes it) as a text.",
+         .run = RunReadText,
+         .check = CheckReadText},
         {.name = "write-text",
-         .args = {kNodeArg, kIndexArg, {"TEXT", ArgKind::Text}},
+         .args = {kNodeArg, kObjectArg, {"TEXT", ArgKind::Text}},
          .summary = "write a text object",
-         .help = "Writes TEXT to object INDEX of drive NODE.",
-         .run = RunWriteText},
+         .help = "Writes TEXT to OBJECT of drive NODE (an address or a name, as read takes it).",
+         .run = RunWriteText,
+         .check = CheckWriteText},
+        {.name = "objects",
+         .args = {{"PATTERN", ArgKind::Text, true}},
+         .needs_link = false,
+         .summary = "list the objects of the drive's description",
+         .help = "Lists address, name, data type and access of the objects of the description\n"
+                 "(--eds FILE, or the built-in drive's EDS) that PATTERN picks: all without it;\n"
+                 "an address from its start (0x60, 0x1018:0?); a name with * and ? as a whole,\n"
+                 "without them as a part of it (status picks Statusword).",
+         .run = RunObjects},
         {.name = "name",
          .summary = "the device name (0x1008:00)",
          .help = "Reads the drive's device name, object 0x1008:00.",

@@ -70,7 +70,13 @@ struct LinkKind {
     Envelope (*open)(const LinkChoice& choice, Link& link) = nullptr;
     // Where the link goes, before it is open (for a failure to open it).
     std::string (*describe)(const LinkChoice& choice) = nullptr;
+    // A CAN link's channel, as a bus log names it ("USB0", "CAN1"); empty for
+    // a link of another kind.
+    std::string (*can_channel)(const LinkChoice& choice) = nullptr;
 };
+
+// The channel of a CAN link ("USB0"), or empty when the choice is none.
+std::string CanChannel(const LinkChoice& choice);
 
 // The drives --sim simulates: --nodes, else those the commands talk to, else node 1.
 std::vector<int> SimulatedNodes(const LinkChoice& choice);

@@ -111,6 +111,11 @@ Envelope OpenCan(const LinkChoice& choice, Bus bus, std::vector<std::string> dri
     return OpenCanLink(kind, port, kSimRate);
 }
 
+std::string Channel(const LinkChoice& choice) {
+    const Bus bus = BusOf(choice.value);
+    return bus == Bus::Pcan ? kSimPcanBus : bus == Bus::Cxcan ? kSimCxcanPort : "";
+}
+
 Envelope Open(const LinkChoice& choice, Link& link) {
     const Bus bus = BusOf(choice.value);
     if (bus == Bus::Ble) return OpenBle(choice, link);
@@ -136,6 +141,7 @@ const LinkKind kSimLink{
     .simulated = true,
     .check = Check,
     .open = Open,
+    .can_channel = Channel,
 };
 
 }  // namespace tarvel::tool
