@@ -248,15 +248,12 @@ std::string EntryValueText(const eds::Entry& entry, const EntryValue& value, boo
         return HexBytes(*bytes);
     }
     const int64_t n = std::get<int64_t>(value);
-    std::string text;
-    if (hex) {
-        text = HexNumber(static_cast<uint64_t>(n), t.bits);
-    } else {
-        text = std::to_string(n);
-        if (t.kind == Kind::Unsigned && n > 9) text += " (" + HexNumber(static_cast<uint64_t>(n), t.bits) + ")";
-    }
     const std::string unit = UnitOf(entry.Od());
-    return unit.empty() ? text : text + " " + unit;
+    const std::string hex_text = HexNumber(static_cast<uint64_t>(n), t.bits);
+    std::string text = hex ? hex_text : std::to_string(n);
+    if (!unit.empty()) text += " " + unit;
+    if (!hex && t.kind == Kind::Unsigned && n > 9) text += " (" + hex_text + ")";
+    return text;
 }
 
 Result<eds::Value> FileValue(const eds::Entry& entry, const EntryValue& value) {

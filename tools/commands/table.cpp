@@ -3,6 +3,7 @@
 // body. The bodies live by topic: objects.h, power.h, motion.h, axis.h,
 // drive_calls.h, ports.h, recording.h, ble_scan.h.
 #include "commands/axis.h"
+#include "commands/backups.h"
 #include "commands/ble_scan.h"
 #include "commands/command.h"
 #include "commands/drive_calls.h"
@@ -266,6 +267,33 @@ const std::vector<CommandSpec>& Commands() {
                  "once the value it becomes is known to fit 0x6084:00.",
          .run = RunConvertedSetCall<set_profile_dec, kProfileDec, kDegS2, Converted::ProfileDeceleration>,
          .preflight = PreflightConverted<Converted::ProfileDeceleration>},
+        {.name = "backup",
+         .args = {kNodeArg, {"FILE", ArgKind::Text}},
+         .summary = "save the drive's parameters into a DCF",
+         .help = "Reads every readable object of the description (--eds FILE, or the built-in\n"
+                 "drive's EDS) from drive NODE, in the description's order, and writes the\n"
+                 "description with each value as its ParameterValue into the DCF FILE, whole\n"
+                 "or not at all. An object that fails is named with its error and the run goes\n"
+                 "on; objects of a type no call of the library moves are passed over. Progress\n"
+                 "shows on a terminal; Ctrl-C stops it with nothing written.",
+         .run = RunBackup},
+        {.name = "restore",
+         .args = {kNodeArg, {"FILE", ArgKind::Text}},
+         .summary = "load the parameters of a DCF into the drive",
+         .help = "Writes every writable object of the DCF FILE that has a ParameterValue to\n"
+                 "drive NODE, in the file's order, reads each back and reports what differs.\n"
+                 "It never writes the controlword, and refuses a drive in operation enabled\n"
+                 "(disable it first), so that it cannot set the axis moving. An object that\n"
+                 "fails is named with its error and the run goes on; Ctrl-C stops it between\n"
+                 "objects and it says what was written.",
+         .run = RunRestore},
+        {.name = "diff",
+         .args = {kNodeArg, {"FILE", ArgKind::Text}},
+         .summary = "compare the drive with the parameters of a DCF",
+         .help = "Reads every readable object of the DCF FILE that has a ParameterValue from\n"
+                 "drive NODE and reports those that differ; writes nothing. Exit status 1 when\n"
+                 "one differs or fails.",
+         .run = RunDiff},
         {.name = "reboot",
          .summary = "restart the drive",
          .help = "Writes the restart command 0xAA55 to 0x2FFF:00; takes about 2 s.",
