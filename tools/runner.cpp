@@ -100,6 +100,11 @@ int RunTool(const std::vector<std::string>& args) {
     const bool progress = StderrIsTerminal() && !plan.quiet;
     EnableProgress(progress, progress && EnableTerminalEscapes());
     plan.traffic.text_progress = ProgressEnabled();
+    plan.traffic.can_channel = CanChannel(plan.link);
+    bool talks_to_bus = false;
+    for (const Invocation& inv : plan.commands) talks_to_bus = talks_to_bus || inv.command->needs_bus;
+    plan.traffic.view_bus = !plan.traffic.can_channel.empty() &&
+                            (plan.traffic.trace || !plan.traffic.bus_log.empty() || talks_to_bus);
     std::string error;
     if (!StartTrafficMonitor(plan.traffic, error)) {
         std::cerr << kToolName << ": " << error << '\n';

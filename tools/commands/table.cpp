@@ -5,6 +5,7 @@
 #include "commands/axis.h"
 #include "commands/backups.h"
 #include "commands/ble_scan.h"
+#include "commands/bus.h"
 #include "commands/command.h"
 #include "commands/drive_calls.h"
 #include "commands/limits.h"
@@ -327,6 +328,30 @@ const std::vector<CommandSpec>& Commands() {
          .help = "Draws each column of CSV (as record writes it) against time, one panel per\n"
                  "unit, axes labelled with names and units, into the self-contained SVG file.",
          .run = RunPlot},
+        {.name = "nmt",
+         .args = {{"COMMAND", ArgKind::Text}, {"NODE|all", ArgKind::NmtTarget}},
+         .summary = "NMT: start, stop, pre-op, reset or reset-comm a node or all",
+         .help = "Sends the CANopen NMT command to node NODE (1 .. 127) or to all nodes: start\n"
+                 "(operational), stop, pre-op (pre-operational), reset (the application) or\n"
+                 "reset-comm (communication). A stopped node answers no SDO until started.\n"
+                 "On a CAN link only: no export of the library sends such a frame, so the tool\n"
+                 "puts it on the bus through the link's internals.",
+         .run = RunNmt,
+         .check = CheckNmt,
+         .names_nodes = true,
+         .needs_bus = true},
+        {.name = "monitor",
+         .summary = "show every frame on the CAN bus in words",
+         .help = "Shows every frame on the bus as it comes, for --seconds S or until Ctrl-C:\n"
+                 "time, identifier, length, the bytes, and what the frame is: NMT, SYNC, EMCY\n"
+                 "(error code and register in words), boot-up, heartbeat with the node's\n"
+                 "state, SDO with the object's name from the description and an abort in\n"
+                 "words, PDOs by number. --bus-log FILE writes the frames in candump's -L\n"
+                 "format. On a CAN link only: the tool reads the bus through the link's\n"
+                 "internals, which no export offers.",
+         .run = RunMonitor,
+         .names_nodes = true,
+         .needs_bus = true},
         {.name = "scan",
          .args = {{"FROM-TO", ArgKind::NodeRange, true}},
          .summary = "find the drives that answer",
