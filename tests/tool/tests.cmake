@@ -106,18 +106,56 @@ endfunction()
 # Usage: exit 2 before anything runs.
 tarvel_tool_test(help 0 "--help" OUT "usage: tarvel.*move DEG.*--sim")
 tarvel_tool_test(command_help 0 "move --help" OUT "usage: tarvel .* move DEG\n.*statusword bit 10")
-tarvel_tool_test(help_command 0 "help write" OUT "usage: tarvel .* write NODE INDEX TYPE VALUE")
+tarvel_tool_test(help_command 0 "help write" OUT "usage: tarvel .* write NODE OBJECT \\[TYPE\\] VALUE")
 tarvel_tool_test(no_command 2 "--sim" ERR "no command given")
 tarvel_tool_test(unknown_command 2 "--sim frobnicate" ERR "unknown command frobnicate")
 tarvel_tool_test(unknown_option 2 "--sim --fast status" ERR "unknown option --fast")
 tarvel_tool_test(needs_link 2 "status" ERR "needs a link")
 tarvel_tool_test(two_links 2 "--sim --serial /dev/null status" ERR "only one link")
-tarvel_tool_test(bad_index 2 "--sim read 1 0x6061 I8" ERR "INDEX must look like 0x606100 or 0x6061:00: 0x6061")
+tarvel_tool_test(bad_index 2 "--sim read 1 0x60610 I8" ERR "read: not an address: 0x60610 \\(0x6041, 0x6041:00 or 0x604100\\)")
 tarvel_tool_test(bad_value 2 "--sim move ninety" ERR "move: DEG must be a whole number -2147483648 .. 2147483647: ninety")
-tarvel_tool_test(missing_arg 2 "--sim read 1 0x606100" ERR "read needs TYPE")
+tarvel_tool_test(missing_arg 2 "--sim read 1 0x5FFF00" ERR "read: 0x5FFF:00 is not in the built-in drive's EDS: give its TYPE after it")
+tarvel_tool_test(missing_value 2 "--sim write 1 Controlword" ERR "write needs VALUE")
 tarvel_tool_test(can_needs_rate 2 "--pcan USB0 status" ERR "needs --rate")
 # A usage error anywhere on the line: nothing runs, not even the first command.
 tarvel_tool_test(usage_before_run 2 "--sim status move" ERR "move needs DEG" NOT_OUT "statusword")
+
+# Objects by the names of the drive's description (the built-in drive's EDS
+# without --eds), typed by it; the forms with TYPE as they were.
+set(_eds ${PROJECT_SOURCE_DIR}/tests/sim/fixtures/small_drive.dcf)
+tarvel_tool_test(read_by_name 0 "--sim read 1 Statusword read 1 0x6041 read 1 identity_object.vendor-id read 1 0x6041:00 U16"
+  OUT "^0x6041:00 Statusword = 576 \\(0x0240\\)\n0x6041:00 Statusword = 576 \\(0x0240\\)\n0x1018:01 Identity object.Vendor-ID = 0\n0x6041:00 = 576\n$")
+tarvel_tool_test(read_text_by_name 0 "--sim read 1 manufacturer_device_name read-text 1 Manufacturer_device_name"
+  OUT "^0x1008:00 Manufacturer device name = \"Tarvel simulated servo drive\"\n0x1008:00 = \"Tarvel simulated servo drive\"\n$")
+tarvel_tool_test(read_hex 0 "--sim --hex read 1 Statusword" OUT "^0x6041:00 Statusword = 0x0240\n$")
+tarvel_tool_test(write_by_name 0 "--sim write 1 Producer_heartbeat_time 1000 read 1 0x1017 write 1 Controlword 0x06 read 1 Statusword"
+  OUT "^0x1017:00 Producer heartbeat time <- 1000 ms \\(0x03E8\\)\n0x1017:00 Producer heartbeat time = 1000 ms \\(0x03E8\\)\n0x6040:00 Controlword <- 6\n0x6041:00 Statusword = 561 \\(0x0231\\)\n$")
+tarvel_tool_test(write_by_name_range 2 "--sim --trace write 1 Modes_of_operation 200"
+  ERR "write: VALUE for 0x6060:00 Modes of operation \\(INTEGER8\\) must be -128 .. 127: 200" NOT_ERR "TX")
+tarvel_tool_test(read_a_record 2 "--sim read 1 0x1018" ERR "read: 0x1018 Identity object is a RECORD: give a sub-index, e.g. 0x1018:01")
+tarvel_tool_test(read_a_shared_name 2 "--sim read 1 Highest_sub-index_supported" ERR "names 8 objects: 0x1018:00 Identity object.Highest sub-index supported, ")
+tarvel_tool_test(read_no_such_name 2 "--sim read 1 Sideways" ERR "read: no object named Sideways in the built-in drive's EDS")
+tarvel_tool_test(read_text_of_a_number 2 "--sim read-text 1 Statusword" ERR "read-text: 0x6041:00 Statusword is UNSIGNED16: use read")
+tarvel_tool_test(write_a_text 2 "--sim write 1 Manufacturer_device_name 5" ERR "write: 0x1008:00 Manufacturer device name is VISIBLE_STRING: write it with write-text")
+# Types no call of the library moves are refused before anything is sent, never read as an int.
+foreach(_unmoved Counter:INTEGER24 Total:UNSIGNED64 Ratio:REAL64)
+  string(REPLACE ":" ";" _pair ${_unmoved})
+  list(GET _pair 0 _name)
+  list(GET _pair 1 _type)
+  tarvel_tool_test(read_unmoved_${_name} 2 "--sim --trace --eds ${_eds} read 1 ${_name}"
+    ERR "read: 0x[0-9A-F]+:00 ${_name} is ${_type}: no call of the library moves it" NOT_ERR "TX")
+endforeach()
+tarvel_tool_test(watch_by_name 0 "--sim watch --count 1 Statusword Producer_heartbeat_time"
+  OUT "^  time \\[s\\]  Statusword  Producer heartbeat time \\[ms\\]\n +0\\.000 +576 +0\n$")
+tarvel_tool_test(watch_a_text 2 "--sim watch Manufacturer_device_name" ERR "watch: 0x1008:00 Manufacturer device name is VISIBLE_STRING: watch and record read integers")
+tarvel_tool_test(objects 0 "objects status" OUT "^0x6041:00  Statusword  UNSIGNED16  ro\nobjects: 1 of 64 in the built-in drive's EDS\n$")
+tarvel_tool_test(objects_by_address 0 "--eds ${_eds} objects 0x1018" OUT "^0x1018:00  Identity object.Highest sub-index supported  UNSIGNED8   ro\n0x1018:01  Identity object.Vendor-ID                    UNSIGNED32  ro\n0x1018:02  Identity object.Product code                 UNSIGNED32  ro\nobjects: 3 of [0-9]+ in ")
+tarvel_tool_test(objects_none 1 "objects sideways" ERR "objects: no object of the built-in drive's EDS matches sideways")
+tarvel_tool_test(eds_after_a_command 2 "--sim status --eds ${_eds}" ERR "--eds [^ ]+ comes after a command: give it before the commands")
+tarvel_tool_test(eds_unreadable 1 "--eds /nonexistent/drive.eds objects" ERR "^tarvel: /nonexistent/drive.eds: ")
+# nmt and monitor talk to the CAN bus itself.
+tarvel_tool_test(nmt_needs_can 2 "--sim nmt start 1" ERR "nmt talks to the CAN bus itself: give a CAN link")
+tarvel_tool_test(bus_log_needs_can 2 "--sim --bus-log bus.log status" ERR "--bus-log belongs to a CAN link")
 
 # The tool's version, the library's and the vendor libraries its CAN links would use.
 tarvel_tool_test(version 0 "--version"
@@ -229,6 +267,18 @@ tarvel_tool_test(sim_can_other_node 1 "--sim=can --node 7 read 1 0x606000 I8" DE
 # The frames of a text read over the simulated PCAN adapter, exactly.
 tarvel_tool_test(trace_can_text 0 "--sim=can --trace read-text 1 0x2101:00" DEMO
   ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; [^\n]+\n\\([0-9.]+\\) TX 601     \\[8\\]  40 01 21 00 00 00 00 00  read 0x2101:00\n\\([0-9.]+\\) RX 581     \\[8\\]  41 01 21 00 0E 00 00 00  read 0x2101:00: text of 14 bytes in 2 segments\n\\([0-9.]+\\) TX 601     \\[8\\]  60 01 21 00 00 00 00 00  read 0x2101:00 segment 1 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  00 72 65 61 64 2D 6F 6E  read 0x2101:00 segment 1 of 2: \"read-on\"\n\\([0-9.]+\\) TX 601     \\[8\\]  70 01 21 00 00 00 00 00  read 0x2101:00 segment 2 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  11 6C 79 20 74 65 78 74  read 0x2101:00 segment 2 of 2: \"ly text\", last\n$")
+# NMT and the bus view on the simulated bus: the boot-up after a reset; the
+# trace shows the others' frames between the tool's own, marked.
+tarvel_tool_test(nmt_reset_boot_up 0 "--sim=can --quiet nmt reset 1 monitor --seconds 1" DEMO
+  OUT "^nmt: reset node 1\n\\([0-9.]+\\) RX 701     \\[1\\]  00  boot-up of node 1\nmonitor: 1 frame in [0-9.]+ s\n$")
+tarvel_tool_test(trace_can_others 0 "--sim=cxcan --quiet --trace write 1 Producer_heartbeat_time 20 watch --every 100 --count 3 Statusword" DEMO
+  ERR "RX 701     \\[1\\]  7F  heartbeat of node 1: pre-operational \\(not the tool's\\)\n\\([0-9.]+\\) TX 601 ")
+tarvel_tool_test(nmt_bad_command 2 "--sim=can nmt go 1" DEMO ERR "nmt: COMMAND must be start, stop, pre-op, reset or reset-comm: go")
+tarvel_tool_test(nmt_bad_node 2 "--sim=can nmt start 128" DEMO ERR "nmt: NODE\\|all must be a node number 1 .. 127 or all: 128")
+tarvel_tool_test(record_no_monitor 2 "--sim=can record x.csv position -- monitor" DEMO ERR "record: monitor talks to the bus itself")
+# A stopped node answers no SDO until it is started again.
+tarvel_tool_test(nmt_stopped 1 "--sim=can --quiet nmt stop all status" DEMO OUT "^nmt: stop all nodes\n$" ERR "no acknowledge from device")
+tarvel_tool_test(nmt_started 0 "--sim=can --quiet nmt stop 1 nmt start 1 status" DEMO OUT "^nmt: stop node 1\nnmt: start node 1\nstatusword: ")
 tarvel_tool_test(sim_can_scan 0 "--sim=cxcan --nodes 3,4 scan 2-5" DEMO
   OUT "^node 3: [^\n]+\nnode 4: [^\n]+\nscan: 2 nodes answered in 2-5\n$")
 tarvel_tool_test(sim_can_json 0 "--sim=can --json position"

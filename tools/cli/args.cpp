@@ -122,6 +122,7 @@ std::string CheckArg(const ArgRule& arg, const std::string& value) {
             return arg.name + std::string(" must be a whole number ") + std::to_string(arg.min) + " .. " +
                    std::to_string(arg.max) + arg.why + ": " + value;
         case ArgKind::Type:
+        case ArgKind::Pattern:
         case ArgKind::Text: return {};
     }
     return {};

@@ -12,6 +12,7 @@ enum class ArgKind {
     Index,      // 0x606100 or 0x6061:00
     Object,     // an address or a name of the description (judged by the command's check)
     NmtTarget,  // a node number 1 .. 127, or all
+    Pattern,    // any word, also one that names a command (objects status)
     Type,       // a data type alias such as U16 (judged by the library)
     Integer,    // a 32-bit value; 0x... hexadecimal, up to 0xFFFFFFFF
     I8,         // an 8-bit signed value

@@ -42,7 +42,8 @@ bool TakeArgs(const CommandSpec& command, const std::vector<std::string>& args, 
         if (arg.optional) {
             // An optional argument is the next word unless that is a command or
             // an option, or a number where a TYPE may stand before a VALUE.
-            if (!present || IsOption(args[i + 1]) || FindCommand(args[i + 1])) continue;
+            if (!present || IsOption(args[i + 1])) continue;
+            if (FindCommand(args[i + 1]) && arg.kind != ArgKind::Pattern) continue;
             if (arg.kind == ArgKind::Type && LooksLikeNumber(args[i + 1])) continue;
             if (!TakeArg(command, arg, args, i, inv, r)) return false;
             continue;

@@ -107,7 +107,7 @@ const std::vector<CommandSpec>& Commands() {
          .run = RunWriteText,
          .check = CheckWriteText},
         {.name = "objects",
-         .args = {{"PATTERN", ArgKind::Text, true}},
+         .args = {{"PATTERN", ArgKind::Pattern, true}},
          .needs_link = false,
          .summary = "list the objects of the drive's description",
          .help = "Lists address, name, data type and access of the objects of the description\n"
