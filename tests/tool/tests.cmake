@@ -75,6 +75,16 @@ if(WIN32)
       math(EXPR _com "${_com} + 1")
     endforeach()
     set_tests_properties(tool_wine_interrupt tool_wine_record_plot PROPERTIES LABELS tool TIMEOUT 300)
+    # backup, restore and diff with the native simulator on a COM port of the
+    # prefix, run by Debian's python3 (python-canopen's importer needs python-can).
+    find_program(TARVEL_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    if(TARVEL_SYSTEM_PYTHON3)
+      add_test(NAME tool_wine_backups
+        COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/backup_test.py --sim ${TARVEL_NATIVE_SIM}
+          --wine-prefix ${CMAKE_BINARY_DIR}/wineprefix --com 19 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_cli>)
+      set_tests_properties(tool_wine_backups PROPERTIES LABELS tool TIMEOUT 300
+        ENVIRONMENT "TARVEL_SMALL_DRIVE=${PROJECT_SOURCE_DIR}/tests/sim/fixtures/small_drive.dcf;TARVEL_PYTHON_CANOPEN=${TARVEL_PYTHON_CANOPEN}")
+    endif()
   endif()
   return()
 endif()
@@ -311,6 +321,21 @@ if(CMAKE_GENERATOR STREQUAL "Ninja")
     COMMAND ${CMAKE_COMMAND} -DRUN=${PROJECT_SOURCE_DIR}/run -DNINJA=${CMAKE_MAKE_PROGRAM} -DBUILD=${CMAKE_BINARY_DIR}
       -P ${CMAKE_CURRENT_SOURCE_DIR}/tool/demo_targets.cmake)
   set_tests_properties(tool_demo_builds_only_the_demo PROPERTIES LABELS tool TIMEOUT 60)
+endif()
+
+# backup, restore and diff in a session against one simulator; the bus view
+# against python-can's log reader, can-utils and python-canopen's nodes.
+if(TARVEL_SYSTEM_PYTHON3)
+  add_test(NAME tool_backups
+    COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/backup_test.py
+      --sim $<TARGET_FILE:tarvel-drive-sim> $<TARGET_FILE:tarvel_cli>)
+  set_tests_properties(tool_backups PROPERTIES LABELS tool TIMEOUT 200
+    ENVIRONMENT "TARVEL_SMALL_DRIVE=${PROJECT_SOURCE_DIR}/tests/sim/fixtures/small_drive.dcf;TARVEL_PYTHON_CANOPEN=${TARVEL_PYTHON_CANOPEN}")
+  add_test(NAME tool_bus
+    COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/bus_test.py --sim $<TARGET_FILE:tarvel-drive-sim>
+      "--canopen=${TARVEL_PYTHON_CANOPEN}" --python-package ${PROJECT_SOURCE_DIR}/python
+      --eds ${PROJECT_SOURCE_DIR}/data/tarvel-sim-drive.eds $<TARGET_FILE:tarvel_demo>)
+  set_tests_properties(tool_bus PROPERTIES LABELS tool TIMEOUT 200)
 endif()
 
 # Sessions that need more than one run of the tool, or a terminal: Ctrl-C
