@@ -59,10 +59,12 @@ BusFrame FrameOf(const ReceivedFrame& f, BusFrame::Source source) {
     return b;
 }
 
-BusFrame SentFrame(uint32_t id, std::span<const uint8_t> data, BusFrame::Source source) {
+// Stamped before the send: the answer may come before the sending thread runs on.
+BusFrame SentFrame(std::chrono::steady_clock::time_point at, uint32_t id, std::span<const uint8_t> data,
+                   BusFrame::Source source) {
     BusFrame b;
     b.source = source;
-    b.at = std::chrono::steady_clock::now();
+    b.at = at;
     b.id = id;
     b.length = static_cast<uint8_t>(data.size());
     std::copy(data.begin(), data.end(), b.data.begin());
@@ -95,12 +97,13 @@ public:
     }
 
     Error Send(uint32_t id, std::span<const uint8_t> data) override {
+        const auto at = std::chrono::steady_clock::now();
         if (Error err = inner->Send(id, data)) return err;
         {
             std::lock_guard lock(mu);
             awaited.insert(id - kAnswerOffset);
         }
-        Observe(SentFrame(id, data, BusFrame::Source::Request));
+        Observe(SentFrame(at, id, data, BusFrame::Source::Request));
         return {};
     }
 
@@ -125,8 +128,9 @@ public:
     // The tool's own frame.
     Error SendOwn(uint32_t id, std::span<const uint8_t> data) {
         if (Error err = inner->CheckSend()) return err;
+        const auto at = std::chrono::steady_clock::now();
         if (Error err = inner->Send(id, data)) return err;
-        Observe(SentFrame(id, data, BusFrame::Source::Sent));
+        Observe(SentFrame(at, id, data, BusFrame::Source::Sent));
         return {};
     }
 
