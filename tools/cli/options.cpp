@@ -244,7 +244,9 @@ const std::vector<OptionSpec>& Options() {
         {.name = "--trace",
          .value = V::Optional,
          .help = "  --trace [FILE] print every frame on the link on standard error, or into FILE\n"
-                 "                 (the next word is FILE unless it is a command or an option)\n",
+                 "                 (the next word is FILE unless it is a command or an option);\n"
+                 "                 on a CAN link every frame the tool meets on the bus, those of\n"
+                 "                 others marked (not the tool's)\n",
          .apply = Trace},
         {.name = "--bus-log",
          .value = V::Required,
