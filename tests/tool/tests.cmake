@@ -51,6 +51,14 @@ if(WIN32)
     ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; [^\n]+\r?\ntarvel-demo: invalid function code: the drive answered a text transfer of 28 bytes; use read-text 1 0x1008:00\r?\n$")
   tarvel_wine_tool_test(wine_target_out_of_range 1 "--sim=can --trace target 2147483647"
     ERR "target position out of range: 2147483647 deg is 59652323528 increments" NOT_ERR "write 0x607A")
+  # Objects by name, and NMT and the bus view through the stand-ins' bus.
+  tarvel_wine_tool_test(wine_read_by_name 0 "--sim=can --quiet read 1 Statusword read 1 identity_object.vendor-id"
+    OUT "^0x6041:00 Statusword = 576 \\(0x0240\\)\r?\n0x1018:01 Identity object.Vendor-ID = 0\r?\n$")
+  tarvel_wine_tool_test(wine_objects 0 "objects status" OUT "^0x6041:00  Statusword  UNSIGNED16  ro\r?\nobjects: 1 of 64 in the built-in drive's EDS\r?\n$")
+  tarvel_wine_tool_test(wine_nmt_reset_boot_up 0 "--sim=can --quiet nmt reset 1 --seconds 1 monitor"
+    OUT "^nmt: reset node 1\r?\n\\([0-9.]+\\) RX 701     \\[1\\]  00  boot-up of node 1\r?\nmonitor: 1 frame in [0-9.]+ s\r?\n$")
+  tarvel_wine_tool_test(wine_trace_can_others 0 "--sim=cxcan --quiet --trace write 1 Producer_heartbeat_time 20 watch --every 100 --count 3 Statusword"
+    ERR "RX 701     \\[1\\]  7F  heartbeat of node 1: pre-operational \\(not the tool's\\)\r?\n\\([0-9.]+\\) TX 601 ")
   # Sessions: Ctrl-C and a timed-out move with the native simulator on a COM
   # port of the prefix; record + plot over the simulated CAN bus.
   find_program(TARVEL_PYTHON3 python3)

@@ -94,15 +94,25 @@ bool Compare(const Context& ctx, const eds::Entry& entry, const EntryValue& valu
     return true;
 }
 
-// The entries of the DCF at `path` that hold a value for this drive, in file order.
+// An entry of a DCF with the value the file gives it for this drive.
 struct Found {
     eds::Entry entry;
     EntryValue value;
 };
 
-bool ValuesOf(const Context& ctx, const eds::Description& file, RunReport& report, std::vector<Found>& found) {
+// The DCF at `path`, and those of its entries with a value for this drive
+// that `keep` picks (writable or readable), in file order; false once it has
+// said why the file cannot be read.
+bool ValuesToDo(const Context& ctx, const std::string& path, eds::Description& file, RunReport& report,
+                bool (eds::SubObject::*keep)() const, std::vector<Found>& todo) {
+    auto read = eds::ReadFile(path);
+    if (!read.ok()) {
+        PrintError(ctx, report.action + ": " + read.error().Message());
+        return false;
+    }
+    file = std::move(*read);
     for (const eds::Entry& entry : file.Entries()) {
-        if (!entry.sub->parameter_value) continue;
+        if (!entry.sub->parameter_value || !(entry.sub->*keep)()) continue;
         if (PassedOver(entry, report)) continue;
         std::optional<EntryValue> value = FromFileValue(entry, *entry.sub->parameter_value, ctx.node);
         if (!value) {
@@ -111,18 +121,8 @@ bool ValuesOf(const Context& ctx, const eds::Description& file, RunReport& repor
                                      " the library can move");
             continue;
         }
-        found.push_back({entry, std::move(*value)});
+        todo.push_back({entry, std::move(*value)});
     }
-    return true;
-}
-
-bool ReadDcf(const Context& ctx, const std::string& action, const std::string& path, eds::Description& out) {
-    auto read = eds::ReadFile(path);
-    if (!read.ok()) {
-        PrintError(ctx, action + ": " + read.error().Message());
-        return false;
-    }
-    out = std::move(*read);
     return true;
 }
 
@@ -198,14 +198,9 @@ bool RunBackup(Context& ctx, const std::vector<std::string>& args) {
 bool RunRestore(Context& ctx, const std::vector<std::string>& args) {
     const std::string& path = args[1];
     eds::Description file;
-    if (!ReadDcf(ctx, "restore", path, file)) return false;
     RunReport report("restore", path);
-    std::vector<Found> found;
-    ValuesOf(ctx, file, report, found);
-    if (!DriveAtRest(ctx, path)) return false;
     std::vector<Found> todo;
-    for (Found& f : found)
-        if (f.entry.sub->Writable()) todo.push_back(std::move(f));
+    if (!ValuesToDo(ctx, path, file, report, &eds::SubObject::Writable, todo) || !DriveAtRest(ctx, path)) return false;
     for (size_t n = 0; n < todo.size(); ++n) {
         if (Stopped(ctx, report, "written")) return false;
         const auto& [entry, value] = todo[n];
@@ -229,13 +224,9 @@ bool RunRestore(Context& ctx, const std::vector<std::string>& args) {
 bool RunDiff(Context& ctx, const std::vector<std::string>& args) {
     const std::string& path = args[1];
     eds::Description file;
-    if (!ReadDcf(ctx, "diff", path, file)) return false;
     RunReport report("diff", path);
-    std::vector<Found> found;
-    ValuesOf(ctx, file, report, found);
     std::vector<Found> todo;
-    for (Found& f : found)
-        if (f.entry.sub->Readable()) todo.push_back(std::move(f));
+    if (!ValuesToDo(ctx, path, file, report, &eds::SubObject::Readable, todo)) return false;
     for (size_t n = 0; n < todo.size(); ++n) {
         if (Stopped(ctx, report, "compared")) return false;
         report.Progress(n + 1, todo.size(), todo[n].entry);

@@ -117,6 +117,9 @@ std::string Failure(const Context& ctx, const Envelope& env, const eds::Entry& e
                                                  static_cast<int>(entry.Od()), type));
 }
 
+// The type read_int and write_int move the entry as: its own size, a REAL32 as the bits of a U32.
+std::string CallType(const eds::DataType& t) { return std::string(t.kind == Kind::Real ? "U32" : eds::HostIntegerType(t)); }
+
 }  // namespace
 
 std::string WhyNotMoved(const eds::Entry& entry) {
@@ -132,7 +135,7 @@ bool ReadEntry(const Context& ctx, const eds::Entry& entry, EntryValue& value, s
         case eds::Transfer::None: error = WhyNotMoved(entry); return false;
         case eds::Transfer::Integer:
         case eds::Transfer::Real32: {
-            std::string type(t.kind == Kind::Real ? "U32" : eds::HostIntegerType(t));
+            std::string type = CallType(t);
             env = TakeResult(read_int(ctx.node, od, type.data()));
             if (out) *out = env;
             if (!env.ok) {
@@ -179,7 +182,7 @@ bool WriteEntry(const Context& ctx, const eds::Entry& entry, const EntryValue& v
         case eds::Transfer::None: error = WhyNotMoved(entry); return false;
         case eds::Transfer::Integer:
         case eds::Transfer::Real32: {
-            std::string type(t.kind == Kind::Real ? "U32" : eds::HostIntegerType(t));
+            std::string type = CallType(t);
             int64_t n = 0;
             if (const auto* f = std::get_if<float>(&value)) n = BitsOf(*f);
             else if (const auto* i = std::get_if<int64_t>(&value)) n = *i;
