@@ -126,12 +126,13 @@ bool ValuesToDo(const Context& ctx, const std::string& path, eds::Description& f
     return true;
 }
 
-// A stop request between objects: the report so far, and what was done.
-bool Stopped(const Context& ctx, const RunReport& report, const char* what_done) {
+// A stop request between objects: the report so far, and what was done to
+// the drive or the file (`done`, followed by the objects done where it names them).
+bool Stopped(const Context& ctx, const RunReport& report, const char* done, bool listed) {
     if (!Interrupted()) return false;
     report.Print(ctx);
-    PrintError(ctx, report.action + " of " + report.path + " stopped (" + StopReason() + "); " + what_done + ": " +
-                        Joined(report.done));
+    PrintError(ctx, report.action + " of " + report.path + " stopped (" + StopReason() + "); " + done +
+                        (listed ? ": " + Joined(report.done) : std::string()));
     return true;
 }
 
@@ -158,7 +159,7 @@ bool RunBackup(Context& ctx, const std::vector<std::string>& args) {
     for (const eds::Entry& e : d.Entries())
         if (e.sub->Readable()) readable.push_back(e);
     for (size_t n = 0; n < readable.size(); ++n) {
-        if (Stopped(ctx, report, "nothing was written; read")) return false;
+        if (Stopped(ctx, report, "nothing was written", false)) return false;
         const eds::Entry& entry = readable[n];
         report.Progress(n + 1, readable.size(), entry);
         if (PassedOver(entry, report)) continue;
@@ -202,7 +203,7 @@ bool RunRestore(Context& ctx, const std::vector<std::string>& args) {
     std::vector<Found> todo;
     if (!ValuesToDo(ctx, path, file, report, &eds::SubObject::Writable, todo) || !DriveAtRest(ctx, path)) return false;
     for (size_t n = 0; n < todo.size(); ++n) {
-        if (Stopped(ctx, report, "written")) return false;
+        if (Stopped(ctx, report, "written", true)) return false;
         const auto& [entry, value] = todo[n];
         report.Progress(n + 1, todo.size(), entry);
         if (entry.Od() == kControlword) {
@@ -228,7 +229,7 @@ bool RunDiff(Context& ctx, const std::vector<std::string>& args) {
     std::vector<Found> todo;
     if (!ValuesToDo(ctx, path, file, report, &eds::SubObject::Readable, todo)) return false;
     for (size_t n = 0; n < todo.size(); ++n) {
-        if (Stopped(ctx, report, "compared")) return false;
+        if (Stopped(ctx, report, "nothing was written", false)) return false;
         report.Progress(n + 1, todo.size(), todo[n].entry);
         if (Compare(ctx, todo[n].entry, todo[n].value, report, "")) report.done.push_back(EntryLabel(todo[n].entry));
     }
