@@ -1,8 +1,9 @@
 // The link-driver contract: what the exchange engine needs of every link.
 //
-// Write runs on the engine's writer thread while the other operations run on
-// the caller's thread; Close may come from any thread while an exchange runs,
-// and the operation in progress then fails with the link's error.
+// Write (or SendRequest, where a link splits its Write) runs on the engine's
+// writer thread while the other operations run on the caller's thread; Close
+// may come from any thread while an exchange runs, and the operation in
+// progress then fails with the link's error.
 #pragma once
 
 #include <chrono>
@@ -59,6 +60,19 @@ public:
     // The longest one Receive waits for a first byte.
     virtual Error SetReadTimeout(std::chrono::nanoseconds timeout) = 0;
     virtual WriteResult Write(int64_t no, std::span<const uint8_t> frame) = 0;
+    // A link whose Write waits for the answer (CAN: the request goes out,
+    // then the channel is polled) may split it in two, so that only what may
+    // block for long runs on the engine's writer thread: SendRequest (what
+    // comes before the request, and the vendor's send) runs where Write
+    // would; AwaitAnswer then waits for the answer on the caller's thread,
+    // until the link's own answer deadline or `until`, whichever is first.
+    // Write is the two in a row. AwaitAnswer returns what Write would, or
+    // nothing when `until` came first.
+    virtual bool SplitsWrite() const { return false; }
+    virtual WriteResult SendRequest(int64_t no, std::span<const uint8_t> frame) { return Write(no, frame); }
+    virtual std::optional<WriteResult> AwaitAnswer(int64_t /*no*/, std::chrono::steady_clock::time_point /*until*/) {
+        return std::nullopt;
+    }
     // Writes what the link takes at once, never waiting, on the calling
     // thread; the count says how much (the engine hands the rest to Write).
     // Nullopt: this link has no such write, and every frame goes to Write.

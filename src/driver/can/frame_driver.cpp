@@ -25,6 +25,12 @@ FrameDriver::FrameDriver(std::unique_ptr<Channel> channel, Vendor vendor, std::c
     : channel(std::move(channel)), vendor(vendor), timeout(timeout) {}
 
 WriteResult FrameDriver::Write(int64_t no, std::span<const uint8_t> frame) {
+    WriteResult sent = SendRequest(no, frame);
+    if (sent.error) return sent;
+    return *AwaitAnswer(no, std::chrono::steady_clock::time_point::max());
+}
+
+WriteResult FrameDriver::SendRequest(int64_t no, std::span<const uint8_t> frame) {
     if (frame.size() != kFrameLength) return {0, driver::Errors().InvalidDataLength};
     if (Error err = channel->CheckSend()) return {0, err};
     receivedData.Clear();
@@ -33,24 +39,30 @@ WriteResult FrameDriver::Write(int64_t no, std::span<const uint8_t> frame) {
     // otherwise be taken for this one's.
     channel->Flush();
     if (Error err = channel->Send(RequestId(no), frame.first<kFrameLength>())) return {0, err};
+    answerDeadline = AnswerDeadline(timeout);
+    return {static_cast<int64_t>(kFrameLength), {}};
+}
 
-    const auto deadline = AnswerDeadline(timeout);
-    PollPacer pacer(deadline);
+std::optional<WriteResult> FrameDriver::AwaitAnswer(int64_t no, std::chrono::steady_clock::time_point until) {
+    const auto deadline = answerDeadline;
+    const auto end = std::min(deadline, until);
+    PollPacer pacer(end);
     const bool retry = channel->NeedRetryOnBusError();
     const uint32_t expected = AnswerId(no);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < end) {
         PollResult read = pacer.Poll(*channel);
         if (read.error) {
             if (Error err =
                     OnReadError(read.error, vendor.not_initialized_marker, retry, vendor.read_error_message, no)) {
-                return {0, err};
+                return WriteResult{0, err};
             }
             continue;
         }
         if (!read.frame) continue;
         if (!read.frame->standard_data) {
             // An extended or remote frame with the answer's number is still no answer.
-            log::Debug("received frame of another kind", {{"got", hex(read.frame->id)}});
+            if (log::Enabled(log::Level::Debug))
+                log::Debug("received frame of another kind", {{"got", hex(read.frame->id)}});
             continue;
         }
         if (read.frame->id != expected) {
@@ -61,12 +73,15 @@ WriteResult FrameDriver::Write(int64_t no, std::span<const uint8_t> frame) {
         // engine's length check, never pass as a value with made-up bytes.
         const size_t count = std::min<size_t>(read.frame->length, read.frame->data.size());
         receivedData.Put(std::vector<uint8_t>(read.frame->data.begin(), read.frame->data.begin() + count));
-        return {static_cast<int64_t>(count), {}};
+        return WriteResult{static_cast<int64_t>(count), {}};
     }
-    return {0, driver::Errors().NoAcknowledge};
+    // The caller's bound came first: the link's own wait is not over.
+    if (until < deadline) return std::nullopt;
+    return WriteResult{0, driver::Errors().NoAcknowledge};
 }
 
 void FrameDriver::logForeign(uint32_t expected, uint32_t got) const {
+    if (!log::Enabled(log::Level::Debug)) return;
     if (vendor.foreign.ids == ForeignFramePolicy::Ids::Hex) {
         log::Debug("received message with different ID", {{"expected", hex(expected)}, {"got", hex(got)}});
     } else {

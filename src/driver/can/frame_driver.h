@@ -5,12 +5,15 @@
 // The exchange runs inside Write: it drops what the channel holds from
 // before, sends the request and polls the channel until the answer arrives
 // or the deadline passes, then leaves the answer's data bytes for Receive.
-// There is no background receiver. Only an 11-bit data frame with the
+// There is no background receiver. The engine runs the two halves apart
+// (SendRequest on its writer thread, AwaitAnswer on the caller's), so that
+// the answer is polled by the thread that waits for it. Only an 11-bit data frame with the
 // answer's identifier is the answer; every other frame is passed over.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "driver/can/answer_slot.h"
@@ -56,6 +59,12 @@ public:
     Error SetReadTimeout(std::chrono::nanoseconds) override { return {}; }
     // Queues the answer's first `length` data bytes (at most 8) and returns their count.
     WriteResult Write(int64_t no, std::span<const uint8_t> frame) override;
+    // Write in two: the vendor calls that come before the answer (clearing
+    // the channel, the send) on the writer thread; the polling for the answer
+    // on the caller's.
+    bool SplitsWrite() const override { return true; }
+    WriteResult SendRequest(int64_t no, std::span<const uint8_t> frame) override;
+    std::optional<WriteResult> AwaitAnswer(int64_t no, std::chrono::steady_clock::time_point until) override;
 
 private:
     void logForeign(uint32_t expected, uint32_t got) const;
@@ -64,6 +73,9 @@ private:
     const Vendor vendor;
     const std::chrono::nanoseconds timeout;
     AnswerSlot receivedData;
+    // The answer deadline of the last request sent; set by SendRequest, read
+    // by the AwaitAnswer after it (the engine orders the two).
+    std::chrono::steady_clock::time_point answerDeadline{};
 };
 
 }  // namespace tarvel::driver::can

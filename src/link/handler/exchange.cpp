@@ -60,8 +60,9 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
     }
     out.Send = util::ToHex(request);
     const Clock::time_point latest = LatestEnd(ctx);
+    const Clock::time_point write_start = Clock::now();
     const auto write_limit =
-        std::min<Clock::duration>(kWriteLimit, std::max(latest - Clock::now(), Clock::duration::zero()));
+        std::min<Clock::duration>(kWriteLimit, std::max(latest - write_start, Clock::duration::zero()));
     std::optional<Error> written = writer.Write(no, request, write_limit, ctx);
     if (!written) {
         out.error = driver::Errors().OperationTimeout;
@@ -70,6 +71,19 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
     if (*written) {
         out.error = *written;
         return out;
+    }
+    if (driver->SplitsWrite()) {
+        // The second half of the driver's Write, here instead of on the
+        // writer thread: the wait for the answer, within the write's limit.
+        std::optional<driver::WriteResult> answered = driver->AwaitAnswer(no, write_start + write_limit);
+        if (!answered) {
+            out.error = driver::Errors().OperationTimeout;
+            return out;
+        }
+        if (answered->error) {
+            out.error = answered->error;
+            return out;
+        }
     }
     if (Error err = driver->Drain()) {
         out.error = err;

@@ -23,6 +23,7 @@ constexpr std::chrono::microseconds kSpinLimit{20};
 Writer::Writer(std::shared_ptr<driver::DriverProto> driver) : state_(std::make_shared<State>()) {
     // No unloading of the library may pull the code from under this thread.
     platform::KeepLoadedUntilProcessEnds();
+    state_->split = driver->SplitsWrite();
     state_->driver = std::move(driver);
     thread_ = std::thread(&Writer::Run, state_);
 }
@@ -52,7 +53,7 @@ void Writer::Run(std::shared_ptr<State> state) {
         state->has_job = false;
         lock.unlock();
         const auto started = std::chrono::steady_clock::now();
-        Error result = state->driver->Write(no, frame).error;
+        Error result = state->Send(no, frame);
         state->last_write_ns.store((std::chrono::steady_clock::now() - started).count(), std::memory_order_relaxed);
         lock.lock();
         state->last_result = std::move(result);
@@ -78,7 +79,7 @@ std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::
     if (s.stop) {
         // The link is closed: the driver answers with its own error at once.
         lock.unlock();
-        return s.driver->Write(no, frame).error;
+        return s.Send(no, frame);
     }
     // The writer thread is idle and the link lock keeps other exchanges out,
     // so this write cannot overtake or overlap another.

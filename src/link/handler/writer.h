@@ -10,7 +10,9 @@
 // A link that can write without waiting (a serial port that takes the bytes
 // into its buffer) writes on the caller's thread: that cannot block, so it
 // needs no limit, and it saves the two thread hand-overs. Only a rest the
-// link did not take goes to the thread.
+// link did not take goes to the thread. A link that splits its Write (CAN)
+// hands over only the request's send; the engine waits for the answer on
+// the caller's thread.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -61,6 +64,8 @@ private:
         std::mutex mu;
         std::condition_variable cv;
         std::shared_ptr<driver::DriverProto> driver;
+        // The driver splits its Write: only the SendRequest half comes here.
+        bool split = false;
         bool stop = false;
         bool exited = false;
         bool has_job = false;
@@ -71,6 +76,10 @@ private:
         std::atomic<uint64_t> completed_seen{0};  // `completed`, readable without the lock
         std::atomic<int64_t> last_write_ns{0};    // how long the last driver Write took
         Error last_result;                        // the result of frame number `completed`
+
+        Error Send(int64_t no, std::span<const uint8_t> frame) {
+            return (split ? driver->SendRequest(no, frame) : driver->Write(no, frame)).error;
+        }
     };
 
     static void Run(std::shared_ptr<State> state);
