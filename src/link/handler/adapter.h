@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.h"
@@ -53,21 +54,45 @@ inline constexpr std::chrono::milliseconds kReadTimeout{300};
 inline constexpr std::chrono::milliseconds kFlushReadTimeout{100};
 inline constexpr std::chrono::milliseconds kRestartWait{2000};
 
-// What one exchange returns on every path.
+// What one exchange returns on every path. The Send and Recv texts are
+// made from the bytes when asked for: only a transfer log, a trace or a
+// failure's log line reads them.
 struct Exchange {
+    util::Bytes request;  // as handed to the link; empty when the exchange never got the link
     util::Bytes answer;
-    std::string Send;
-    std::string Recv;
     Error error;
     // Until when the exchange may still read the link: its collection's end,
     // which a flush after a bad answer shares.
     std::chrono::steady_clock::time_point collect_until{};
 
-    util::SerialPacket Packet() const { return {Send, Recv}; }
+    // The request as lower-case hexadecimal.
+    std::string Send() const { return util::ToHex(request); }
+    // The answer the same way; empty when none was collected.
+    std::string Recv() const { return util::ToHex(answer); }
+    util::SerialPacket Packet() const { return {Send(), Recv()}; }
 };
 
-// Judges an answer frame; the empty error means accepted.
-using AnswerCheck = std::function<Error(const util::Bytes& answer)>;
+// Judges an answer frame; the empty error means accepted. It refers to the
+// caller's callable (a lambda at the call, which lives until the exchange
+// has returned) instead of holding a copy: an exchange makes no allocation
+// for its check.
+class AnswerCheck {
+public:
+    AnswerCheck() = default;
+    template <typename Check>
+        requires(!std::is_same_v<std::remove_cvref_t<Check>, AnswerCheck>)
+    AnswerCheck(const Check& check)  // NOLINT(google-explicit-constructor): a lambda at the call
+        : check_(&check), call_([](const void* c, const util::Bytes& answer) -> Error {
+              return (*static_cast<const Check*>(c))(answer);
+          }) {}
+
+    explicit operator bool() const { return call_ != nullptr; }
+    Error operator()(const util::Bytes& answer) const { return call_(check_, answer); }
+
+private:
+    const void* check_ = nullptr;
+    Error (*call_)(const void*, const util::Bytes&) = nullptr;
+};
 
 class Adapter {
 public:

@@ -58,7 +58,7 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
         out.error = driver::Errors().CtxDone;
         return out;
     }
-    out.Send = util::ToHex(request);
+    out.request = request;
     const Clock::time_point latest = LatestEnd(ctx);
     const Clock::time_point write_start = Clock::now();
     const auto write_limit =
@@ -92,7 +92,6 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
     out.collect_until = std::min(latest, Clock::now() + driver->AnswerWait() + kCollectionSlack);
     Result<util::Bytes> collected = ack(no, out.collect_until);
     if (collected.ok()) out.answer = std::move(collected.value());
-    out.Recv = util::ToHex(out.answer);
     if (!collected.ok()) {
         out.error = collected.error();
     } else if (out.answer.empty()) {
@@ -103,6 +102,7 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
 
 Result<util::Bytes> Adapter::ack(int64_t no, Clock::time_point until) {
     util::Bytes collected;
+    collected.reserve(static_cast<size_t>(DataLength));
     size_t total = 0;
     do {
         driver::ReceiveResult piece = driver->ReceiveBefore(no, until);
@@ -228,7 +228,7 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
     };
     judge();
     // Every exchange, whatever its outcome, to the exchange trace when one is installed.
-    if (util::ExchangeTraceInstalled()) util::TraceExchange({no, out.Send, out.Recv, sent, received, out.error});
+    if (util::ExchangeTraceInstalled()) util::TraceExchange({no, out.Send(), out.Recv(), sent, received, out.error});
     return out;
 }
 

@@ -69,11 +69,12 @@ Result<int64_t> Adapter::RInt(const util::Deadline& ctx, int64_t no, const types
             err = decoded.error();
         }
     }
-    util::LogNg("R int ", err,
-                {{"no", no},
-                 {"od", util::UpperHex(static_cast<uint64_t>(od))},
-                 {"type", type.String()},
-                 {"packets", util::FormatPacket(ex.Packet())}});
+    util::LogNgWith("R int ", err, [&] {
+        return log::Attrs{{"no", no},
+                          {"od", util::UpperHex(static_cast<uint64_t>(od))},
+                          {"type", type.String()},
+                          {"packets", util::FormatPacket(ex.Packet())}};
+    });
     if (err) return err;
     return value;
 }
@@ -100,12 +101,13 @@ Result<int64_t> Adapter::wInt(const util::Deadline& ctx, int64_t no, const types
         log::Info("Reboot the MC, wait for 2 seconds, and then get the device number.", {{"err", ""}});
         std::this_thread::sleep_for(kRestartWait);
     }
-    util::LogPack("W int ", ex.error,
-                  {{"no", no},
-                   {"od", util::UpperHex(static_cast<uint64_t>(od))},
-                   {"fn", static_cast<int>(type.GetFn())},
-                   {"data", value},
-                   {"packets", util::FormatPacket(ex.Packet())}});
+    util::LogPackWith("W int ", ex.error, [&] {
+        return log::Attrs{{"no", no},
+                          {"od", util::UpperHex(static_cast<uint64_t>(od))},
+                          {"fn", static_cast<int>(type.GetFn())},
+                          {"data", value},
+                          {"packets", util::FormatPacket(ex.Packet())}};
+    });
     if (ex.error) return ex.error;
     return value;
 }

@@ -49,13 +49,16 @@ void Writer::Run(std::shared_ptr<State> state) {
         state->cv.wait(lock, [&] { return state->stop || state->has_job; });
         if (!state->has_job) break;  // stopping, and nothing left to write
         const int64_t no = state->job_no;
-        std::vector<uint8_t> frame = std::move(state->job_frame);
+        std::vector<uint8_t> frame;
+        frame.swap(state->job_frame);
         state->has_job = false;
         lock.unlock();
         const auto started = std::chrono::steady_clock::now();
         Error result = state->Send(no, frame);
         state->last_write_ns.store((std::chrono::steady_clock::now() - started).count(), std::memory_order_relaxed);
         lock.lock();
+        // Its room serves the next frame.
+        state->job_frame.swap(frame);
         state->last_result = std::move(result);
         ++state->completed;
         state->completed_seen.store(state->completed, std::memory_order_release);
@@ -66,7 +69,7 @@ void Writer::Run(std::shared_ptr<State> state) {
     state->cv.notify_all();
 }
 
-std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit,
+std::optional<Error> Writer::Write(int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
                                    const util::Deadline& ctx) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     State& s = *state_;
@@ -87,10 +90,10 @@ std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::
         if (now->error) return now->error;
         const size_t taken = std::min(static_cast<size_t>(std::max<int64_t>(now->count, 0)), frame.size());
         if (taken == frame.size()) return Error{};
-        frame.erase(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(taken));
+        frame = frame.subspan(taken);
     }
     s.job_no = no;
-    s.job_frame = std::move(frame);
+    s.job_frame.assign(frame.begin(), frame.end());
     s.has_job = true;
     const uint64_t mine = ++s.submitted;
     s.cv.notify_all();

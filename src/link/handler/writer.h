@@ -46,7 +46,7 @@ public:
     // after `limit`: then the result is empty (nullopt) and the write, if it
     // started, goes on. The wait for an earlier exchange's write also ends at
     // `ctx`: then nothing is written and the result is "NG_CTX_DONE".
-    std::optional<Error> Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit,
+    std::optional<Error> Write(int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
                                const util::Deadline& ctx = util::Deadline::Never());
 
     // Ends the thread. A write still inside the driver is waited for up to
