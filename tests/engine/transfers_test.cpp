@@ -510,5 +510,25 @@ TEST_F(TransferLog, ReadFailureAndTextRecords) {
     EXPECT_EQ(packs[0].attrs[4].value.rfind("[{Send:012108100003000000", 0), 0u) << packs[0].attrs[4].value;
 }
 
+// The exchanges' texts are made only for an installed logger: when one is,
+// they are the request and the answer as sent and collected.
+TEST_F(TransferLog, PacketsAreTheExchangesInHex) {
+    Install(true, true);
+    auto f = Make();
+    f.fake->Answer({Hex("01 4B 41 60 00 37 02 00")});  // 8 of 10 bytes
+    (void)f.adapter->RInt(Fresh(), 1, DataType("Unsigned16"), 0x604100);
+    f.fake->Answer({WithChecksum(Hex("01 60 40 60 00 00 00 00 00"))});
+    (void)f.adapter->WInt(Fresh(), 1, 0x604000, 6, DataType("Unsigned16"));
+    f.fake->Answer({Hex("01 41 08 10 00 08 00 00 00 9E")});
+    f.fake->Answer({});
+    (void)f.adapter->RTxt(Fresh(), 1, 0x100800);
+    auto packets = [](const log::Record& r) { return r.attrs.back().value; };
+    ASSERT_EQ(ngs.size(), 2u);
+    EXPECT_EQ(packets(ngs[0]), "{Send:0140416000000000001e Recv:014b416000370200}");
+    EXPECT_EQ(packets(ngs[1]), "[{Send:01600810000000000087 Recv:}]");
+    ASSERT_EQ(packs.size(), 1u);
+    EXPECT_EQ(packets(packs[0]), "{Send:012b406000060000002e Recv:016040600000000000ff}");
+}
+
 }  // namespace
 }  // namespace tarvel::link::handler
