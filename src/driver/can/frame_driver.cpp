@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "driver/can/exchange.h"
 #include "driver/can/poll_pacer.h"
@@ -52,10 +54,7 @@ std::optional<WriteResult> FrameDriver::AwaitAnswer(int64_t no, std::chrono::ste
     while (std::chrono::steady_clock::now() < end) {
         PollResult read = pacer.Poll(*channel);
         if (read.error) {
-            if (Error err =
-                    OnReadError(read.error, vendor.not_initialized_marker, retry, vendor.read_error_message, no)) {
-                return WriteResult{0, err};
-            }
+            if (Error err = onReadError(read.error, retry, no)) return WriteResult{0, err};
             continue;
         }
         if (!read.frame) continue;
@@ -78,6 +77,72 @@ std::optional<WriteResult> FrameDriver::AwaitAnswer(int64_t no, std::chrono::ste
     // The caller's bound came first: the link's own wait is not over.
     if (until < deadline) return std::nullopt;
     return WriteResult{0, driver::Errors().NoAcknowledge};
+}
+
+Error FrameDriver::SendToEach(std::span<const int64_t> nodes, std::span<const uint8_t> frame,
+                              std::chrono::steady_clock::time_point until) {
+    using Clock = std::chrono::steady_clock;
+    if (frame.size() != kFrameLength) return driver::Errors().InvalidDataLength;
+    if (Error err = channel->CheckSend()) return err;
+    receivedData.Clear();
+    channel->Flush();
+    auto taken = Clock::now();  // when the adapter last took a frame
+    for (size_t i = 0; i < nodes.size();) {
+        Error err = channel->Send(RequestId(nodes[i]), frame.first<kFrameLength>());
+        const auto now = Clock::now();
+        if (!err) {
+            taken = now;
+            ++i;
+            continue;
+        }
+        // A transmit queue that is full empties at the bus's pace.
+        if (now - taken >= kRefusedSendsFor || now + kRefusedSendPause >= until) return err;
+        std::this_thread::sleep_for(kRefusedSendPause);
+    }
+    answerDeadline = AnswerDeadline(timeout);
+    return {};
+}
+
+Result<std::vector<NodeAnswer>> FrameDriver::CollectAnswers(std::span<const int64_t> nodes,
+                                                            std::chrono::steady_clock::time_point until) {
+    // The nodes asked, by their answer identifier, and whether each has
+    // answered; a node asked twice answers once.
+    struct Awaited {
+        int64_t no;
+        bool answered;
+    };
+    std::map<uint32_t, Awaited> awaited;
+    for (int64_t no : nodes) awaited.emplace(AnswerId(no), Awaited{no, false});
+    std::vector<NodeAnswer> answers;
+    if (nodes.empty()) return answers;
+    const auto end = std::min(answerDeadline, until);
+    PollPacer pacer(end);
+    const bool retry = channel->NeedRetryOnBusError();
+    while (answers.size() < awaited.size() && std::chrono::steady_clock::now() < end) {
+        PollResult read = pacer.Poll(*channel);
+        if (read.error) {
+            if (Error err = onReadError(read.error, retry, nodes.front())) return err;
+            continue;
+        }
+        if (!read.frame || !read.frame->standard_data) continue;
+        auto it = awaited.find(read.frame->id);
+        if (it == awaited.end() || it->second.answered) {
+            if (log::Enabled(log::Level::Debug))
+                log::Debug("received frame of no node asked", {{"got", hex(read.frame->id)}});
+            continue;
+        }
+        it->second.answered = true;
+        // Only the bytes the frame carries, as for one node's answer.
+        const size_t count = std::min<size_t>(read.frame->length, read.frame->data.size());
+        answers.push_back({it->second.no,
+                           std::vector<uint8_t>(read.frame->data.begin(), read.frame->data.begin() + count),
+                           std::chrono::steady_clock::now()});
+    }
+    return answers;
+}
+
+Error FrameDriver::onReadError(const Error& err, bool retry, int64_t no) const {
+    return OnReadError(err, vendor.not_initialized_marker, retry, vendor.read_error_message, no);
 }
 
 void FrameDriver::logForeign(uint32_t expected, uint32_t got) const {

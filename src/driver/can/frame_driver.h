@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "driver/can/answer_slot.h"
 #include "driver/can/channel.h"
@@ -65,16 +66,31 @@ public:
     bool SplitsWrite() const override { return true; }
     WriteResult SendRequest(int64_t no, std::span<const uint8_t> frame) override;
     std::optional<WriteResult> AwaitAnswer(int64_t no, std::chrono::steady_clock::time_point until) override;
+    // The request to each node in turn, back to back; a send the adapter
+    // refuses (its transmit queue full) is tried again after a pause, until
+    // the queue has taken none for kRefusedSendsFor.
+    bool SendsToMany() const override { return true; }
+    Error SendToEach(std::span<const int64_t> nodes, std::span<const uint8_t> frame,
+                     std::chrono::steady_clock::time_point until) override;
+    Result<std::vector<NodeAnswer>> CollectAnswers(std::span<const int64_t> nodes,
+                                                   std::chrono::steady_clock::time_point until) override;
+
+    static constexpr std::chrono::milliseconds kRefusedSendsFor{100};
+    static constexpr std::chrono::milliseconds kRefusedSendPause{1};
 
 private:
     void logForeign(uint32_t expected, uint32_t got) const;
+    // A read error of the poll for `no`'s answer: the error to end with, or
+    // (with `retry`) empty to go on polling, logged and after a pause.
+    Error onReadError(const Error& err, bool retry, int64_t no) const;
 
     const std::unique_ptr<Channel> channel;
     const Vendor vendor;
     const std::chrono::nanoseconds timeout;
     AnswerSlot receivedData;
-    // The answer deadline of the last request sent; set by SendRequest, read
-    // by the AwaitAnswer after it (the engine orders the two).
+    // The answer deadline of the last request sent; set by SendRequest (or
+    // SendToEach), read by the AwaitAnswer (or CollectAnswers) after it (the
+    // engine orders the two).
     std::chrono::steady_clock::time_point answerDeadline{};
 };
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -53,6 +54,10 @@ inline constexpr std::chrono::milliseconds kWriteLimit{2000};
 inline constexpr std::chrono::milliseconds kReadTimeout{300};
 inline constexpr std::chrono::milliseconds kFlushReadTimeout{100};
 inline constexpr std::chrono::milliseconds kRestartWait{2000};
+
+// The latest an exchange of a caller with this deadline may end
+// (kPastDeadline after it); the far future for one without.
+std::chrono::steady_clock::time_point LatestEnd(const util::Deadline& ctx);
 
 // What one exchange returns on every path. The Send and Recv texts are
 // made from the bytes when asked for: only a transfer log, a trace or a
@@ -131,6 +136,18 @@ public:
     Result<int64_t> RInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od);
     Result<int64_t> WInt(const util::Deadline& ctx, int64_t no, int64_t od, int64_t value, const types::DataType& type);
 
+    // One integer object of each of `nodes`, for a bus scan, in the order of
+    // `nodes`; a node that did not answer has "no acknowledge from device".
+    // On a link that sends to many nodes at once (CAN) every request goes out
+    // together and the answers are collected within one answer wait; on any
+    // other link node after node, each waiting `each_wait` for its answer to
+    // begin (where the link's read timeout sets that wait). Each answer is
+    // judged as RInt judges it. `ctx` bounds the whole.
+    std::vector<Result<int64_t>> RIntOfEach(const util::Deadline& ctx, std::span<const int64_t> nodes,
+                                            const types::DataType& type, int64_t od,
+                                            std::chrono::milliseconds each_wait);
+    bool SendsToMany() const { return driver->SendsToMany(); }
+
     // Text objects.
     Error WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std::string& text);
     Result<std::string> RTxt(const util::Deadline& ctx, int64_t no, int64_t od);
@@ -146,6 +163,15 @@ public:
     Error isWTxTOk(const util::Bytes& request, const util::Bytes& answer) const;
 
 private:
+    // RInt under the transfer lock.
+    Result<int64_t> rInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od);
+    // The read request of `od` to `no`; the failure a read's answer holds; its value.
+    util::Bytes readRequest(int64_t no, int64_t od) const;
+    Error readAnswerError(const util::Bytes& request, const util::Bytes& answer) const;
+    Result<int64_t> readValue(const types::DataType& type, const util::Bytes& answer) const;
+    // RIntOfEach on a link that sends to many nodes at once.
+    std::vector<Result<int64_t>> rIntOfMany(const util::Deadline& ctx, std::span<const int64_t> nodes,
+                                            const types::DataType& type, int64_t od);
     Result<int64_t> wInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od, int64_t value);
     // The abort code of an 0x80 answer as "0x%08X", or "invalid data length" for a short one.
     Error abortError(const util::Bytes& answer) const;

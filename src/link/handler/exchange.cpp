@@ -38,18 +38,12 @@ Error Adapter::Close() {
     return err;
 }
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
 
-// The latest an exchange of a caller with this deadline may end; the far
-// future for one without.
 Clock::time_point LatestEnd(const util::Deadline& ctx) {
     if (ctx.When() >= Clock::time_point::max() - kPastDeadline) return Clock::time_point::max();
     return ctx.When() + kPastDeadline;
 }
-
-}  // namespace
 
 Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Deadline& ctx) {
     Exchange out;

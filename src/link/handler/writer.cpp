@@ -51,11 +51,14 @@ void Writer::Run(std::shared_ptr<State> state) {
         const int64_t no = state->job_no;
         std::vector<uint8_t> frame;
         frame.swap(state->job_frame);
+        Job job = std::move(state->job);
+        state->job = nullptr;
         state->has_job = false;
         lock.unlock();
         const auto started = std::chrono::steady_clock::now();
-        Error result = state->Send(no, frame);
+        Error result = job ? job(*state->driver) : state->Send(no, frame);
         state->last_write_ns.store((std::chrono::steady_clock::now() - started).count(), std::memory_order_relaxed);
+        job = nullptr;  // what it holds goes here, off the lock
         lock.lock();
         // Its room serves the next frame.
         state->job_frame.swap(frame);
@@ -69,16 +72,23 @@ void Writer::Run(std::shared_ptr<State> state) {
     state->cv.notify_all();
 }
 
-std::optional<Error> Writer::Write(int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
-                                   const util::Deadline& ctx) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+std::optional<Error> Writer::WaitIdle(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                                      const util::Deadline& ctx) {
     State& s = *state_;
-    std::unique_lock lock(s.mu);
     // An abandoned write may still be inside the driver: never write beside it.
     if (!s.cv.wait_until(lock, std::min(deadline, ctx.When()), [&] { return s.stop || s.completed == s.submitted; })) {
         if (ctx.Done()) return driver::Errors().CtxDone;
         return std::nullopt;
     }
+    return Error{};
+}
+
+std::optional<Error> Writer::Write(int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
+                                   const util::Deadline& ctx) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    State& s = *state_;
+    std::unique_lock lock(s.mu);
+    if (std::optional<Error> idle = WaitIdle(lock, deadline, ctx); !idle || *idle) return idle;
     if (s.stop) {
         // The link is closed: the driver answers with its own error at once.
         lock.unlock();
@@ -94,6 +104,24 @@ std::optional<Error> Writer::Write(int64_t no, std::span<const uint8_t> frame, s
     }
     s.job_no = no;
     s.job_frame.assign(frame.begin(), frame.end());
+    return HandOver(lock, deadline);
+}
+
+std::optional<Error> Writer::WriteWith(Job job, std::chrono::nanoseconds limit, const util::Deadline& ctx) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    State& s = *state_;
+    std::unique_lock lock(s.mu);
+    if (std::optional<Error> idle = WaitIdle(lock, deadline, ctx); !idle || *idle) return idle;
+    if (s.stop) {
+        lock.unlock();
+        return job(*s.driver);
+    }
+    s.job = std::move(job);
+    return HandOver(lock, deadline);
+}
+
+std::optional<Error> Writer::HandOver(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
+    State& s = *state_;
     s.has_job = true;
     const uint64_t mine = ++s.submitted;
     s.cv.notify_all();

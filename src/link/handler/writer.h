@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,14 @@ public:
     std::optional<Error> Write(int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
                                const util::Deadline& ctx = util::Deadline::Never());
 
+    // A job of the driver's calls that may block, such as a request to many
+    // nodes; it owns what it uses (an abandoned job finishes after its caller
+    // has returned).
+    using Job = std::function<Error(driver::DriverProto&)>;
+    // Runs `job` on the writer thread, with Write's waits and limits.
+    std::optional<Error> WriteWith(Job job, std::chrono::nanoseconds limit,
+                                   const util::Deadline& ctx = util::Deadline::Never());
+
     // Ends the thread. A write still inside the driver is waited for up to
     // `grace`; after that the thread is left to finish on its own (it owns
     // everything it touches), so Stop never blocks for ever.
@@ -71,6 +80,7 @@ private:
         bool has_job = false;
         int64_t job_no = 0;
         std::vector<uint8_t> job_frame;
+        Job job;  // instead of the frame, when set
         uint64_t submitted = 0;                   // frames handed over
         uint64_t completed = 0;                   // frames whose Write returned
         std::atomic<uint64_t> completed_seen{0};  // `completed`, readable without the lock
@@ -83,6 +93,12 @@ private:
     };
 
     static void Run(std::shared_ptr<State> state);
+    // Waits (under `lock`) until no earlier write runs: success; nullopt
+    // after `deadline`; "NG_CTX_DONE" when `ctx` is done first.
+    std::optional<Error> WaitIdle(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
+                                  const util::Deadline& ctx);
+    // Gives the job set in the state to the thread and waits for its result until `deadline`.
+    std::optional<Error> HandOver(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
 
     std::shared_ptr<State> state_;
     std::thread thread_;
