@@ -13,9 +13,12 @@ namespace {
 // then for at most kSpinLimit: a sleep and wake-up costs some 20 us here, so
 // spinning pays only for writes shorter than that. Measured Write times on
 // the links that use the thread: Bluetooth LE (simulated stack) 16-25 us,
-// serial under Wine 18-70 us, CAN 100 us and more (the Write waits for the
-// answer); POSIX serial writes no longer come here unless the port's buffer
-// is full. So today no link spins; one with writes of a few microseconds would.
+// serial under Wine 18-70 us, CAN's send (the channel's clearing and the
+// vendor's send, over the simulated libraries) about 16 us; POSIX serial
+// writes no longer come here unless the port's buffer is full. So today no
+// link spins; one with writes of a few microseconds would. (Spinning for the
+// CAN send was measured too: a little less latency for 20-25 us more
+// processor time per exchange.)
 constexpr std::chrono::microseconds kSpinOnlyBelow{10};
 constexpr std::chrono::microseconds kSpinLimit{20};
 }  // namespace
