@@ -45,35 +45,46 @@ WriteResult FrameDriver::SendRequest(int64_t no, std::span<const uint8_t> frame)
     return {static_cast<int64_t>(kFrameLength), {}};
 }
 
-std::optional<WriteResult> FrameDriver::AwaitAnswer(int64_t no, std::chrono::steady_clock::time_point until) {
-    const auto deadline = answerDeadline;
-    const auto end = std::min(deadline, until);
+template <typename Take>
+Error FrameDriver::pollFrames(std::chrono::steady_clock::time_point end, int64_t no, Take&& take) {
     PollPacer pacer(end);
     const bool retry = channel->NeedRetryOnBusError();
-    const uint32_t expected = AnswerId(no);
     while (std::chrono::steady_clock::now() < end) {
         PollResult read = pacer.Poll(*channel);
         if (read.error) {
-            if (Error err = onReadError(read.error, retry, no)) return WriteResult{0, err};
+            if (Error err = onReadError(read.error, retry, no)) return err;
             continue;
         }
         if (!read.frame) continue;
         if (!read.frame->standard_data) {
-            // An extended or remote frame with the answer's number is still no answer.
+            // An extended or remote frame with an answer's number is still no answer.
             if (log::Enabled(log::Level::Debug))
                 log::Debug("received frame of another kind", {{"got", hex(read.frame->id)}});
             continue;
         }
-        if (read.frame->id != expected) {
-            logForeign(expected, read.frame->id);
-            continue;
+        if (take(*read.frame)) break;
+    }
+    return {};
+}
+
+std::optional<WriteResult> FrameDriver::AwaitAnswer(int64_t no, std::chrono::steady_clock::time_point until) {
+    const auto deadline = answerDeadline;
+    const uint32_t expected = AnswerId(no);
+    std::optional<size_t> answered;
+    Error err = pollFrames(std::min(deadline, until), no, [&](const ReceivedFrame& frame) {
+        if (frame.id != expected) {
+            logForeign(expected, frame.id);
+            return false;
         }
         // Only the bytes the frame carries: a short answer must fail the
         // engine's length check, never pass as a value with made-up bytes.
-        const size_t count = std::min<size_t>(read.frame->length, read.frame->data.size());
-        receivedData.Put(std::vector<uint8_t>(read.frame->data.begin(), read.frame->data.begin() + count));
-        return WriteResult{static_cast<int64_t>(count), {}};
-    }
+        const size_t count = std::min<size_t>(frame.length, frame.data.size());
+        receivedData.Put(std::vector<uint8_t>(frame.data.begin(), frame.data.begin() + count));
+        answered = count;
+        return true;
+    });
+    if (err) return WriteResult{0, err};
+    if (answered) return WriteResult{static_cast<int64_t>(*answered), {}};
     // The caller's bound came first: the link's own wait is not over.
     if (until < deadline) return std::nullopt;
     return WriteResult{0, driver::Errors().NoAcknowledge};
@@ -105,6 +116,8 @@ Error FrameDriver::SendToEach(std::span<const int64_t> nodes, std::span<const ui
 
 Result<std::vector<NodeAnswer>> FrameDriver::CollectAnswers(std::span<const int64_t> nodes,
                                                             std::chrono::steady_clock::time_point until) {
+    std::vector<NodeAnswer> answers;
+    if (nodes.empty()) return answers;
     // The nodes asked, by their answer identifier, and whether each has
     // answered; a node asked twice answers once.
     struct Awaited {
@@ -113,31 +126,20 @@ Result<std::vector<NodeAnswer>> FrameDriver::CollectAnswers(std::span<const int6
     };
     std::map<uint32_t, Awaited> awaited;
     for (int64_t no : nodes) awaited.emplace(AnswerId(no), Awaited{no, false});
-    std::vector<NodeAnswer> answers;
-    if (nodes.empty()) return answers;
-    const auto end = std::min(answerDeadline, until);
-    PollPacer pacer(end);
-    const bool retry = channel->NeedRetryOnBusError();
-    while (answers.size() < awaited.size() && std::chrono::steady_clock::now() < end) {
-        PollResult read = pacer.Poll(*channel);
-        if (read.error) {
-            if (Error err = onReadError(read.error, retry, nodes.front())) return err;
-            continue;
-        }
-        if (!read.frame || !read.frame->standard_data) continue;
-        auto it = awaited.find(read.frame->id);
+    Error err = pollFrames(std::min(answerDeadline, until), nodes.front(), [&](const ReceivedFrame& frame) {
+        auto it = awaited.find(frame.id);
         if (it == awaited.end() || it->second.answered) {
-            if (log::Enabled(log::Level::Debug))
-                log::Debug("received frame of no node asked", {{"got", hex(read.frame->id)}});
-            continue;
+            if (log::Enabled(log::Level::Debug)) log::Debug("received frame of no node asked", {{"got", hex(frame.id)}});
+            return false;
         }
         it->second.answered = true;
         // Only the bytes the frame carries, as for one node's answer.
-        const size_t count = std::min<size_t>(read.frame->length, read.frame->data.size());
-        answers.push_back({it->second.no,
-                           std::vector<uint8_t>(read.frame->data.begin(), read.frame->data.begin() + count),
+        const size_t count = std::min<size_t>(frame.length, frame.data.size());
+        answers.push_back({it->second.no, std::vector<uint8_t>(frame.data.begin(), frame.data.begin() + count),
                            std::chrono::steady_clock::now()});
-    }
+        return answers.size() == awaited.size();
+    });
+    if (err) return err;
     return answers;
 }
 

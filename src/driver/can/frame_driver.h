@@ -83,6 +83,11 @@ private:
     // A read error of the poll for `no`'s answer: the error to end with, or
     // (with `retry`) empty to go on polling, logged and after a pause.
     Error onReadError(const Error& err, bool retry, int64_t no) const;
+    // Polls the channel until `end`, handing each standard data frame to
+    // `take` (bool(const ReceivedFrame&)), which returns true when the wait
+    // is over; the error of a read that ends it, or empty.
+    template <typename Take>
+    Error pollFrames(std::chrono::steady_clock::time_point end, int64_t no, Take&& take);
 
     const std::unique_ptr<Channel> channel;
     const Vendor vendor;
