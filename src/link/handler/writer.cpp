@@ -75,56 +75,44 @@ void Writer::Run(std::shared_ptr<State> state) {
     state->cv.notify_all();
 }
 
-std::optional<Error> Writer::WaitIdle(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
-                                      const util::Deadline& ctx) {
+std::optional<Error> Writer::Write(int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
+                                   const util::Deadline& ctx) {
+    return Submit(nullptr, no, frame, limit, ctx);
+}
+
+std::optional<Error> Writer::WriteWith(Job job, std::chrono::nanoseconds limit, const util::Deadline& ctx) {
+    return Submit(std::move(job), 0, {}, limit, ctx);
+}
+
+std::optional<Error> Writer::Submit(Job job, int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
+                                    const util::Deadline& ctx) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     State& s = *state_;
+    std::unique_lock lock(s.mu);
     // An abandoned write may still be inside the driver: never write beside it.
     if (!s.cv.wait_until(lock, std::min(deadline, ctx.When()), [&] { return s.stop || s.completed == s.submitted; })) {
         if (ctx.Done()) return driver::Errors().CtxDone;
         return std::nullopt;
     }
-    return Error{};
-}
-
-std::optional<Error> Writer::Write(int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
-                                   const util::Deadline& ctx) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    State& s = *state_;
-    std::unique_lock lock(s.mu);
-    if (std::optional<Error> idle = WaitIdle(lock, deadline, ctx); !idle || *idle) return idle;
     if (s.stop) {
         // The link is closed: the driver answers with its own error at once.
         lock.unlock();
-        return s.Send(no, frame);
+        return job ? job(*s.driver) : s.Send(no, frame);
     }
-    // The writer thread is idle and the link lock keeps other exchanges out,
-    // so this write cannot overtake or overlap another.
-    if (std::optional<driver::WriteResult> now = s.driver->WriteAtOnce(no, frame)) {
-        if (now->error) return now->error;
-        const size_t taken = std::min(static_cast<size_t>(std::max<int64_t>(now->count, 0)), frame.size());
-        if (taken == frame.size()) return Error{};
-        frame = frame.subspan(taken);
+    if (job) {
+        s.job = std::move(job);
+    } else {
+        // The writer thread is idle and the link lock keeps other exchanges
+        // out, so this write cannot overtake or overlap another.
+        if (std::optional<driver::WriteResult> now = s.driver->WriteAtOnce(no, frame)) {
+            if (now->error) return now->error;
+            const size_t taken = std::min(static_cast<size_t>(std::max<int64_t>(now->count, 0)), frame.size());
+            if (taken == frame.size()) return Error{};
+            frame = frame.subspan(taken);
+        }
+        s.job_no = no;
+        s.job_frame.assign(frame.begin(), frame.end());
     }
-    s.job_no = no;
-    s.job_frame.assign(frame.begin(), frame.end());
-    return HandOver(lock, deadline);
-}
-
-std::optional<Error> Writer::WriteWith(Job job, std::chrono::nanoseconds limit, const util::Deadline& ctx) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    State& s = *state_;
-    std::unique_lock lock(s.mu);
-    if (std::optional<Error> idle = WaitIdle(lock, deadline, ctx); !idle || *idle) return idle;
-    if (s.stop) {
-        lock.unlock();
-        return job(*s.driver);
-    }
-    s.job = std::move(job);
-    return HandOver(lock, deadline);
-}
-
-std::optional<Error> Writer::HandOver(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
-    State& s = *state_;
     s.has_job = true;
     const uint64_t mine = ++s.submitted;
     s.cv.notify_all();

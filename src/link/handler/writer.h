@@ -93,12 +93,9 @@ private:
     };
 
     static void Run(std::shared_ptr<State> state);
-    // Waits (under `lock`) until no earlier write runs: success; nullopt
-    // after `deadline`; "NG_CTX_DONE" when `ctx` is done first.
-    std::optional<Error> WaitIdle(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline,
-                                  const util::Deadline& ctx);
-    // Gives the job set in the state to the thread and waits for its result until `deadline`.
-    std::optional<Error> HandOver(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+    // Write and WriteWith: `job` when set, else the frame.
+    std::optional<Error> Submit(Job job, int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
+                                const util::Deadline& ctx);
 
     std::shared_ptr<State> state_;
     std::thread thread_;
