@@ -14,8 +14,13 @@ BUILT_FROM = "_built_from"
 class BuildPy(build_py):
     def run(self) -> None:
         super().run()
+        package = Path(self.build_lib) / "tarvel"
+        # A wheel with the library inside (./run package) is found there, on
+        # any machine: it names no source tree.
+        if any((package / name).is_file() for name in ("libtarvel.so", "tarvel.dll")):
+            return
         tree = Path(__file__).resolve().parent.parent
-        (Path(self.build_lib) / "tarvel" / BUILT_FROM).write_bytes(os.fsencode(tree))
+        (package / BUILT_FROM).write_bytes(os.fsencode(tree))
 
 
 setup(cmdclass={"build_py": BuildPy})

@@ -9,8 +9,13 @@ namespace tarvel::sim {
 
 using namespace objects;
 
-Drive::Drive(uint8_t node, Clock clock)
-    : node_(node), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {
+Drive::Drive(uint8_t node, Clock clock) : Drive(node, PowerOnDictionary(node), std::move(clock)) {}
+
+Drive::Drive(uint8_t node, ObjectDictionary power_on, Clock clock)
+    : node_(node),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      power_on_(std::move(power_on)) {
+    power_on_heartbeat_ms_ = static_cast<uint16_t>(power_on_.Int(kProducerHeartbeatTime).value_or(0));
     PowerCycleLocked();
 }
 
@@ -52,7 +57,7 @@ void Drive::HandleNmt(uint8_t command, uint8_t target) {
 }
 
 void Drive::ResetCommunication() {
-    RestoreCommunicationObjects(dictionary_, PowerOnDictionary(node_));
+    RestoreCommunicationObjects(dictionary_, power_on_);
     dictionary_.SetInt(kProducerHeartbeatTime, power_on_heartbeat_ms_);
     server_.Reset();
     nmt_ = NmtState::PreOperational;
@@ -217,7 +222,7 @@ void Drive::PowerCycle() {
 }
 
 void Drive::PowerCycleLocked() {
-    dictionary_ = PowerOnDictionary(node_);
+    dictionary_ = power_on_;
     dictionary_.SetInt(kProducerHeartbeatTime, power_on_heartbeat_ms_);
     server_.Reset();
     nmt_ = NmtState::PreOperational;

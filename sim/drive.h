@@ -78,6 +78,9 @@ public:
     static constexpr uint16_t kGenericError = 0x1000;
 
     explicit Drive(uint8_t node = 1, Clock clock = {});
+    // A drive whose power-on dictionary is `power_on` (one made from a
+    // description, sim/description/), which must hold the SimulatedObjects().
+    Drive(uint8_t node, ObjectDictionary power_on, Clock clock = {});
 
     uint8_t Node() const { return node_; }
 
@@ -155,6 +158,7 @@ private:
 
     const uint8_t node_;
     const Clock clock_;
+    const ObjectDictionary power_on_;
     mutable std::mutex mutex_;
     ObjectDictionary dictionary_;
     SdoServer server_;

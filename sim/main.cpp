@@ -4,7 +4,10 @@
 #include <memory>
 #include <sstream>
 
+#include "description/describe.h"
+#include "description/from_description.h"
 #include "drive.h"
+#include "eds/reader.h"
 #include "options.h"
 #include "stop_wait.h"
 #include "transport.h"
@@ -79,11 +82,45 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (!options.write_eds.empty()) {
+        if (tarvel::Error e = description::WriteBuiltInEds(options.write_eds); e) {
+            std::cerr << "tarvel-drive-sim: " << e.Message() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    std::optional<tarvel::eds::Description> described;
+    if (!options.eds.empty()) {
+        tarvel::Result<tarvel::eds::Description> read = tarvel::eds::ReadFile(options.eds);
+        if (!read) {
+            std::cerr << "tarvel-drive-sim: " << read.error().Message() << "\n";
+            return 1;
+        }
+        // The first few say what kind of mending the file needs; all of them would bury the address line.
+        constexpr size_t kWarningsShown = 5;
+        const auto& warnings = read->warnings;
+        for (size_t i = 0; i < warnings.size() && i < kWarningsShown; ++i)
+            std::cerr << "tarvel-drive-sim: " << options.eds << ": warning: " << ToString(warnings[i]) << "\n";
+        if (warnings.size() > kWarningsShown)
+            std::cerr << "tarvel-drive-sim: " << options.eds << ": " << warnings.size() - kWarningsShown
+                      << " more warnings\n";
+        described = std::move(*read);
+    }
+
     StopSignal stop;  // before serving: a stop that comes early still removes the links
     Drives drives;
     std::vector<Drive*> all;
     for (uint8_t node : DriveNodes(options)) {
-        drives.push_back(std::make_unique<Drive>(node));
+        if (described) {
+            tarvel::Result<ObjectDictionary> dictionary = description::DictionaryFromDescription(*described, node);
+            if (!dictionary) {
+                std::cerr << "tarvel-drive-sim: " << options.eds << ": " << dictionary.error().Message() << "\n";
+                return 1;
+            }
+            drives.push_back(std::make_unique<Drive>(node, std::move(*dictionary)));
+        } else {
+            drives.push_back(std::make_unique<Drive>(node));
+        }
         Drive& drive = *drives.back();
         drive.SetFaults(options.faults);
         if (options.torque_nm) drive.SetTorque(*options.torque_nm);

@@ -4,9 +4,13 @@ namespace tarvel::sim {
 
 namespace {
 
-Entry Int(Type type, Access access, int64_t value, const char* name) { return Entry{type, access, value, {}, name}; }
+Entry Int(Type type, Access access, int64_t value, const char* name) {
+    return Entry{type, access, value, {}, name, {}, {}};
+}
 
-Entry Text(Access access, const char* text, const char* name) { return Entry{Type::Text, access, 0, text, name}; }
+Entry Text(Access access, const char* text, const char* name) {
+    return Entry{Type::Text, access, 0, text, name, {}, {}};
+}
 
 // Sub-index 0 of a record or array: its highest sub-index, read-only.
 Entry HighestSubIndex(uint8_t highest) { return Int(Type::U8, Access::ReadOnly, highest, "Highest sub-index supported"); }
@@ -24,7 +28,7 @@ ObjectDictionary PowerOnDictionary(uint8_t node) {
     // Communication profile (CiA 301).
     d.Define(kDeviceType, Int(Type::U32, ro, 0x00020192, "Device type"));
     d.Define(kErrorRegister, Int(Type::U8, ro, 0, "Error register"));
-    d.NameObject(0x1003, "Pre-defined error field");
+    d.NameObject(0x1003, "Pre-defined error field", ObjectKind::Array);
     d.Define(kErrorCount, Int(Type::U8, rw, 0, "Number of errors"));
     for (uint8_t n = 1; n <= kErrorHistoryDepth; ++n)
         d.Define(ErrorHistory(n), Int(Type::U32, ro, 0, "Standard error field"));
@@ -99,6 +103,47 @@ ObjectDictionary PowerOnDictionary(uint8_t node) {
     d.Define(kTestWriteOnly, Int(Type::U32, wo, 0, "Test write-only"));
     d.Define(kTestTextWriteOnly, Text(wo, "", "Test text, write-only"));
     return d;
+}
+
+const std::vector<SimulatedObject>& SimulatedObjects() {
+    using namespace objects;
+    using enum SimulatedUse;
+    static const std::vector<SimulatedObject> list = [] {
+        std::vector<SimulatedObject> l = {
+            {kErrorRegister, Shown},
+            {kErrorCount, Shown},
+            {kProducerHeartbeatTime, Setting},
+            {kIq, Shown},
+            {kRestart, Commanded},
+            {kControlword, Commanded},
+            {kStatusword, Shown},
+            {kErrorCode, Shown},
+            {kQuickStopOption, Setting},
+            {kModeOfOperation, Commanded},
+            {kModeDisplay, Shown},
+            {kPositionActual, Shown},
+            {kVelocityActual, Shown},
+            {kCurrentLimit, Setting},
+            {kTargetPosition, Commanded},
+            {kDamping, Setting},
+            {kProfileVelocity, Setting},
+            {kProfileAcceleration, Setting},
+            {kProfileDeceleration, Setting},
+            {kQuickStopDeceleration, Setting},
+            {kSpeedP, Setting},
+            {kSpeedI, Setting},
+            {kSpeedI2, Setting},
+            {kPositionP, Setting},
+            {kStiffness, Setting},
+            {kEncoderResolution, Setting},
+            {kTorqueCoefficient, Setting},
+            {kMaxCurrent, Setting},
+            {kSupportedDriveModes, Setting},
+        };
+        for (uint8_t n = 1; n <= kErrorHistoryDepth; ++n) l.push_back({ErrorHistory(n), Shown});
+        return l;
+    }();
+    return list;
 }
 
 void RestoreCommunicationObjects(ObjectDictionary& dictionary, const ObjectDictionary& power_on) {

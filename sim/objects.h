@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "object_dictionary.h"
 
@@ -90,6 +91,22 @@ namespace tarvel::sim {
 
 // The dictionary as the drive at node `node` has it after power-on.
 ObjectDictionary PowerOnDictionary(uint8_t node = 1);
+
+// The objects the simulated drive works with (drive.h) and those the host
+// library's drive calls name. A drive whose dictionary comes from a
+// description (sim/description/) keeps them beside the file's objects, and the
+// file may define them only with the type they have here and an access that
+// allows their use.
+enum class SimulatedUse {
+    Shown,      // the drive sets it for the host to read: must be readable
+    Commanded,  // the drive acts on what the host writes: must be writable
+    Setting,    // a value the drive or the host's drive calls use: any access
+};
+struct SimulatedObject {
+    uint32_t od;
+    SimulatedUse use;
+};
+const std::vector<SimulatedObject>& SimulatedObjects();
 
 // NMT reset communication (CiA 301): the communication profile's objects
 // (0x1000..0x1FFF) take their values from `power_on` again; the application's

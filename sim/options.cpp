@@ -194,6 +194,15 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Transp
             i += 2;
             continue;
         }
+        if (a == "--eds" || a == "--write-eds") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = a + " needs a file";
+                return false;
+            }
+            (a == "--eds" ? o.eds : o.write_eds) = args[i + 1];
+            i += 2;
+            continue;
+        }
         if (a == "--torque-nm") {
             double nm = 0;
             const std::string v = i + 1 < args.size() ? args[i + 1] : "";
@@ -266,6 +275,14 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Transp
             return false;
         }
     }
+    if (!o.write_eds.empty()) {
+        if (!o.transports.empty() || !o.eds.empty()) {
+            error = "--write-eds writes the built-in drive's EDS and serves nothing: give it alone";
+            return false;
+        }
+        out = std::move(o);
+        return true;
+    }
     if (o.transports.empty()) {
         error = "choose a transport";
         for (const Transport& t : transports) error += " --" + t.name;
@@ -277,7 +294,8 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Transp
 
 std::string Usage(const std::vector<Transport>& transports) {
     std::string u =
-        "usage: tarvel-drive-sim --<transport> [transport options] [--node N] [faults] [--commands]\n"
+        "usage: tarvel-drive-sim --<transport> [transport options] [--node N] [--eds FILE] [faults] [--commands]\n"
+        "       tarvel-drive-sim --write-eds FILE\n"
         "\n"
         "A simulated servo drive (CANopen SDO server, CiA 402 drive) for tests and demos.\n"
         "It serves until SIGINT or SIGTERM and prints, once serving, one line per transport\n"
@@ -306,6 +324,13 @@ std::string Usage(const std::vector<Transport>& transports) {
          "  --fault CODE        start in Fault with the error code CODE (0x603F, 0x1001,\n"
          "                      0x1003), as after a fault inside the drive\n"
          "  --torque-nm X       torque the motor delivers while enabled (default 2), shown as iq\n"
+         "  --eds FILE          take the objects of an EDS or DCF file: each with its name,\n"
+         "                      data type, access, DefaultValue (a DCF's ParameterValue first;\n"
+         "                      $NODEID is the node number) and LowLimit/HighLimit, with the\n"
+         "                      aborts of CiA 301; beside them the objects the simulated\n"
+         "                      drive works with (0x6040, 0x6041, 0x6060, 0x607A, ...), the\n"
+         "                      file's where it has them (in the same data type)\n"
+         "  --write-eds FILE    write the EDS of the built-in drive to FILE and exit\n"
          "  --commands          read fault commands from standard input, one per line: fault\n"
          "                      options as below (they replace the current faults), 'clear',\n"
          "                      'drive-fault' or 'fault CODE' (the drive goes into Fault with\n"

@@ -19,6 +19,8 @@ struct Options {
     std::optional<uint16_t> fault;  // --fault CODE: the drive starts in Fault with this error code
     bool commands = false;          // read fault commands from standard input
     std::optional<double> torque_nm;
+    std::string eds;        // --eds FILE: the dictionary from this EDS or DCF
+    std::string write_eds;  // --write-eds FILE: write the built-in drive's EDS there, serve nothing
     Faults faults;
     std::vector<std::string> transports;                   // chosen, in command-line order
     std::map<std::string, std::string> transport_options;  // name -> value ("" for flags)

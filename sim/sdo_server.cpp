@@ -1,5 +1,7 @@
 #include "sdo_server.h"
 
+#include <algorithm>
+
 namespace tarvel::sim {
 
 namespace {
@@ -19,6 +21,28 @@ SdoFrame Addressed(uint8_t command, uint32_t od, uint32_t data = 0) {
 }
 
 uint32_t RequestOd(const SdoFrame& r) { return Od(static_cast<uint16_t>(r[1] | r[2] << 8), r[3]); }
+
+// The bytes an upload sends: a number little-endian in its size, a string as it is.
+std::string WireBytes(const Entry& e) {
+    if (IsBytes(e.type)) return e.text;
+    std::string bytes;
+    for (int i = 0; i < TypeSize(e.type); ++i) bytes += static_cast<char>(static_cast<uint64_t>(e.value) >> (8 * i));
+    return bytes;
+}
+
+uint32_t LengthAbort(size_t given, size_t size) {
+    return given > size ? abort_code::kLengthTooHigh : abort_code::kLengthTooLow;
+}
+
+// The abort a value of the entry's type earns, or 0 when the entry takes it.
+uint32_t ValueAbort(const Entry& e, int64_t value) {
+    if (e.type == Type::Boolean && value > 1) return abort_code::kInvalidValue;
+    if (!e.low_limit && !e.high_limit) return 0;
+    if (IsNaN(e.type, value)) return abort_code::kInvalidValue;
+    if (e.high_limit && CompareValues(e.type, value, *e.high_limit) > 0) return abort_code::kValueTooHigh;
+    if (e.low_limit && CompareValues(e.type, value, *e.low_limit) < 0) return abort_code::kValueTooLow;
+    return 0;
+}
 
 }  // namespace
 
@@ -51,12 +75,13 @@ SdoServer::Reply SdoServer::InitiateUpload(uint32_t od, ObjectDictionary& dictio
     const Entry* e = dictionary.Find(od);
     if (!e) return Abort(od, dictionary.HasIndex(IndexOf(od)) ? abort_code::kNoSubIndex : abort_code::kNoObject);
     if (!e->Readable()) return Abort(od, abort_code::kReadOfWriteOnly);
-    if (e->type != Type::Text) {
-        static constexpr uint8_t kBySize[] = {0, 0x4F, 0x4B, 0, 0x43};
-        return {Addressed(kBySize[TypeSize(e->type)], od, ToRaw(e->type, e->value)), {}};
+    const int size = TypeSize(e->type);
+    if (size > 0 && size <= 4) {  // expedited, with the count of unused bytes n: 0x43 | n << 2
+        const auto command = static_cast<uint8_t>(0x43 | (4 - size) << 2);
+        return {Addressed(command, od, ToRaw(e->type, e->value)), {}};
     }
-    transfer_ = Transfer{Kind::Upload, od, e->text};
-    return {Addressed(0x41, od, static_cast<uint32_t>(e->text.size())), {}};
+    transfer_ = Transfer{Kind::Upload, od, WireBytes(*e)};
+    return {Addressed(0x41, od, static_cast<uint32_t>(transfer_.data.size())), {}};
 }
 
 SdoServer::Reply SdoServer::UploadSegment(uint8_t command) {
@@ -89,13 +114,13 @@ SdoServer::Reply SdoServer::InitiateDownload(const SdoFrame& request, uint32_t o
     const bool size_indicated = command & 0x01;
     if (expedited) {
         size_t size = size_indicated ? 4 - ((command >> 2) & 0x03) : 4;
-        if (!size_indicated && e->type != Type::Text) size = static_cast<size_t>(TypeSize(e->type));
+        if (!size_indicated && !IsBytes(e->type)) size = std::min<size_t>(static_cast<size_t>(TypeSize(e->type)), 4);
         const std::string bytes(request.begin() + 4, request.begin() + 4 + static_cast<std::ptrdiff_t>(size));
         return Store(od, bytes, dictionary);
     }
     const uint32_t size = Le32(request, 4);
-    if (size_indicated && e->type != Type::Text && size != static_cast<uint32_t>(TypeSize(e->type)))
-        return Abort(od, abort_code::kLengthMismatch);
+    const auto object_size = static_cast<size_t>(TypeSize(e->type));
+    if (size_indicated && object_size != 0 && size != object_size) return Abort(od, LengthAbort(size, object_size));
     if (size_indicated && size == 0) {
         // Stored now for a host that sends no segment after announcing none;
         // the closing segment that CiA 301 has end the download is taken too.
@@ -137,13 +162,16 @@ SdoServer::Reply SdoServer::Store(uint32_t od, const std::string& bytes, ObjectD
     Reset();
     Entry* e = dictionary.Find(od);
     if (!e) return Abort(od, abort_code::kNoObject);  // cannot happen: checked on initiate
-    if (e->type == Type::Text) {
+    if (IsBytes(e->type)) {
         e->text = bytes;
     } else {
-        if (bytes.size() != static_cast<size_t>(TypeSize(e->type))) return Abort(od, abort_code::kLengthMismatch);
-        uint32_t raw = 0;
-        for (size_t i = 0; i < bytes.size(); ++i) raw |= uint32_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
-        e->value = FromRaw(e->type, raw);
+        const auto size = static_cast<size_t>(TypeSize(e->type));
+        if (bytes.size() != size) return Abort(od, LengthAbort(bytes.size(), size));
+        uint64_t raw = 0;
+        for (size_t i = 0; i < size; ++i) raw |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
+        const int64_t value = Normalise(e->type, static_cast<int64_t>(raw));
+        if (const uint32_t refused = ValueAbort(*e, value)) return Abort(od, refused);
+        e->value = value;
     }
     return {Addressed(0x60, od), od};
 }

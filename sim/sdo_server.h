@@ -3,17 +3,23 @@
 // Bluetooth LE put it between a node byte and a checksum).
 //
 // What it serves:
-//   expedited upload      0x40 -> 0x4F / 0x4B / 0x43 by the object's size
-//   segmented upload      0x40 on a text -> 0x41 + length; then 0x60/0x70 ->
-//                         toggle<<4 | free<<1 | last, 7 data bytes. Texts are always
-//                         sent segmented, even short ones: the host expects 0x41.
+//   expedited upload      0x40 -> 0x4F / 0x4B / 0x47 / 0x43 for a number of 1 to 4 bytes
+//   segmented upload      0x40 on a string or domain, or on a number of 5 to 8 bytes
+//                         -> 0x41 + length; then 0x60/0x70 -> toggle<<4 | free<<1 | last,
+//                         7 data bytes. Strings and domains are always sent segmented,
+//                         even short ones: the host expects 0x41.
 //   expedited download    0x23/0x27/0x2B/0x2F (size indicated) or 0x22 -> 0x60
 //   segmented download    0x21 (or 0x20) + length -> 0x60; segments -> 0x20/0x30
 //   client abort          0x80 ends a transfer, unanswered
-// Length rule of an expedited download: a size-indicated write must name exactly
-// the object's size (the host sends 0x2B for 16-bit objects with its value's low
-// 32 bits in all four data bytes; the bytes beyond the size are ignored). A write
-// without size indication takes the object's size from the data field.
+// Length rule of a download to a number: it must bring exactly the object's size
+// (the host sends 0x2B for 16-bit objects with its value's low 32 bits in all four
+// data bytes; the bytes beyond the size are ignored); more is refused with
+// 0x06070012, less with 0x06070013. An expedited write without size indication
+// takes the object's size from the data field. A segmented download that brings
+// other than the length it announced is refused with 0x06070010.
+// Value rule: a BOOLEAN takes 0 or 1, and a value beyond the entry's limits is
+// refused with 0x06090031 (too high) or 0x06090032 (too low); a NaN where limits
+// are set with 0x06090030.
 // A segmented download of length 0 stores the empty text at once, for hosts
 // that send no segment after announcing 0 bytes, and still takes the closing
 // segment (no data, last flag) that ends it for the others.
@@ -39,8 +45,12 @@ inline constexpr uint32_t kReadOfWriteOnly = 0x06010001;
 inline constexpr uint32_t kWriteToReadOnly = 0x06010002;
 inline constexpr uint32_t kNoObject = 0x06020000;
 inline constexpr uint32_t kLengthMismatch = 0x06070010;
+inline constexpr uint32_t kLengthTooHigh = 0x06070012;
+inline constexpr uint32_t kLengthTooLow = 0x06070013;
 inline constexpr uint32_t kNoSubIndex = 0x06090011;
 inline constexpr uint32_t kInvalidValue = 0x06090030;
+inline constexpr uint32_t kValueTooHigh = 0x06090031;
+inline constexpr uint32_t kValueTooLow = 0x06090032;
 }  // namespace abort_code
 
 SdoFrame AbortFrame(uint32_t od, uint32_t code);

@@ -110,10 +110,11 @@ TARVEL_API char* list_ports(char* type);
  * it is final for the process (a driver installed later needs a new process).
  * - A build that carries the vendor's file (configured with
  *   TARVEL_PCANBASIC_FILE / TARVEL_CONTROLCAN_FILE) writes it to a private
- *   directory of the user's temporary directory and loads it from there. On
- *   POSIX that directory and the one holding it must not be open to other
- *   users (the latter sticky if others may write to it), and the file must be
- *   the user's own and writable by nobody else.
+ *   directory of the user's temporary directory, in a folder named by the
+ *   file's bytes (hosts carrying different files never replace each other's),
+ *   and loads it from there. On POSIX that directory and the one holding it
+ *   must not be open to other users (the latter sticky if others may write to
+ *   it), and the file must be the user's own and writable by nobody else.
  * - A build that carries none (the default) loads the library the vendor's
  *   driver installed, from the system's own places only: on Windows
  *   PCANBasic.dll / ControlCAN.dll from the system directory, then from the

@@ -11,6 +11,9 @@ PathLike = Union[str, "os.PathLike[str]"]
 
 #: The name of the library file on this platform.
 LIBRARY_NAME = "tarvel.dll" if sys.platform == "win32" else "libtarvel.so"
+#: The names the system's loader is asked for last: on Linux also the
+#: versioned name, all that the runtime package (libtarvel0) installs.
+SYSTEM_NAMES = (LIBRARY_NAME,) if sys.platform == "win32" else (LIBRARY_NAME, "libtarvel.so.0")
 
 _INT = ctypes.c_int
 _TEXT = ctypes.c_char_p
@@ -126,11 +129,11 @@ def load(path: Optional[PathLike] = None) -> ctypes.CDLL:
             declare(lib)
             return lib
     if path is None and not os.environ.get("TARVEL_LIBRARY"):
-        try:
-            lib = ctypes.CDLL(LIBRARY_NAME)
-        except OSError:
-            pass
-        else:
+        for name in SYSTEM_NAMES:
+            try:
+                lib = ctypes.CDLL(name)
+            except OSError:
+                continue
             declare(lib)
             return lib
     raise OSError("libtarvel not found; tried: " + ", ".join(str(p) for p in tried)

@@ -3,12 +3,17 @@ name, and every drive call of the library with its unit."""
 from __future__ import annotations
 
 import math
+import numbers
+import os
+import struct
 from typing import Any, Optional, Protocol, Union, overload
 
-from . import checks, objects
+from . import backups, checks, objects
+from .description import Description, Entry, built_in
+from .eds_types import Value
 from .errors import ArgumentError, ArgumentTypeError, TarvelError
 from .library import Response
-from .objects import Index
+from .objects import DriveObject, Index
 
 #: Object 0x1008:00, the manufacturer's device name.
 DEVICE_NAME = 0x100800
@@ -43,15 +48,55 @@ class LinkCalls(Protocol):
 
 class DriveCalls:
     """The calls of the drive with number ``node`` on ``link``; the base of
-    :class:`~tarvel.link.Drive`."""
+    :class:`~tarvel.link.Drive`.
+
+    Objects are named by address (0x604100, "0x6041:00"), by the short names
+    of :data:`tarvel.OBJECTS` ("statusword"), or by the names of the drive's
+    description (``link.drive(node, eds=PATH)``; without a file the built-in
+    drive's): "Statusword", "Identity object.Vendor-ID". The description also
+    gives the data type, so no type needs to be named for its objects."""
 
     link: LinkCalls
     node: int
+    _description: Optional[Description] = None
+
+    # ---- the description --------------------------------------------------------
+
+    @property
+    def description(self) -> Description:
+        """The drive's description: the file of ``link.drive(node, eds=PATH)``,
+        else the built-in drive's (the EDS tarvel-drive-sim writes)."""
+        return self._description or built_in()
+
+    @property
+    def objects(self) -> list[Entry]:
+        """Every entry of the description, in its file's order."""
+        return self.description.entries
+
+    def backup(self, path: Union[str, "os.PathLike[str]"],
+               progress: Optional[backups.Progress] = None) -> backups.Report:
+        """Reads every readable object of the description into the DCF
+        ``path``, each with its ParameterValue (see :mod:`tarvel.backups`)."""
+        return backups.backup(self, path, progress)
+
+    def restore(self, path: Union[str, "os.PathLike[str]"],
+                progress: Optional[backups.Progress] = None) -> backups.Report:
+        """Writes every writable object of the DCF ``path`` that has a
+        ParameterValue, in file order, reads each back and reports what
+        differs; never the controlword, and not to a drive in OPERATION
+        ENABLED. Ctrl-C stops it between objects (RestoreInterrupted)."""
+        return backups.restore(self, path, progress)
+
+    def diff(self, path: Union[str, "os.PathLike[str]"],
+             progress: Optional[backups.Progress] = None) -> backups.Report:
+        """What differs between the DCF ``path`` and the drive; writes nothing."""
+        return backups.diff(self, path, progress)
 
     # ---- object access --------------------------------------------------------
 
     def read(self, obj: Index, data_type: Optional[str] = None) -> int:
-        """Reads an integer object: ``read("statusword")`` for a known object,
+        """Reads an integer object: ``read("Statusword")`` for an object of
+        the description or of OBJECTS (its data type from there),
         ``read("0x6041:00", "U16")`` or ``read(0x604100, "U16")`` for any."""
         index, data_type = self._integer_object(obj, data_type)
         return _int(self.link._call("read_int", self.node, index, data_type.encode()))
@@ -78,33 +123,144 @@ class DriveCalls:
 
     def read_text(self, obj: Index) -> str:
         """Reads a text object: ``read_text("device_name")`` or ``read_text(0x100800)``."""
-        data = self.link._call("read_string", self.node, self._text_object(obj)).data
-        if not isinstance(data, str):
-            raise TarvelError(f"the library returned {data!r} where a text belongs")
-        return data
+        return self._read_string(self._text_object(obj))
 
     def write_text(self, obj: Index, text: str) -> None:
         """Writes a text object."""
         index = self._text_object(obj)
         self.link._call("write_string", self.node, index, checks.text(text, "text").encode("utf-8"))
 
+    def read_value(self, obj: Index) -> Value:
+        """Reads any object of the description in its data type: an int
+        (integers, BOOLEAN), a float (REAL32), a str (VISIBLE_STRING,
+        UNICODE_STRING) or bytes (OCTET_STRING, DOMAIN)."""
+        return self._read_entry(self._entry(obj))
+
+    def write_value(self, obj: Index, value: Value) -> None:
+        """Writes any object of the description, ``value`` of the kind
+        :meth:`read_value` gives for it."""
+        self._write_entry(self._entry(obj), value)
+
+    def _resolve(self, obj: object) -> tuple[int, Optional[DriveObject], Optional[Entry]]:
+        """The address of ``obj``, its entry in OBJECTS and in the description."""
+        if isinstance(obj, str):
+            known = objects.lookup(obj.strip())
+            if known is not None:
+                return known.index, known, self.description.find(known.index >> 8, known.index & 0xFF)
+            try:
+                index = objects.parse_index(obj)
+            except ArgumentError:
+                try:
+                    entry = self.description.find_name(obj)
+                except ArgumentError as e:
+                    if "no object named" not in str(e):
+                        raise  # a name several entries share, or a record's
+                    raise ArgumentError(f"not an object address or a known object name: {obj!r} ({e})") from None
+                return entry.od, None, entry
+        else:
+            index = objects.parse_index(obj)
+        return index, None, self.description.find(index >> 8, index & 0xFF)
+
+    def _entry(self, obj: object) -> Entry:
+        index, _, entry = self._resolve(obj)
+        if entry is None:
+            raise ArgumentError(f"0x{index >> 8:04X}:{index & 0xFF:02X} is not in {self.description.path}")
+        return entry
+
     def _integer_object(self, obj: object, data_type: Optional[str]) -> tuple[int, str]:
-        index, known = objects.resolve(obj)
-        if data_type is None:
-            if known is None:
-                raise ArgumentError(f"give the data type of {obj!r}: read(index, 'U16'); "
-                                    "objects known by name: " + ", ".join(objects.OBJECTS))
+        index, known, entry = self._resolve(obj)
+        if data_type is not None:
+            return index, objects.check_data_type(data_type)
+        if known is not None:
             if known.data_type == objects.TEXT:
                 raise ArgumentError(f"{known.name} is a text object: use read_text/write_text")
             return index, known.data_type
-        return index, objects.check_data_type(data_type)
+        if entry is None:
+            raise ArgumentError(f"give the data type of {obj!r}: read(index, 'U16'); it is not in "
+                                f"{self.description.path}; objects known by name: " + ", ".join(objects.OBJECTS))
+        if entry.data_type.transfer != "integer":
+            other = "read_text/write_text" if entry.data_type.kind == "visible" else "read_value/write_value"
+            raise ArgumentError(f"{entry} is {entry.data_type.name}, not an integer: use {other}")
+        return index, entry.data_type.host_type
 
-    @staticmethod
-    def _text_object(obj: object) -> int:
-        index, known = objects.resolve(obj)
+    def _text_object(self, obj: object) -> int:
+        index, known, entry = self._resolve(obj)
         if known is not None and known.data_type != objects.TEXT:
             raise ArgumentError(f"{known.name} is an integer object ({known.data_type}): use read/write")
+        if known is None and entry is not None and entry.data_type.kind != "visible":
+            raise ArgumentError(f"{entry} is {entry.data_type.name}, not a VISIBLE_STRING: use "
+                                + ("read/write" if entry.data_type.transfer == "integer" else "read_value/write_value"))
         return index
+
+    def _read_string(self, index: int) -> str:
+        data = self.link._call("read_string", self.node, index).data
+        if not isinstance(data, str):
+            raise TarvelError(f"the library returned {data!r} where a text belongs")
+        return data
+
+    def _read_entry(self, entry: Entry) -> Value:
+        """An entry's value through the library's calls, in its data type."""
+        t = entry.data_type
+        if t.transfer == "integer":
+            return _int(self.link._call("read_int", self.node, entry.od, t.host_type.encode()))
+        if t.transfer == "real32":
+            bits = _int(self.link._call("read_int", self.node, entry.od, b"U32"))
+            return float(struct.unpack("<f", struct.pack("<I", bits & 0xFFFFFFFF))[0])
+        if t.transfer != "text":
+            raise ArgumentError(f"{entry} is {t.name}: no call of the library reads it")
+        text = self._read_string(entry.od)
+        if t.kind == "visible":
+            return text
+        if "\ufffd" in text:
+            raise TarvelError(f"{entry}: the library gives {t.name} bytes as text and has replaced those that are "
+                              "not UTF-8: the value cannot be read exactly")
+        raw = text.encode("utf-8")
+        if t.kind != "unicode":
+            return raw
+        if len(raw) % 2:
+            raise TarvelError(f"{entry}: {len(raw)} bytes are no UTF-16 text")
+        return raw.decode("utf-16-le", errors="replace")
+
+    def _write_entry(self, entry: Entry, value: Value) -> None:
+        """Writes an entry's value through the library's calls; the value is
+        checked against the data type before anything is sent."""
+        t = entry.data_type
+        what = f"value of {entry}"
+        if t.transfer == "integer":
+            if t.kind == "boolean" and isinstance(value, bool):
+                value = int(value)
+            number = checks.integer(value, f"{what} ({t.name})", *t.range())
+            self.link._call("write_int", self.node, entry.od, t.host_type.encode(),
+                            objects.check_value(number, t.host_type))
+        elif t.transfer == "real32":
+            if isinstance(value, bool) or not isinstance(value, numbers.Real):
+                raise ArgumentTypeError(f"{what} must be a number, got {value!r}")
+            try:
+                bits = struct.unpack("<I", struct.pack("<f", float(value)))[0]
+            except OverflowError:
+                raise ArgumentError(f"{what} is out of range for REAL32: {value!r}") from None
+            self.link._call("write_int", self.node, entry.od, b"U32", objects.check_value(bits, "U32"))
+        elif t.transfer == "text":
+            raw = self._text_bytes(entry, value, what)
+            self.link._call("write_string", self.node, entry.od, raw)
+        else:
+            raise ArgumentError(f"{entry} is {t.name}: no call of the library writes it")
+
+    @staticmethod
+    def _text_bytes(entry: Entry, value: Value, what: str) -> bytes:
+        t = entry.data_type
+        if t.kind in ("visible", "unicode"):
+            if not isinstance(value, str):
+                raise ArgumentTypeError(f"{what} must be a str, got {value!r}")
+            raw = checks.text(value, what).encode("utf-16-le" if t.kind == "unicode" else "utf-8")
+        elif isinstance(value, bytes):
+            raw = value
+        else:
+            raise ArgumentTypeError(f"{what} must be bytes, got {value!r}")
+        if b"\0" in raw:
+            raise ArgumentError(f"{what}: the library's write_string ends at the first zero byte, and "
+                                f"{'this UTF-16 text' if t.kind == 'unicode' else 'these bytes'} hold one")
+        return raw
 
     @property
     def name(self) -> str:

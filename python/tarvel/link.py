@@ -1,10 +1,12 @@
 """A link to the drives: the library's one session, and the drives on it."""
 from __future__ import annotations
 
+import os
 import threading
-from typing import Any, Optional
+from typing import Any, Optional, Union
 
 from . import checks
+from .description import read_description
 from .errors import ArgumentTypeError
 from .library import Library, Response, default_library
 from .motion import DriveMotion
@@ -71,14 +73,22 @@ class Link(Holder):
 
     # ---- the drives -----------------------------------------------------------
 
-    def drive(self, node: int = 1) -> Drive:
-        """The drive with this node number on the link (the same object each time)."""
+    def drive(self, node: int = 1, eds: Optional[Union[str, "os.PathLike[str]"]] = None) -> Drive:
+        """The drive with this node number on the link (the same object each
+        time). ``eds`` names the drive's EDS or DCF file: its objects are then
+        read and written by name and with their data types, and backed up
+        and restored; without one (and until one is given) the built-in
+        drive's description serves. A file that cannot be read raises
+        DescriptionError and changes nothing."""
         node = self.check_node(self.kind, node)
+        description = read_description(eds) if eds is not None else None
         self._check_open()
         with self._drives_lock:
             d = self._drives.get(node)
             if d is None:
                 d = self._drives[node] = Drive(self, node)
+            if description is not None:
+                d._description = description
             return d
 
     @classmethod
@@ -141,28 +151,36 @@ class Drive(DriveMotion):
     # ---- opening and closing ------------------------------------------------
 
     @classmethod
-    def _owning(cls, link: Link, node: int) -> Drive:
-        drive = link.drive(node)
+    def _owning(cls, link: Link, node: int, eds: Optional[Union[str, "os.PathLike[str]"]]) -> Drive:
+        try:
+            drive = link.drive(node, eds)
+        except BaseException:
+            link.close()
+            raise
         drive._owns_link = True
         return drive
 
     @classmethod
-    def serial(cls, port: str, baud: int = 0, node: int = 1, library: Optional[Library] = None) -> Drive:
-        """Opens an RS-232 link of its own to the drive (replacing any open link)."""
+    def serial(cls, port: str, baud: int = 0, node: int = 1, library: Optional[Library] = None,
+               eds: Optional[Union[str, "os.PathLike[str]"]] = None) -> Drive:
+        """Opens an RS-232 link of its own to the drive (replacing any open link);
+        ``eds`` as for :meth:`Link.drive`."""
         node = Link.check_node("serial", node)
-        return cls._owning(Link.serial(port, baud, library=library), node)
+        return cls._owning(Link.serial(port, baud, library=library), node, eds)
 
     @classmethod
-    def pcan(cls, bus: str, rate: str, node: int = 1, library: Optional[Library] = None) -> Drive:
+    def pcan(cls, bus: str, rate: str, node: int = 1, library: Optional[Library] = None,
+             eds: Optional[Union[str, "os.PathLike[str]"]] = None) -> Drive:
         """Opens a PCAN-USB link of its own ("USB0", "500K")."""
         node = Link.check_node("PCAN", node)
-        return cls._owning(Link.pcan(bus, rate, library=library), node)
+        return cls._owning(Link.pcan(bus, rate, library=library), node, eds)
 
     @classmethod
-    def cxcan(cls, port: str, rate: str, node: int = 1, library: Optional[Library] = None) -> Drive:
+    def cxcan(cls, port: str, rate: str, node: int = 1, library: Optional[Library] = None,
+              eds: Optional[Union[str, "os.PathLike[str]"]] = None) -> Drive:
         """Opens a cxcan link of its own ("CAN1", "500K")."""
         node = Link.check_node("cxcan", node)
-        return cls._owning(Link.cxcan(port, rate, library=library), node)
+        return cls._owning(Link.cxcan(port, rate, library=library), node, eds)
 
     def close(self) -> None:
         """Closes the link if this Drive opened it (Drive.serial, ...); otherwise does nothing."""

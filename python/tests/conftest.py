@@ -104,6 +104,23 @@ def drive(lib: tarvel.Library, sim: Sim) -> Iterator[tarvel.Drive]:
     assert lib.outstanding == 0
 
 
+def python_canopen() -> Optional[Path]:
+    """python-canopen's source tree, a peer of the tests (never a dependency):
+    in the folder TARVEL_PEERS names, else in shared/peers/ beside or above
+    the source tree (the project's machines keep it there); None without it."""
+    named = os.environ.get("TARVEL_PEERS")
+    candidates = [Path(named)] if named else [p / "shared" / "peers" for p in REPO.parents]
+    for folder in candidates:
+        if (folder / "python-canopen" / "canopen" / "__init__.py").is_file():
+            return folder / "python-canopen"
+    return None
+
+
+def eds_tool() -> Path:
+    """The build's eds_tool (tests/eds/eds_tool.cpp): the C++ reader from the command line."""
+    return BUILD / "tests" / "eds_tool"
+
+
 SIM_LIBRARY = Path(os.environ.get("TARVEL_SIM_LIBRARY", BUILD / "src" / "libtarvel_sim.so"))
 
 
@@ -168,21 +185,17 @@ def child_env(site: Optional[Path] = None, **extra: str) -> dict[str, str]:
     return env
 
 
-def require_python_canopen() -> None:
-    """Puts python-canopen, the independent CANopen stack the CANopen tests run
-    against, on the path: from the folder TARVEL_PEERS names, or from
-    shared/peers/ beside or above the source tree (the project's machines keep
-    it there). It is a peer for tests, not a dependency: without it the
-    calling test module is skipped."""
-    named = os.environ.get("TARVEL_PEERS")
-    candidates = [Path(named)] if named else [p / "shared" / "peers" for p in REPO.parents]
-    for folder in candidates:
-        peer = folder / "python-canopen"
-        if (peer / "canopen" / "__init__.py").is_file():
-            if str(peer) not in sys.path:
-                sys.path.insert(0, str(peer))
-            return
-    pytest.skip("python-canopen not found (TARVEL_PEERS, or shared/peers/ above the tree)", allow_module_level=True)
+def require_python_canopen() -> Path:
+    """Puts python-canopen (see python_canopen()), the independent CANopen
+    stack the CANopen tests run against, on the path and returns its folder.
+    It is a peer for tests, not a dependency: without it the calling test
+    module is skipped."""
+    peer = python_canopen()
+    if peer is None:
+        pytest.skip("python-canopen not found (TARVEL_PEERS, or shared/peers/ above the tree)", allow_module_level=True)
+    if str(peer) not in sys.path:
+        sys.path.insert(0, str(peer))
+    return peer
 
 
 def wait_until(condition, timeout_s: float = 10.0, interval_s: float = 0.05) -> bool:

@@ -16,6 +16,12 @@ Error AsyncStatusError(ble::AsyncStatus status) {
     return Error::New("async operation failed with status " + std::to_string(static_cast<int32_t>(status)));
 }
 
+void LogFailure(const std::string& text, int32_t status, const Error& cause) {
+    log::Attrs attrs = {{"status", status}};
+    if (cause) attrs.emplace_back("cause", cause);
+    log::Debug(text, std::move(attrs));
+}
+
 namespace {
 
 // The end of a scan: closed by the watcher's Stopped event, carrying at most one error.
@@ -135,7 +141,9 @@ Error Adapter::Scan(ScanCallback callback) {
             if (!code) {
                 state->stop.Deliver(Error::WrapPrefix("failed to get stopping error value: ", code.error()));
             } else if (*code != 0) {
-                state->stop.Deliver(Error::New("failed to stop scanning (error code " + std::to_string(*code) + ")"));
+                Error stopped = Error::New("failed to stop scanning (error code " + std::to_string(*code) + ")");
+                LogFailure(stopped.Message(), *code, args.ErrorCause());
+                state->stop.Deliver(stopped);
             }
             state->stop.Close();
         });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/hex.h"
 #include "bluetooth/errors.h"
 
 namespace tarvel::bluetooth {
@@ -9,13 +10,6 @@ namespace tarvel::bluetooth {
 namespace {
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
-
-// The value of an address digit, or -1: only 0-9 and upper-case A-F count.
-int DigitValue(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -42,7 +36,8 @@ Error MAC::UnmarshalText(std::span<const uint8_t> text) {
     int counter = 11;
     for (uint8_t c : text) {
         if (c == ':') continue;
-        const int digit = DigitValue(c);
+        // Only 0-9 and upper-case A-F count as address digits.
+        const int digit = HexDigitValue(static_cast<char>(c), HexLetters::UpperOnly);
         if (digit < 0 || counter < 0) return Errors().ParseMAC;
         uint8_t& b = bytes[static_cast<size_t>(counter / 2)];
         if (counter % 2 == 1) {

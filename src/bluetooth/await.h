@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "log/logger.h"
 #include "platform/ble.h"
 
 namespace tarvel::bluetooth {
@@ -50,10 +51,15 @@ private:
 
 }  // namespace detail
 
+// The record at Debug level of a failed operation: the text it is reported
+// with, and the platform's cause beside its status (an HRESULT, BlueZ's error).
+void LogFailure(const std::string& text, int32_t status, const Error& cause);
+
 // Registers a completion handler, waits until it has run and succeeds when
 // the operation Completed; any other status fails with its number (2
-// Canceled, 3 Error). An operation still running after `limit` is canceled
-// and reported as Canceled. The caller then fetches the results itself.
+// Canceled, 3 Error), and the platform's cause goes to the log at Debug
+// level. An operation still running after `limit` is canceled and reported
+// as Canceled. The caller then fetches the results itself.
 template <typename T>
 Error awaitAsyncOperation(platform::ble::AsyncOperation<T>& op,
                           std::chrono::milliseconds limit = kAsyncOperationLimit) {
@@ -68,7 +74,11 @@ Error awaitAsyncOperation(platform::ble::AsyncOperation<T>& op,
         status = completion->WaitFor(kAsyncCancelGrace);
     }
     const platform::ble::AsyncStatus ended = status.value_or(platform::ble::AsyncStatus::Canceled);
-    if (ended != platform::ble::AsyncStatus::Completed) return AsyncStatusError(ended);
+    if (ended != platform::ble::AsyncStatus::Completed) {
+        Error err = AsyncStatusError(ended);
+        LogFailure(err.Message(), static_cast<int32_t>(ended), op.ErrorCause());
+        return err;
+    }
     return {};
 }
 

@@ -30,7 +30,10 @@ Result<std::vector<DeviceService>> Device::DiscoverServices(const std::vector<UU
     Result<ble::CommunicationStatus> status = (*result)->Status();
     if (!status) return status.error();
     if (*status != ble::kCommunicationSuccess) {
-        return Error::New("could not retrieve device services, operation failed with code " + std::to_string(*status));
+        Error err =
+            Error::New("could not retrieve device services, operation failed with code " + std::to_string(*status));
+        LogFailure(err.Message(), *status, (*op)->ErrorCause());
+        return err;
     }
     Result<std::vector<std::shared_ptr<ble::GattDeviceService>>> services = (*result)->Services();
     if (!services) return services.error();
@@ -101,7 +104,10 @@ Result<size_t> DeviceCharacteristic::WriteWithOption(std::span<const uint8_t> da
     if (Error err = awaitAsyncOperation(**op)) return err;
     Result<ble::CommunicationStatus> status = (*op)->GetResults();
     if (!status) return status.error();
-    if (*status != ble::kCommunicationSuccess) return Errors().WriteFailed;
+    if (*status != ble::kCommunicationSuccess) {
+        LogFailure(Errors().WriteFailed.Message(), *status, (*op)->ErrorCause());
+        return Errors().WriteFailed;
+    }
     return data.size();
 }
 
@@ -164,7 +170,10 @@ Error DeviceCharacteristic::EnableNotificationsWithMode(uint32_t mode, Callback 
     if (Error err = awaitAsyncOperation(**op)) return fail(err);
     Result<ble::CommunicationStatus> status = (*op)->GetResults();
     if (!status) return fail(status.error());
-    if (*status != ble::kCommunicationSuccess) return fail(Errors().EnableNotificationsFailed);
+    if (*status != ble::kCommunicationSuccess) {
+        LogFailure(Errors().EnableNotificationsFailed.Message(), *status, (*op)->ErrorCause());
+        return fail(Errors().EnableNotificationsFailed);
+    }
     return {};
 }
 

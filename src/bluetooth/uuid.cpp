@@ -1,5 +1,6 @@
 #include "bluetooth/uuid.h"
 
+#include "base/hex.h"
 #include "bluetooth/errors.h"
 
 namespace tarvel::bluetooth {
@@ -7,20 +8,11 @@ namespace tarvel::bluetooth {
 namespace {
 
 constexpr char kLowerDigits[] = "0123456789abcdef";
-// Text positions of the four dashes of the 8-4-4-4-12 grouping.
-constexpr std::array<size_t, 4> kDashAt = {8, 13, 18, 23};
 constexpr size_t kTextLength = 36;
 constexpr size_t kBinaryLength = 16;
 
 void AppendDigits(std::vector<uint8_t>& out, uint32_t word, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kLowerDigits[(word >> shift) & 0xF]);
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -70,22 +62,9 @@ bool UUID::Is32Bit() const {
 bool UUID::Is16Bit() const { return Is32Bit() && words[3] <= 0xFFFF; }
 
 Result<UUID> ParseUUID(std::string_view text) {
-    if (text.size() != kTextLength) return Errors().ParseUUID;
-    std::array<uint8_t, 16> bytes{};
-    size_t digit = 0;
-    size_t dash = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
-        if (dash < kDashAt.size() && at == kDashAt[dash]) {
-            if (text[at] != '-') return Errors().ParseUUID;
-            ++dash;
-            continue;
-        }
-        const int value = HexValue(text[at]);
-        if (value < 0) return Errors().ParseUUID;
-        bytes[digit / 2] = static_cast<uint8_t>(bytes[digit / 2] | value << (digit % 2 == 0 ? 4 : 0));
-        ++digit;
-    }
-    return NewUUID(bytes);
+    std::optional<std::array<uint8_t, 16>> bytes = ParseUuidText(text);
+    if (!bytes) return Errors().ParseUUID;
+    return NewUUID(*bytes);
 }
 
 }  // namespace tarvel::bluetooth

@@ -67,6 +67,10 @@ public:
     virtual void Cancel() = 0;
     // The result of a Completed operation; an error in any other state.
     virtual Result<T> GetResults() = 0;
+    // Why the operation failed, in the platform's words, for the log: the
+    // error code of one that ended in Error, the reason of one that completed
+    // with a failure status. No error where the platform gave none.
+    virtual Error ErrorCause() { return {}; }
 };
 
 template <typename T>
@@ -102,6 +106,8 @@ class StoppedEventArgs {
 public:
     virtual ~StoppedEventArgs() = default;
     virtual Result<BluetoothError> GetError() = 0;
+    // What the platform said about a stop with an error, for the log; no error where it said nothing.
+    virtual Error ErrorCause() { return {}; }
 };
 
 class AdvertisementWatcher {

@@ -13,6 +13,7 @@ if(WIN32)
     platform/win32/winrt/callback_queue.cpp
     platform/win32/winrt/buffers.cpp
     platform/win32/winrt/watcher.cpp
+    platform/win32/winrt/device_lookup.cpp
     platform/win32/winrt/gatt.cpp
     platform/win32/winrt/platform.cpp
   )
@@ -29,9 +30,11 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     platform/linux/sd_bus_api.cpp
     platform/linux/bluez_errors.cpp
     platform/linux/bus_value.cpp
+    platform/linux/bluez_properties.cpp
     platform/linux/event_lane.cpp
     platform/linux/bus_connection.cpp
     platform/linux/bluez_core.cpp
+    platform/linux/bluez_discovery.cpp
     platform/linux/ble_bluez_gatt.cpp
     platform/linux/ble_bluez.cpp
   )

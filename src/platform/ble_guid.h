@@ -17,6 +17,16 @@ struct Guid {
     friend constexpr bool operator==(const Guid&, const Guid&) = default;
 };
 
+// The GUID of a UUID given as its 16 bytes in text order (most significant first).
+constexpr Guid GuidFromBytes(const std::array<uint8_t, 16>& b) {
+    Guid g;
+    g.Data1 = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+    g.Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
+    g.Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
+    for (size_t i = 0; i < 8; ++i) g.Data4[i] = b[8 + i];
+    return g;
+}
+
 // The GUID of a 16-bit attribute number on the Bluetooth base UUID
 // (0000xxxx-0000-1000-8000-00805f9b34fb).
 constexpr Guid Guid16(uint16_t number) {

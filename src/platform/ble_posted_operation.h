@@ -38,8 +38,23 @@ public:
         return {};
     }
 
-    // A result that comes later is ignored.
-    void Cancel() override { Finish(AsyncStatus::Canceled, std::nullopt); }
+    // A result that comes later is ignored; the cancel hook, if any, runs
+    // when the operation was still running.
+    void Cancel() override {
+        std::function<void()> on_cancel;
+        if (Finish(AsyncStatus::Canceled, std::nullopt, &on_cancel) && on_cancel) on_cancel();
+    }
+
+    Error ErrorCause() override {
+        std::lock_guard lock(mu_);
+        return cause_;
+    }
+
+    // What the backend does to end the work of an operation canceled while it runs.
+    void OnCancel(std::function<void()> on_cancel) {
+        std::lock_guard lock(mu_);
+        if (!status_) on_cancel_ = std::move(on_cancel);
+    }
 
     Result<T> GetResults() override {
         std::lock_guard lock(mu_);
@@ -49,20 +64,33 @@ public:
         return *result_;
     }
 
-    // The first call decides the outcome; later ones are ignored.
-    void Finish(AsyncStatus status, std::optional<Result<T>> result) {
+    // The first call decides the outcome (and says so); later ones are
+    // ignored. `on_cancel` takes the cancel hook of the call that decides.
+    bool Finish(AsyncStatus status, std::optional<Result<T>> result, std::function<void()>* on_cancel = nullptr) {
         typename AsyncOperation<T>::CompletedHandler handler;
         {
             std::lock_guard lock(mu_);
-            if (status_) return;
+            if (status_) return false;
             status_ = status;
             result_ = std::move(result);
             handler = std::move(handler_);
             handler_ = nullptr;
+            if (on_cancel) *on_cancel = std::move(on_cancel_);
+            on_cancel_ = nullptr;
         }
         if (handler) Deliver(std::move(handler), status);
+        return true;
     }
     void Complete(Result<T> result) { Finish(AsyncStatus::Completed, std::move(result)); }
+    // Completes with a result that says the work failed (a failure status), and why.
+    void CompleteWithCause(Result<T> result, Error cause) {
+        {
+            std::lock_guard lock(mu_);
+            if (status_) return;
+            cause_ = std::move(cause);
+        }
+        Complete(std::move(result));
+    }
 
 private:
     void Deliver(typename AsyncOperation<T>::CompletedHandler handler, AsyncStatus status) {
@@ -78,6 +106,8 @@ private:
     typename AsyncOperation<T>::CompletedHandler handler_;
     std::optional<AsyncStatus> status_;
     std::optional<Result<T>> result_;
+    Error cause_;
+    std::function<void()> on_cancel_;
 };
 
 }  // namespace tarvel::platform::ble

@@ -24,6 +24,18 @@ constexpr int kCreateAttempts = 100;
 
 }  // namespace
 
+std::string CarriedImageDir(const std::string& dir, std::span<const uint8_t> image) {
+    uint64_t digest = 0xcbf29ce484222325u;
+    for (uint8_t byte : image) {
+        digest ^= byte;
+        digest *= 0x100000001b3u;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name = "image-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(digest >> shift) & 0xF];
+    return JoinPath(dir, name);
+}
+
 Result<std::string> PlaceVendorFile(const std::string& dir, std::string_view file_name,
                                     std::span<const uint8_t> image) {
     if (Error err = EnsurePrivateDir(dir)) return err;

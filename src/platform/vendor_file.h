@@ -16,6 +16,13 @@
 
 namespace tarvel::platform {
 
+// The folder inside `dir` for one carried image, named by the image's bytes
+// (a 64-bit FNV-1a digest): programs that carry different files (two versions
+// of a host, say) then never replace each other's file, which the other may
+// have loaded; on Windows a loaded file cannot be replaced at all. The bytes
+// are still checked at the load: the name only keeps images apart.
+std::string CarriedImageDir(const std::string& dir, std::span<const uint8_t> image);
+
 // Puts `image` into `dir` under `file_name` and returns the file's full path.
 // - `dir` is made ready with EnsurePrivateDir (VendorFileDir() is the usual one);
 // - a regular file of that name that already holds exactly `image` is used as

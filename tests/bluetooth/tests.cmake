@@ -61,7 +61,15 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim)
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "concurrency;e2e;bluez")
   endfunction()
-  tarvel_bluez_test(test_bluez_link ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_link_test.cpp)
+  tarvel_bluez_test(test_bluez_link ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_link_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_daemon_test.cpp ${CMAKE_CURRENT_LIST_DIR}/bluez/sighting_queue_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../soak/process_usage.cpp)
+  # The long run of connections (./run soak-bluez), not a ctest entry.
+  add_executable(tarvel-bluez-soak ${CMAKE_CURRENT_LIST_DIR}/bluez/bluez_soak.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../soak/process_usage.cpp)
+  target_link_libraries(tarvel-bluez-soak PRIVATE tarvel_product_static tarvel_bluez_standin_client tarvel_drive_sim
+    tarvel_warnings)
+  target_include_directories(tarvel-bluez-soak PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND TARGET tarvel-drive-sim)
   # A shared library that is none of libsystemd, for the loader's table.

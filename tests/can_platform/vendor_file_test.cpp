@@ -127,6 +127,38 @@ TEST_F(VendorFile, TwoLibrariesLoadedInTurnStayApart) {
     EXPECT_EQ(Answer(*lib_2), 2);
 }
 
+// Two hosts that carry different files of one name share the private
+// directory: neither may replace the file the other has loaded.
+TEST_F(VendorFile, DifferentImagesOfOneNameGetFoldersOfTheirOwn) {
+    auto same_size = image;
+    same_size[same_size.size() / 2] ^= 0x01;
+    const std::vector<std::vector<uint8_t>> others = {ReadBytes(CANP_PROBE_2), same_size, {}};
+    for (const auto& other : others) {
+        EXPECT_NE(CarriedImageDir(dir, other), CarriedImageDir(dir, image)) << other.size() << " bytes";
+        EXPECT_EQ(fs::path(CarriedImageDir(dir, other)).parent_path(), fs::path(dir));
+    }
+    EXPECT_EQ(CarriedImageDir(dir, image), CarriedImageDir(dir, ReadBytes(CANP_PROBE_1)));
+
+    ASSERT_TRUE(EnsurePrivateDir(dir).ok());
+    auto image_2 = ReadBytes(CANP_PROBE_2);
+    auto path_1 = PlaceVendorFile(CarriedImageDir(dir, image), "Probe.dll", image);
+    ASSERT_TRUE(path_1.ok()) << path_1.error().Message();
+    auto lib_1 = LoadVerifiedLibrary(*path_1, image);
+    ASSERT_TRUE(lib_1.ok()) << lib_1.error().Message();
+    // The other host's image, placed while the first is loaded, leaves it as it is.
+    auto path_2 = PlaceVendorFile(CarriedImageDir(dir, image_2), "Probe.dll", image_2);
+    ASSERT_TRUE(path_2.ok()) << path_2.error().Message();
+    EXPECT_NE(*path_1, *path_2);
+    EXPECT_EQ(ReadBytes(*path_1), image);
+    auto lib_2 = LoadVerifiedLibrary(*path_2, image_2);
+    ASSERT_TRUE(lib_2.ok()) << lib_2.error().Message();
+    EXPECT_EQ(Answer(*lib_1), 1);
+    EXPECT_EQ(Answer(*lib_2), 2);
+    // And the first host, starting again, still finds its own file.
+    auto again = LoadVerifiedLibrary(*PlaceVendorFile(CarriedImageDir(dir, image), "Probe.dll", image), image);
+    EXPECT_TRUE(again.ok()) << again.error().Message();
+}
+
 TEST(VendorFileDir, IsInsideTheUsersTemporaryDirectory) {
     auto temp = UserTempDir();
     auto dir = VendorFileDir();

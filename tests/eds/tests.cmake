@@ -43,4 +43,6 @@ if(NOT CMAKE_CROSSCOMPILING)
     tarvel_eds_peer_test(dcf_${_file} dcf ${_path})
   endforeach()
   tarvel_eds_peer_test(example example)
+  # The built-in drive's EDS, as tarvel-drive-sim --write-eds writes it.
+  tarvel_eds_peer_test(read_built_in read ${PROJECT_SOURCE_DIR}/data/tarvel-sim-drive.eds)
 endif()

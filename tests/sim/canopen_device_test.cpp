@@ -230,7 +230,7 @@ TEST(SimDeviceObjects, IdentityHeartbeatAndDriveModes) {
 
     EXPECT_EQ(Outcome(drive.HandleSdo(Request(0x2B, kProducerHeartbeatTime, 0xFFFF))), "ok");
     EXPECT_EQ(drive.ReadInt(kProducerHeartbeatTime), 0xFFFF);
-    EXPECT_EQ(Outcome(drive.HandleSdo(Request(0x23, kProducerHeartbeatTime, 5))), "abort 0x06070010") << "U16";
+    EXPECT_EQ(Outcome(drive.HandleSdo(Request(0x23, kProducerHeartbeatTime, 5))), "abort 0x06070012") << "U16";
     EXPECT_EQ(Outcome(drive.HandleSdo(Request(0x23, kSerialNumber, 5))), "abort 0x06010002");
     EXPECT_EQ(Outcome(drive.HandleSdo(Request(0x2F, Od(0x1018, 0), 5))), "abort 0x06010002");
     EXPECT_EQ(Outcome(drive.HandleSdo(Request(0x23, kSupportedDriveModes, 0xFF))), "abort 0x06010002");
@@ -245,11 +245,11 @@ TEST(SimDeviceObjects, EveryObjectIsNamedAndEveryRecordCountsItsSubIndices) {
     const ObjectDictionary d = PowerOnDictionary();
     std::set<uint16_t> indices;
     for (const auto& [od, entry] : d.Entries()) {
-        EXPECT_STRNE(entry.name, "") << std::hex << od;
+        EXPECT_NE(entry.name, "") << std::hex << od;
         indices.insert(IndexOf(od));
     }
     for (uint16_t index : indices) {
-        EXPECT_STRNE(d.ObjectName(index), "") << std::hex << index;
+        EXPECT_NE(d.ObjectName(index), "") << std::hex << index;
         uint8_t highest = 0;
         for (const auto& [od, entry] : d.Entries())
             if (IndexOf(od) == index) highest = SubOf(od);
@@ -259,11 +259,11 @@ TEST(SimDeviceObjects, EveryObjectIsNamedAndEveryRecordCountsItsSubIndices) {
         EXPECT_EQ(sub0->type, Type::U8) << std::hex << index;
         EXPECT_FALSE(sub0->Writable()) << std::hex << index;
         EXPECT_EQ(sub0->value, highest) << std::hex << index;
-        EXPECT_STRNE(d.ObjectName(index), sub0->name) << std::hex << index << " needs a name of its own";
+        EXPECT_NE(d.ObjectName(index), sub0->name) << std::hex << index << " needs a name of its own";
     }
-    EXPECT_STREQ(d.ObjectName(0x1018), "Identity object");
-    EXPECT_STREQ(d.ObjectName(0x6041), "Statusword");
-    EXPECT_STREQ(d.Find(kProducerHeartbeatTime)->name, "Producer heartbeat time");
+    EXPECT_EQ(d.ObjectName(0x1018), "Identity object");
+    EXPECT_EQ(d.ObjectName(0x6041), "Statusword");
+    EXPECT_EQ(d.Find(kProducerHeartbeatTime)->name, "Producer heartbeat time");
 }
 
 }  // namespace

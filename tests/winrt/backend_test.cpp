@@ -13,6 +13,7 @@
 #include "bluetooth/await.h"
 #include "bluetooth/gatt.h"
 #include "bluetooth/sim_peripherals.h"
+#include "can/log_capture.h"
 #include "winrt/fixture.h"
 
 namespace tarvel::testing::winrt_fake {
@@ -25,6 +26,8 @@ using bt::testing::DriveLikeDescription;
 using bt::testing::kDriveAddress;
 using platform::sim::SimCall;
 using platform::sim::SimFault;
+using tarvel::testing::AttrOf;
+using tarvel::testing::LogCapture;
 
 class Backend : public WithFakes {
 protected:
@@ -247,6 +250,99 @@ TEST_F(Backend, UnknownAddressAndFailedOperations) {
         Result<bt::Device> device = ConnectDrive();
         ASSERT_FALSE(device.ok());
         EXPECT_EQ(device.error().Message(), row.expected);
+        ExpectAllReleased();
+    }
+}
+
+// The envelope keeps the access layer's text; the record at Debug level has
+// the HRESULT the operation ended with (IAsyncInfo.ErrorCode).
+TEST_F(Backend, FailedOperationsLogTheirHresultBesideTheStatus) {
+    Stack().AddPeripheral(DriveLikeDescription());
+    const struct Row {
+        const char* name;
+        SimCall call;
+        HRESULT code;
+        std::string error;
+        std::string cause;
+    } rows[] = {
+        {"device lookup", SimCall::FromBluetoothAddress, static_cast<HRESULT>(0x8007048F),
+         "error connecting to device: async operation failed with status 3",
+         "BluetoothLEDevice.FromBluetoothAddressAsync ended with HRESULT 0x8007048F"},
+        {"service discovery", SimCall::GetGattServices, static_cast<HRESULT>(0x80650003),
+         "async operation failed with status 3",
+         "BluetoothLEDevice.GetGattServicesWithCacheModeAsync ended with HRESULT 0x80650003"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Stack().SetFault(row.call, SimFault{{}, ble::AsyncStatus::Error, {}, false, 1});
+        Faults().Set(FakeCall::AsyncErrorCode, row.code, 1);
+        LogCapture logs;
+        Error failed;
+        if (Result<bt::Device> device = ConnectDrive(); !device) {
+            failed = device.error();
+        } else {
+            Result<std::vector<bt::DeviceService>> services = device->DiscoverServices({});
+            if (!services) failed = services.error();
+            EXPECT_FALSE(device->Disconnect());
+        }
+        EXPECT_EQ(failed.Message(), row.error);
+        std::vector<log::Record> why = logs.WithMessage("async operation failed with status 3");
+        ASSERT_EQ(why.size(), 1u);
+        EXPECT_EQ(why[0].level, log::Level::Debug);
+        EXPECT_EQ(AttrOf(why[0], "status"), "3");
+        EXPECT_EQ(AttrOf(why[0], "cause"), row.cause);
+        ExpectAllReleased();
+    }
+}
+
+// A device with a random address is not found by its address alone: the
+// backend asks once more with the address type it advertised with, or with
+// "random" where it was not seen (or the system does not say).
+TEST_F(Backend, DeviceNotFoundByAddressIsLookedUpWithItsAddressType) {
+    Stack().AddPeripheral(DriveLikeDescription());
+    const struct Row {
+        const char* name;
+        std::optional<int32_t> advertised;  // the drive's BluetoothAddressType, when it needs one
+        bool scan_first;
+        std::function<void()> arrange;
+        uint64_t address;
+        std::string error;  // empty: connected
+        std::vector<int32_t> asked;
+    } rows[] = {
+        {"public, found by its address alone", std::nullopt, false, [] {}, kDriveAddress, "", {}},
+        {"random, never seen", 1, false, [] {}, kDriveAddress, "", {1}},
+        // (Before the drive is seen saying its type: the backend keeps what it saw.)
+        {"seen on a system that does not say the type", 1, true,
+         [] { Faults().Set(FakeCall::QueryReceivedArgs2, E_NOINTERFACE); }, kDriveAddress, "", {1}},
+        {"seen advertising its type", 0, true, [] {}, kDriveAddress, "", {0}},
+        {"no such device", std::nullopt, false, [] {}, 0x0123456789AC, "device with the given address was not found",
+         {1}},
+        {"a system without the lookup with a type", 1, false,
+         [] { Faults().Set(FakeCall::ActivateDeviceStatics2, E_NOINTERFACE, 1); }, kDriveAddress,
+         "device with the given address was not found", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AddressTypes().Clear();
+        if (row.advertised) AddressTypes().Set(kDriveAddress, *row.advertised);
+        row.arrange();
+        if (row.scan_first) {
+            EXPECT_FALSE(adapter->Scan([](bt::Adapter& a, const bt::ScanResult& r) {
+                if (r.Address.Integer() == kDriveAddress) {
+                    EXPECT_FALSE(a.StopScan());
+                }
+            }));
+        }
+        Result<bt::Device> device = adapter->Connect(bt::Address::FromInteger(row.address), {});
+        if (row.error.empty()) {
+            ASSERT_TRUE(device.ok()) << device.error().Message();
+            EXPECT_TRUE(device->DiscoverServices({}).ok());
+            EXPECT_FALSE(device->Disconnect());
+        } else {
+            EXPECT_EQ(device.error().Message(), row.error);
+        }
+        EXPECT_EQ(AddressTypes().Asked(), row.asked);
+        Faults().Clear();
         ExpectAllReleased();
     }
 }

@@ -60,6 +60,7 @@ protected:
         ExpectAllReleased();
         platform::winrt::SetActivationFunction(previous_);
         Faults().Clear();
+        AddressTypes().Clear();
         Stack().ClearFaults();
     }
 

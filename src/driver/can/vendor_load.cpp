@@ -51,7 +51,9 @@ VendorLoad LoadVendorLibrary(const VendorFiles& files) {
     }
     auto dir = platform::VendorFileDir();
     if (!dir.ok()) return failed(VendorLoad::Step::WriteFile, dir.error());
-    auto path = platform::PlaceVendorFile(*dir, files.file_name, *image);
+    // The private directory first, then the image's own folder inside it.
+    if (Error err = platform::EnsurePrivateDir(*dir)) return failed(VendorLoad::Step::WriteFile, err);
+    auto path = platform::PlaceVendorFile(platform::CarriedImageDir(*dir, *image), files.file_name, *image);
     if (!path.ok()) return failed(VendorLoad::Step::WriteFile, path.error());
     // Checked against the image right before loading: a file swapped since it was written is refused.
     auto library = platform::LoadVerifiedLibrary(*path, *image);

@@ -64,7 +64,7 @@ public:
                         done(true);
                     });
                 },
-                2 * kQuickCall + std::chrono::seconds(1))
+                2 * core_->Timings().quick_call + std::chrono::seconds(1))
             .error();
     }
 
@@ -91,18 +91,21 @@ public:
     }
 
     // The device object BlueZ has for the address on the adapter: there is
-    // one once a discovery has seen the device (or it is paired); none
-    // completes with no device.
+    // one once a discovery has seen the device (or it is paired). BlueZ drops
+    // a device it has not seen for a while, so one it has no object for is
+    // looked for by a short discovery; none then completes with no device.
     Result<ble::AsyncOperationPtr<std::shared_ptr<ble::BluetoothLEDevice>>> FromBluetoothAddressAsync(
         uint64_t address) override {
         Result<std::string> adapter = core_->Ready();
         if (!adapter) return adapter.error();
         const std::string path = DevicePath(*adapter, address);
-        Result<bool> known = core_->OnBus<bool>(
-            [core = core_.get(), path]() -> Result<bool> { return core->PropertiesOf(path, kDevice1) != nullptr; });
-        if (!known) return known.error();
         auto op = NewBluezOperation<std::shared_ptr<ble::BluetoothLEDevice>>(core_->Completions());
-        op->Complete(*known ? NewDevice(core_, path) : std::shared_ptr<ble::BluetoothLEDevice>());
+        Error err = core_->Post([core = core_, op, path] {
+            core->LookUp(path, [core, op, path](bool found) {
+                op->Complete(found ? NewDevice(core, path) : std::shared_ptr<ble::BluetoothLEDevice>());
+            });
+        });
+        if (err) return err;
         return ble::AsyncOperationPtr<std::shared_ptr<ble::BluetoothLEDevice>>(op);
     }
 
@@ -118,8 +121,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ble::Platform> NewBluezPlatform(BluezCore::Loader load) {
-    return std::make_shared<BluezPlatform>(MakeCore(std::move(load)));
+std::shared_ptr<ble::Platform> NewBluezPlatform(BluezCore::Loader load, BluezTimings timings) {
+    return std::make_shared<BluezPlatform>(MakeCore(std::move(load), timings));
 }
 
 }  // namespace tarvel::platform::bluez

@@ -11,6 +11,6 @@
 
 namespace tarvel::platform::bluez {
 
-std::shared_ptr<ble::Platform> NewBluezPlatform(BluezCore::Loader load);
+std::shared_ptr<ble::Platform> NewBluezPlatform(BluezCore::Loader load, BluezTimings timings = {});
 
 }  // namespace tarvel::platform::bluez

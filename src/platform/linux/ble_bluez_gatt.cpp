@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "platform/ble_services_result.h"
 #include "platform/linux/bluez_operation.h"
+#include "platform/linux/bluez_properties.h"
 
 namespace tarvel::platform::bluez {
 
@@ -17,15 +19,20 @@ std::shared_ptr<BluezOperation<T>> NewOperation(const BluezCore& core) {
     return NewBluezOperation<T>(core.Completions());
 }
 
-ble::Guid GuidOf(const Properties& props) {
+// The UUID of a GATT object at `path`.
+Result<ble::Guid> GuidOf(const Properties& props, const std::string& path) {
+    Result<std::string> text = PropertyReader(props, path).Text("UUID");
+    if (!text) return Error::WrapPrefix("bluetooth: ", text.error());
     ble::Guid guid;
-    ParseGuid(TextOf(props, "UUID"), guid);
+    if (!ParseGuid(*text, guid)) return Error::New("bluetooth: BlueZ's UUID of " + path + " is none: " + *text);
     return guid;
 }
 
-// A call's outcome as a communication status.
-ble::CommunicationStatus StatusOfReply(const BusError* error) {
-    return error ? StatusOf(*error) : ble::kCommunicationSuccess;
+// A call's outcome as a communication status, with BlueZ's reason when it failed.
+template <typename Op>
+void CompleteWithStatus(Op& op, const BusError* error) {
+    if (error == nullptr) return op.Complete(ble::kCommunicationSuccess);
+    op.CompleteWithCause(StatusOf(*error), error->Cause());
 }
 
 int AppendNoOptions(const SdBusApi& api, sd_bus_message* m) {
@@ -82,8 +89,8 @@ public:
                 for (int i = 0; i < 3 && r >= 0; ++i) r = api.sd_bus_message_close_container(m);
                 return r;
             };
-            core->Bus().Call(kBluez, path, kGattCharacteristic1, "WriteValue", append, kGattCall,
-                             [op](sd_bus_message*, const BusError* error) { op->Complete(StatusOfReply(error)); });
+            core->Bus().Call(kBluez, path, kGattCharacteristic1, "WriteValue", append, core->Timings().gatt_call,
+                             [op](sd_bus_message*, const BusError* error) { CompleteWithStatus(*op, error); });
         });
         if (err) return err;
         return ble::AsyncOperationPtr<ble::CommunicationStatus>(op);
@@ -93,7 +100,7 @@ public:
         auto op = NewOperation<std::shared_ptr<ble::GattReadResult>>(*core_);
         BluezCore* core = core_.get();
         Error err = core_->Post([core, op, path = path_] {
-            core->Bus().Call(kBluez, path, kGattCharacteristic1, "ReadValue", AppendNoOptions, kGattCall,
+            core->Bus().Call(kBluez, path, kGattCharacteristic1, "ReadValue", AppendNoOptions, core->Timings().gatt_call,
                              [core, op](sd_bus_message* reply, const BusError* error) {
                                  if (error) {
                                      op->Complete(std::shared_ptr<ble::GattReadResult>(
@@ -102,8 +109,11 @@ public:
                                  }
                                  Result<BusValue> value = ReadValue(core->Bus().Api(), reply);
                                  Result<std::vector<uint8_t>> bytes =
-                                     value && value->IsBytes() ? Result<std::vector<uint8_t>>(value->bytes)
-                                                               : Error::New("bluetooth: read returned no bytes");
+                                     value && value->IsBytes()
+                                         ? Result<std::vector<uint8_t>>(value->bytes)
+                                         : Error::New("bluetooth: BlueZ answered ReadValue with " +
+                                                      (value ? SignatureOf(*value) : value.error().Message()) +
+                                                      ", not ay");
                                  op->Complete(std::shared_ptr<ble::GattReadResult>(
                                      std::make_shared<ReadResult>(ble::kCommunicationSuccess, std::move(bytes))));
                              });
@@ -121,10 +131,10 @@ public:
         BluezCore* core = core_.get();
         Error err = core_->Post([core, op, path = path_, start] {
             core->Bus().Call(kBluez, path, kGattCharacteristic1, start ? "StartNotify" : "StopNotify", nullptr,
-                             kGattCall, [op, start](sd_bus_message*, const BusError* error) {
+                             core->Timings().gatt_call, [op, start](sd_bus_message*, const BusError* error) {
                                  // A session of ours that is already on is what was asked for.
                                  if (start && error && error->Is("InProgress")) error = nullptr;
-                                 op->Complete(StatusOfReply(error));
+                                 CompleteWithStatus(*op, error);
                              });
         });
         if (err) return err;
@@ -197,9 +207,12 @@ public:
             std::vector<std::shared_ptr<ble::GattCharacteristic>> list;
             for (const std::string& c : core.Children(path, kGattCharacteristic1)) {
                 const Properties& props = *core.PropertiesOf(c, kGattCharacteristic1);
-                const BusValue* flags = Find(props, "Flags");
-                list.push_back(BluezCharacteristic::New(
-                    shared, c, GuidOf(props), PropertiesOfFlags(flags ? flags->Texts() : std::vector<std::string>{})));
+                Result<ble::Guid> guid = GuidOf(props, c);
+                Result<std::vector<std::string>> flags = PropertyReader(props, c).Texts("Flags");
+                if (!guid || !flags) {
+                    return op->Complete(guid ? Error::WrapPrefix("bluetooth: ", flags.error()) : guid.error());
+                }
+                list.push_back(BluezCharacteristic::New(shared, c, *guid, PropertiesOfFlags(*flags)));
             }
             op->Complete(std::shared_ptr<ble::GattCharacteristicsResult>(
                 std::make_shared<CharacteristicsResult>(ble::kCommunicationSuccess, std::move(list))));
@@ -215,18 +228,6 @@ private:
     std::shared_ptr<BluezCore> core_;
     const std::string path_;
     const ble::Guid guid_;
-};
-
-class ServicesResult final : public ble::GattDeviceServicesResult {
-public:
-    ServicesResult(ble::CommunicationStatus status, std::vector<std::shared_ptr<ble::GattDeviceService>> list)
-        : status_(status), list_(std::move(list)) {}
-    Result<ble::CommunicationStatus> Status() override { return status_; }
-    Result<std::vector<std::shared_ptr<ble::GattDeviceService>>> Services() override { return list_; }
-
-private:
-    ble::CommunicationStatus status_;
-    std::vector<std::shared_ptr<ble::GattDeviceService>> list_;
 };
 
 class BluezDevice final : public ble::BluetoothLEDevice {
@@ -245,16 +246,24 @@ public:
             BluezCore& core = *shared;
             const Properties* device = core.PropertiesOf(path, kDevice1);
             std::vector<std::shared_ptr<ble::GattDeviceService>> list;
-            if (!device || !BoolOf(*device, "Connected") || !BoolOf(*device, "ServicesResolved")) {
-                op->Complete(std::shared_ptr<ble::GattDeviceServicesResult>(
-                    std::make_shared<ServicesResult>(kUnreachable, std::move(list))));
+            Result<bool> connected = device ? PropertyReader(*device, path).Bool("Connected") : false;
+            Result<bool> resolved = device ? PropertyReader(*device, path).Bool("ServicesResolved") : false;
+            if (!connected || !resolved) {
+                return op->Complete(Error::WrapPrefix("bluetooth: ", connected ? resolved.error() : connected.error()));
+            }
+            if (!*connected || !*resolved) {
+                op->CompleteWithCause(std::shared_ptr<ble::GattDeviceServicesResult>(
+                                          std::make_shared<ble::ServicesResult>(kUnreachable, std::move(list))),
+                                      Error::New("bluetooth: " + path + " is not connected with its services resolved"));
                 return;
             }
             for (const std::string& s : core.Children(path, kGattService1)) {
-                list.push_back(std::make_shared<BluezService>(shared, s, GuidOf(*core.PropertiesOf(s, kGattService1))));
+                Result<ble::Guid> guid = GuidOf(*core.PropertiesOf(s, kGattService1), s);
+                if (!guid) return op->Complete(guid.error());
+                list.push_back(std::make_shared<BluezService>(shared, s, *guid));
             }
             op->Complete(std::shared_ptr<ble::GattDeviceServicesResult>(
-                std::make_shared<ServicesResult>(ble::kCommunicationSuccess, std::move(list))));
+                std::make_shared<ble::ServicesResult>(ble::kCommunicationSuccess, std::move(list))));
         });
         if (err) return err;
         return ble::AsyncOperationPtr<std::shared_ptr<ble::GattDeviceServicesResult>>(op);
@@ -268,15 +277,19 @@ private:
     const std::string path_;
 };
 
-// Device1.Disconnect; a device that is no longer connected, or gone, counts as disconnected.
+// Device1.Disconnect, answered once the link is down (or a connection
+// attempt cancelled); a device that is no longer connected, or gone, counts
+// as disconnected.
 void Disconnect(BluezCore& core, const std::string& path, std::function<void(Error)> done) {
-    core.Bus().Call(
-        kBluez, path, kDevice1, "Disconnect", nullptr, kGattCall, [done](sd_bus_message*, const BusError* error) {
-            if (!error || error->Is("NotConnected") || error->name == "org.freedesktop.DBus.Error.UnknownObject") {
-                return done({});
-            }
-            done(Failed("disconnect", *error));
-        });
+    core.Bus().Call(kBluez, path, kDevice1, "Disconnect", nullptr, core.Timings().gatt_call,
+                    [&core, path, done](sd_bus_message*, const BusError* error) {
+                        if (!error || error->Is("NotConnected") ||
+                            error->name == "org.freedesktop.DBus.Error.UnknownObject") {
+                            core.MarkDisconnected(path);
+                            return done({});
+                        }
+                        done(Failed("disconnect", *error));
+                    });
 }
 
 // The connection to one device: made by ConnectSession, ended by Close or
@@ -294,11 +307,16 @@ public:
     Result<uint16_t> MaxPduSize() override {
         return core_->OnBus<uint16_t>([core = core_.get(), path = path_]() -> Result<uint16_t> {
             const Properties* device = core->PropertiesOf(path, kDevice1);
-            if (!device || !BoolOf(*device, "Connected")) return Error::New("bluetooth: the device is not connected");
+            Result<bool> connected = device ? PropertyReader(*device, path).Bool("Connected") : false;
+            if (!connected) return Error::WrapPrefix("bluetooth: ", connected.error());
+            if (!*connected) return Error::New("bluetooth: the device is not connected");
+            // BlueZ has the property from 5.62 on, while connected; before, the default is what is known.
             for (const std::string& service : core->Children(path, kGattService1)) {
                 for (const std::string& c : core->Children(service, kGattCharacteristic1)) {
-                    const BusValue* mtu = Find(*core->PropertiesOf(c, kGattCharacteristic1), "MTU");
-                    if (mtu && mtu->IsInteger()) return static_cast<uint16_t>(mtu->integer);
+                    Result<std::optional<int64_t>> mtu =
+                        PropertyReader(*core->PropertiesOf(c, kGattCharacteristic1), c).Integer("MTU", 'q');
+                    if (!mtu) return Error::WrapPrefix("bluetooth: ", mtu.error());
+                    if (*mtu) return static_cast<uint16_t>(**mtu);
                 }
             }
             return kDefaultAttMtu;
@@ -318,7 +336,7 @@ public:
                         done(true);
                     });
                 },
-                kGattCall + std::chrono::seconds(1))
+                core_->Timings().gatt_call + std::chrono::seconds(1))
             .error();
     }
 
@@ -356,33 +374,56 @@ std::shared_ptr<ble::BluetoothLEDevice> NewDevice(std::shared_ptr<BluezCore> cor
     return std::make_shared<BluezDevice>(std::move(core), std::move(path));
 }
 
+namespace {
+
+using SessionOperation = BluezOperation<std::shared_ptr<ble::GattSession>>;
+
+// Device1.Connect, then the wait for the services.
+void Connect(const std::shared_ptr<BluezCore>& core, const std::shared_ptr<SessionOperation>& op,
+             const std::string& path) {
+    const std::chrono::milliseconds limit = core->Timings().connect_call;
+    core->Bus().Call(
+        kBluez, path, kDevice1, "Connect", nullptr, limit,
+        [core, op, path, limit](sd_bus_message*, const BusError* error) {
+            if (error && error->IsTimeout()) {
+                // BlueZ's attempt goes on unless it is cancelled, which Disconnect does.
+                const std::string text = "bluetooth: connect failed: no answer within " +
+                                         std::to_string(limit.count() / 1000) + " s (" + error->name + ")";
+                Disconnect(*core, path, [op, text](Error err) {
+                    if (err) return op->Complete(Error::New(text + "; cancelling the attempt failed: " + err.Message()));
+                    op->Complete(Error::New(text + "; the connection attempt was cancelled"));
+                });
+                return;
+            }
+            if (error && !error->Is("AlreadyConnected")) return op->Complete(Failed("connect", *error));
+            core->WhenResolved(path, [core, op, path](Error err) {
+                if (err) {
+                    // Connected but unusable: the failure is reported once nothing is connected.
+                    if (!core->PropertiesOf(path, kDevice1)) return op->Complete(err);
+                    Disconnect(*core, path, [op, err](Error) { op->Complete(err); });
+                    return;
+                }
+                op->Complete(std::shared_ptr<ble::GattSession>(std::make_shared<BluezSession>(core, path)));
+            });
+        });
+}
+
+}  // namespace
+
 Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattSession>>> ConnectSession(std::shared_ptr<BluezCore> core,
                                                                                  const std::string& path) {
     auto op = NewOperation<std::shared_ptr<ble::GattSession>>(*core);
-    std::shared_ptr<BluezCore> shared = core;
-    Error err = core->Post([shared, op, path] {
-        BluezCore& c = *shared;
-        if (!c.PropertiesOf(path, kDevice1)) {
-            op->Complete(Error::New("bluetooth: connect failed: the device is gone (" + path + ")"));
-            return;
-        }
-        c.Bus().Call(
-            kBluez, path, kDevice1, "Connect", nullptr, kConnectCall,
-            [shared, op, path](sd_bus_message*, const BusError* error) {
-                if (error && !error->Is("AlreadyConnected")) {
-                    op->Complete(Failed("connect", *error));
-                    return;
-                }
-                shared->WhenResolved(path, kResolveLimit, [shared, op, path](Error err) {
-                    if (err) {
-                        // Connected but unusable: the failure is reported once nothing is connected.
-                        if (!shared->PropertiesOf(path, kDevice1)) return op->Complete(err);
-                        Disconnect(*shared, path, [op, err](Error) { op->Complete(err); });
-                        return;
-                    }
-                    op->Complete(std::shared_ptr<ble::GattSession>(std::make_shared<BluezSession>(shared, path)));
-                });
-            });
+    // Canceled while it runs: BlueZ's connection attempt ends with it.
+    op->OnCancel([weak = std::weak_ptr<BluezCore>(core), path] {
+        std::shared_ptr<BluezCore> c = weak.lock();
+        if (c) c->PostIfConnected([raw = c.get(), path] { Disconnect(*raw, path, [](Error) {}); });
+    });
+    Error err = core->Post([core, op, path] {
+        // A device that expired since it was looked up is looked for again.
+        core->LookUp(path, [core, op, path](bool found) {
+            if (!found) return op->Complete(Error::New("bluetooth: connect failed: the device is gone (" + path + ")"));
+            Connect(core, op, path);
+        });
     });
     if (err) return err;
     return ble::AsyncOperationPtr<std::shared_ptr<ble::GattSession>>(op);

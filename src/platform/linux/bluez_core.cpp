@@ -3,96 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/hex.h"
+#include "log/logger.h"
+#include "platform/linux/bluez_properties.h"
+
 namespace tarvel::platform::bluez {
 
 namespace {
 
 constexpr char kObjectManager[] = "org.freedesktop.DBus.ObjectManager";
 constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
-// BluetoothError values of a watcher's Stopped event.
-constexpr ble::BluetoothError kStoppedAsked = 0;
-constexpr ble::BluetoothError kRadioNotAvailable = 1;
-constexpr ble::BluetoothError kOtherError = 4;
 constexpr std::chrono::milliseconds kStopSettle{100};
-
-// The last path element's parent: /org/bluez/hci0 of /org/bluez/hci0/dev_...
-std::string ParentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-}
-
-int AppendVariant(const SdBusApi& api, sd_bus_message* m, const char* key, char type, const void* value) {
-    const char signature[2] = {type, 0};
-    int r = api.sd_bus_message_open_container(m, 'e', "sv");
-    if (r >= 0) r = api.sd_bus_message_append_basic(m, 's', key);
-    if (r >= 0) r = api.sd_bus_message_open_container(m, 'v', signature);
-    if (r >= 0) r = api.sd_bus_message_append_basic(m, type, value);
-    if (r >= 0) r = api.sd_bus_message_close_container(m);
-    if (r >= 0) r = api.sd_bus_message_close_container(m);
-    return r;
-}
-
-// The discovery filter: Bluetooth LE only, and every advertisement reported
-// (BlueZ emits PropertiesChanged for each one, not only for new data).
-int AppendFilter(const SdBusApi& api, sd_bus_message* m) {
-    int r = api.sd_bus_message_open_container(m, 'a', "{sv}");
-    const int yes = 1;
-    if (r >= 0) r = AppendVariant(api, m, "Transport", 's', "le");
-    if (r >= 0) r = AppendVariant(api, m, "DuplicateData", 'b', &yes);
-    if (r >= 0) r = api.sd_bus_message_close_container(m);
-    return r;
-}
-
-Sighting SightingOf(uint64_t address, const Properties& device) {
-    Sighting s;
-    s.address = address;
-    if (const BusValue* rssi = Find(device, "RSSI"); rssi && rssi->IsInteger())
-        s.rssi = static_cast<int16_t>(rssi->integer);
-    s.name = TextOf(device, "Name");
-    if (const BusValue* uuids = Find(device, "UUIDs")) s.service_uuids = uuids->Texts();
-    if (const BusValue* data = Find(device, "ManufacturerData")) {
-        for (const BusValue& entry : data->items) {
-            if (entry.type != 'e' || entry.items.size() != 2 || !entry.items[0].IsInteger()) continue;
-            const BusValue& bytes = entry.items[1].Unwrapped();
-            if (!bytes.IsBytes()) continue;
-            s.manufacturer_data.push_back({static_cast<uint16_t>(entry.items[0].integer), bytes.bytes});
-        }
-    }
-    return s;
-}
-
-// A received event from a sighting.
-class SightingArgs final : public ble::ReceivedEventArgs, public ble::Advertisement {
-public:
-    explicit SightingArgs(std::shared_ptr<const Sighting> s) : s_(std::move(s)) {}
-    Result<uint64_t> BluetoothAddress() override { return s_->address; }
-    Result<int16_t> RawSignalStrengthInDBm() override { return s_->rssi; }
-    Result<std::shared_ptr<ble::Advertisement>> GetAdvertisement() override {
-        return std::shared_ptr<ble::Advertisement>(std::make_shared<SightingArgs>(s_));
-    }
-    Result<std::string> LocalName() override { return s_->name; }
-    Result<uint32_t> ServiceUuidCount() override { return static_cast<uint32_t>(s_->service_uuids.size()); }
-    Result<ble::Guid> ServiceUuidAt(uint32_t index) override {
-        ble::Guid guid;
-        if (index >= s_->service_uuids.size() || !ParseGuid(s_->service_uuids[index], guid)) {
-            return Error::New("bluetooth: not a service UUID");
-        }
-        return guid;
-    }
-    Result<std::vector<ble::ManufacturerDataSection>> ManufacturerData() override { return s_->manufacturer_data; }
-
-private:
-    std::shared_ptr<const Sighting> s_;
-};
-
-class StopArgs final : public ble::StoppedEventArgs {
-public:
-    explicit StopArgs(ble::BluetoothError code) : code_(code) {}
-    Result<ble::BluetoothError> GetError() override { return code_; }
-
-private:
-    ble::BluetoothError code_;
-};
 
 class ValueArgs final : public ble::ValueChangedEventArgs {
 public:
@@ -103,14 +24,12 @@ private:
     const std::vector<uint8_t>& value_;
 };
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
 
 bool ParseAddress(const std::string& text, uint64_t& out) {
     if (text.size() != 17) return false;
@@ -120,7 +39,7 @@ bool ParseAddress(const std::string& text, uint64_t& out) {
             if (text[i] != ':') return false;
             continue;
         }
-        const int d = HexDigit(text[i]);
+        const int d = HexDigitValue(text[i]);
         if (d < 0) return false;
         value = value << 4 | static_cast<uint64_t>(d);
     }
@@ -138,31 +57,15 @@ std::string DevicePath(const std::string& adapter, uint64_t address) {
 }
 
 bool ParseGuid(const std::string& text, ble::Guid& out) {
-    if (text.size() != 36) return false;
-    uint8_t bytes[16];
-    size_t at = 0;
-    for (size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return false;
-            ++i;
-            continue;
-        }
-        const int hi = HexDigit(text[i]);
-        const int lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes[at++] = static_cast<uint8_t>(hi << 4 | lo);
-        i += 2;
-    }
-    out.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-    out.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
-    out.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
-    std::copy(bytes + 8, bytes + 16, out.Data4.begin());
+    std::optional<std::array<uint8_t, 16>> bytes = ParseUuidText(text);
+    if (!bytes) return false;
+    out = ble::GuidFromBytes(*bytes);
     return true;
 }
 
-BluezCore::BluezCore(Loader load)
+BluezCore::BluezCore(Loader load, BluezTimings timings)
     : load_(std::move(load)),
+      timings_(timings),
       completions_(std::make_shared<EventLane>()),
       advertisements_(std::make_shared<EventLane>()),
       notifications_(std::make_shared<EventLane>()) {}
@@ -204,8 +107,8 @@ Result<BusConnection*> BluezCore::Connection() {
     return bus;
 }
 
-std::shared_ptr<BluezCore> MakeCore(BluezCore::Loader load) {
-    return std::shared_ptr<BluezCore>(new BluezCore(std::move(load)), [](BluezCore* core) {
+std::shared_ptr<BluezCore> MakeCore(BluezCore::Loader load, BluezTimings timings) {
+    return std::shared_ptr<BluezCore>(new BluezCore(std::move(load), timings), [](BluezCore* core) {
         if (OnPlatformThread()) {
             std::thread([core] { delete core; }).detach();
         } else {
@@ -251,35 +154,47 @@ Error BluezCore::SyncOn(BusConnection& bus) {
         return NotAvailable("the system bus connection was lost");
     }
     std::unique_lock lock(done->mu);
-    if (!done->cv.wait_for(lock, kQuickCall + std::chrono::seconds(1), [&done] { return done->done; })) {
+    if (!done->cv.wait_for(lock, timings_.quick_call + std::chrono::seconds(1), [&done] { return done->done; })) {
         return NotAvailable("the system bus does not answer");
     }
     return {};
 }
 
 void BluezCore::Sync(std::function<void()> done) {
-    Bus().Call(kBluez, "/", kObjectManager, "GetManagedObjects", nullptr, kQuickCall,
-               [this, done](sd_bus_message* reply, const BusError* error) {
-                   if (error) {
-                       bluez_running_ = false;
-                       objects_.clear();
-                       const bool absent = error->name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-                                           error->name == "org.freedesktop.DBus.Error.NameHasNoOwner";
-                       sync_failure_ = absent ? std::string() : error->Text();
-                       return done();
-                   }
-                   Result<BusValue> tree = ReadValue(Bus().Api(), reply);
-                   objects_.clear();
-                   if (tree) {
-                       for (const BusValue& entry : tree->items) {
-                           if (entry.type != 'e' || entry.items.size() != 2) continue;
-                           objects_[entry.items[0].text] = ToInterfaces(entry.items[1]);
-                       }
-                   }
-                   bluez_running_ = true;
-                   sync_failure_.clear();
-                   done();
-               });
+    Bus().Call(
+        kBluez, "/", kObjectManager, "GetManagedObjects", nullptr, timings_.quick_call,
+        [this, done](sd_bus_message* reply, const BusError* error) {
+            objects_.clear();
+            bluez_running_ = false;
+            if (error) {
+                const bool absent = error->name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+                                    error->name == "org.freedesktop.DBus.Error.NameHasNoOwner";
+                if (absent) {
+                    sync_failure_.clear();
+                } else if (error->IsTimeout()) {
+                    sync_failure_ = "BlueZ (org.bluez) does not answer: GetManagedObjects got no answer within " +
+                                    std::to_string(timings_.quick_call.count() / 1000) + " s (" + error->name + ")";
+                    unanswered_until_ = std::chrono::steady_clock::now() + 2 * timings_.quick_call;
+                } else {
+                    sync_failure_ = "BlueZ (org.bluez) does not answer: " + error->Text();
+                }
+                return done();
+            }
+            Result<BusValue> tree = ReadValue(Bus().Api(), reply);
+            const char* const kTree = "a{oa{sa{sv}}}";
+            if (!tree || SignatureOf(*tree) != kTree) {
+                sync_failure_ = "BlueZ (org.bluez) answered GetManagedObjects with " +
+                                (tree ? SignatureOf(*tree) : tree.error().Message()) + ", not " + kTree;
+                return done();
+            }
+            for (BusValue& entry : tree->items) {
+                if (entry.type != 'e' || entry.items.size() != 2) continue;
+                objects_[entry.items[0].text] = ToInterfaces(std::move(entry.items[1]));
+            }
+            bluez_running_ = true;
+            sync_failure_.clear();
+            done();
+        });
 }
 
 void BluezCore::Listen(BusConnection& bus) {
@@ -308,9 +223,14 @@ Result<std::string> BluezCore::Ready() {
     if (!bus) return bus.error();
     Result<bool> running = OnBus<bool>([this]() -> Result<bool> { return bluez_running_; });
     if (!running) return running.error();
-    // BlueZ may have started since we last looked.
+    // BlueZ may have started since we last looked (unless it did not answer just now).
     if (!*running) {
-        if (Error err = SyncOn(**bus)) return err;
+        Result<bool> retry = OnBus<bool>(
+            [this]() -> Result<bool> { return std::chrono::steady_clock::now() >= unanswered_until_; });
+        if (!retry) return retry.error();
+        if (*retry) {
+            if (Error err = SyncOn(**bus)) return err;
+        }
     }
     return OnBus<std::string>([this] { return PoweredAdapter(); });
 }
@@ -318,15 +238,16 @@ Result<std::string> BluezCore::Ready() {
 Result<std::string> BluezCore::PoweredAdapter() const {
     if (!listen_failure_.empty()) return Error::New(listen_failure_);
     if (!bluez_running_) {
-        std::string cause = "BlueZ (org.bluez) is not running on the system bus";
-        if (!sync_failure_.empty()) cause = "BlueZ (org.bluez) does not answer: " + sync_failure_;
-        return NotAvailable(cause);
+        return NotAvailable(sync_failure_.empty() ? "BlueZ (org.bluez) is not running on the system bus"
+                                                  : sync_failure_);
     }
     std::string off;
     for (const auto& [path, interfaces] : objects_) {
         auto it = interfaces.find(kAdapter1);
         if (it == interfaces.end()) continue;
-        if (BoolOf(it->second, "Powered")) return path;
+        Result<bool> powered = PropertyReader(it->second, path).Bool("Powered");
+        if (!powered) return NotAvailable(powered.error().Message());
+        if (*powered) return path;
         if (off.empty()) off = path;
     }
     if (!off.empty()) return NotAvailable("the Bluetooth adapter is powered off (" + off + ")");
@@ -357,10 +278,13 @@ void BluezCore::OnInterfacesAdded(sd_bus_message* m) {
     Result<std::vector<BusValue>> args = ReadAll(Bus().Api(), m);
     if (!args || args->size() < 2 || !(*args)[0].IsText()) return;
     const std::string& path = (*args)[0].text;
-    Interfaces added = ToInterfaces((*args)[1]);
+    Interfaces added = ToInterfaces(std::move((*args)[1]));
     Interfaces& object = objects_[path];
     for (auto& [name, props] : added) object[name] = std::move(props);
-    if (added.count(kDevice1)) Report(path);
+    if (added.count(kDevice1)) {
+        Report(path);
+        CheckLookups(path);
+    }
 }
 
 void BluezCore::OnInterfacesRemoved(sd_bus_message* m) {
@@ -389,32 +313,44 @@ void BluezCore::OnPropertiesChanged(sd_bus_message* m) {
     Result<std::vector<BusValue>> args = ReadAll(Bus().Api(), m);
     if (!args || args->size() < 2 || !(*args)[0].IsText()) return;
     const std::string& interface = (*args)[0].text;
-    Properties changed = ToProperties((*args)[1]);
+    Properties changed = ToProperties(std::move((*args)[1]));
 
-    if (interface == kGattCharacteristic1) {
-        if (const BusValue* value = Find(changed, "Value"); value && value->IsBytes()) DeliverValue(path, value->bytes);
+    if (interface == kGattCharacteristic1 && Find(changed, "Value")) {
+        Result<std::vector<uint8_t>> value = PropertyReader(changed, path).Bytes("Value");
+        if (value) {
+            DeliverValue(path, std::move(value).value());
+        } else {
+            log::Debug("bluetooth: a notified value was dropped", {{"err", value.error()}});
+        }
     }
     auto object = objects_.find(path);
     if (object == objects_.end()) return;
     auto props = object->second.find(interface);
     if (props == object->second.end()) return;
-    for (auto& [name, value] : changed) props->second[name] = value;
+    // The values move into the cache; `changed` keeps their names.
+    for (auto& [name, value] : changed) props->second[name] = std::move(value);
     if (args->size() >= 3) {
         for (const std::string& name : (*args)[2].Texts()) props->second.erase(name);
     }
 
     if (interface == kAdapter1) {
-        const BusValue* discovering = Find(changed, "Discovering");
-        const BusValue* powered = Find(changed, "Powered");
-        if (powered && powered->integer == 0) {
+        // A flag of another type counts as off: nothing it says can be trusted.
+        const PropertyReader now(props->second, path);
+        Result<bool> discovering = now.Bool("Discovering");
+        Result<bool> powered = now.Bool("Powered");
+        if (changed.count("Powered") && !(powered && *powered)) {
             EndDiscoveries(path, kRadioNotAvailable);
-        } else if (discovering && discovering->integer == 0) {
+        } else if (changed.count("Discovering") && !(discovering && *discovering)) {
             // Switching the adapter off may say so right after: wait for
             // that a moment, so that the stop carries the right reason.
             Bus().After(kStopSettle, [this, path] {
                 const Properties* adapter = PropertiesOf(path, kAdapter1);
-                if (adapter && BoolOf(*adapter, "Discovering")) return;
-                EndDiscoveries(path, adapter && BoolOf(*adapter, "Powered") ? kOtherError : kRadioNotAvailable);
+                if (adapter == nullptr) return EndDiscoveries(path, kRadioNotAvailable);
+                const PropertyReader after(*adapter, path);
+                Result<bool> still = after.Bool("Discovering");
+                if (still && *still) return;
+                Result<bool> on = after.Bool("Powered");
+                EndDiscoveries(path, on && *on ? kOtherError : kRadioNotAvailable);
             });
         }
     } else if (interface == kDevice1) {
@@ -432,6 +368,7 @@ void BluezCore::OnNameOwnerChanged(sd_bus_message* m) {
     Result<std::vector<BusValue>> args = ReadAll(Bus().Api(), m);
     if (!args || args->size() < 3) return;
     Forget("BlueZ (org.bluez) stopped");
+    unanswered_until_ = {};
     if (!(*args)[2].text.empty()) Sync([] {});  // a new bluetoothd: read its objects
 }
 
@@ -444,127 +381,24 @@ void BluezCore::OnLost() {
 void BluezCore::Forget(const std::string& why) {
     bluez_running_ = false;
     objects_.clear();
+    unreported_.clear();
     for (const auto& watcher : std::vector<std::shared_ptr<WatcherState>>(watchers_)) {
         if (watcher->phase != WatcherState::Phase::Idle) EndDiscovery(watcher, kRadioNotAvailable);
     }
     std::list<std::shared_ptr<ResolveWait>> waits;
     waits.swap(resolve_waits_);
     for (const auto& wait : waits) wait->done(NotAvailable(why));
-}
-
-// ---- discovery ----
-
-void BluezCore::StartDiscovery(const std::shared_ptr<WatcherState>& watcher, const std::string& adapter,
-                               std::function<void(Error)> done) {
-    watcher->phase = WatcherState::Phase::Starting;
-    watcher->adapter = adapter;
-    watcher->stop_asked = false;
-    if (std::find(watchers_.begin(), watchers_.end(), watcher) == watchers_.end()) watchers_.push_back(watcher);
-    auto started = [this, watcher, done] {
-        watcher->phase = WatcherState::Phase::Started;
-        done({});
-        // Devices seen right now by a discovery already running count too.
-        for (const std::string& device : Children(watcher->adapter, kDevice1)) Report(device);
-        if (watcher->stop_asked) StopDiscovery(watcher);
-    };
-    // One discovery session per connection: watchers on one adapter share it.
-    for (const auto& other : watchers_) {
-        if (other != watcher && other->adapter == adapter && other->phase == WatcherState::Phase::Started) {
-            return started();
-        }
-    }
-    Bus().Call(kBluez, adapter, kAdapter1, "SetDiscoveryFilter", AppendFilter, kQuickCall,
-               [this, watcher, adapter, done, started](sd_bus_message*, const BusError*) {
-                   // A filter BlueZ does not take only costs unfiltered events.
-                   Bus().Call(kBluez, adapter, kAdapter1, "StartDiscovery", nullptr, kQuickCall,
-                              [watcher, done, started](sd_bus_message*, const BusError* error) {
-                                  if (watcher->phase != WatcherState::Phase::Starting) {
-                                      return done(Error::New("bluetooth: discovery ended while it started"));
-                                  }
-                                  if (error) {
-                                      watcher->phase = WatcherState::Phase::Idle;
-                                      return done(Failed("start discovery", *error));
-                                  }
-                                  started();
-                              });
-               });
-}
-
-void BluezCore::StopDiscovery(const std::shared_ptr<WatcherState>& watcher) {
-    if (watcher->phase == WatcherState::Phase::Starting) {
-        watcher->stop_asked = true;
-        return;
-    }
-    if (watcher->phase != WatcherState::Phase::Started) return;
-    watcher->phase = WatcherState::Phase::Stopping;
-    for (const auto& other : watchers_) {
-        if (other != watcher && other->adapter == watcher->adapter && other->phase == WatcherState::Phase::Started) {
-            return EndDiscovery(watcher, kStoppedAsked);
-        }
-    }
-    Bus().Call(kBluez, watcher->adapter, kAdapter1, "StopDiscovery", nullptr, kQuickCall,
-               [this, watcher](sd_bus_message*, const BusError* error) {
-                   if (watcher->phase != WatcherState::Phase::Stopping) return;
-                   EndDiscovery(watcher, error ? kOtherError : kStoppedAsked);
-               });
-}
-
-void BluezCore::EndDiscoveries(const std::string& adapter, ble::BluetoothError code) {
-    for (const auto& watcher : std::vector<std::shared_ptr<WatcherState>>(watchers_)) {
-        // A watcher that asked to stop hears it from the reply.
-        if (watcher->adapter == adapter && watcher->phase == WatcherState::Phase::Started) EndDiscovery(watcher, code);
-    }
-}
-
-void BluezCore::EndDiscovery(const std::shared_ptr<WatcherState>& watcher, ble::BluetoothError code) {
-    watcher->phase = WatcherState::Phase::Idle;
-    watcher->stop_asked = false;
-    watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher), watchers_.end());
-    advertisements_->Post([watcher, code] {
-        std::vector<ble::AdvertisementWatcher::StoppedHandler> handlers;
-        {
-            std::lock_guard lock(watcher->mu);
-            for (auto& [token, h] : watcher->stopped) handlers.push_back(h);
-        }
-        std::shared_ptr<ble::AdvertisementWatcher> self = watcher->self.lock();
-        if (!self) return;
-        StopArgs args(code);
-        for (auto& h : handlers) h(*self, args);
-    });
-}
-
-void BluezCore::Report(const std::string& device_path) {
-    const Properties* device = PropertiesOf(device_path, kDevice1);
-    // Only a device seen by this discovery has an RSSI.
-    if (device == nullptr || !Find(*device, "RSSI")) return;
-    uint64_t address = 0;
-    if (!ParseAddress(TextOf(*device, "Address"), address)) return;
-    const std::string adapter = ParentOf(device_path);
-    std::shared_ptr<const Sighting> sighting;
-    for (const auto& watcher : watchers_) {
-        if (watcher->adapter != adapter || watcher->phase != WatcherState::Phase::Started) continue;
-        if (!sighting) sighting = std::make_shared<Sighting>(SightingOf(address, *device));
-        advertisements_->Post([watcher, sighting] {
-            std::vector<ble::AdvertisementWatcher::ReceivedHandler> handlers;
-            {
-                std::lock_guard lock(watcher->mu);
-                for (auto& [token, h] : watcher->received) handlers.push_back(h);
-            }
-            std::shared_ptr<ble::AdvertisementWatcher> self = watcher->self.lock();
-            if (!self) return;
-            SightingArgs args(sighting);
-            for (auto& h : handlers) h(*self, args);
-        });
+    for (const auto& lookup : std::vector<std::shared_ptr<Lookup>>(lookups_.begin(), lookups_.end())) {
+        FinishLookup(lookup, false);
     }
 }
 
 // ---- connections ----
 
-void BluezCore::WhenResolved(const std::string& path, std::chrono::milliseconds limit,
-                             std::function<void(Error)> done) {
+void BluezCore::WhenResolved(const std::string& path, std::function<void(Error)> done) {
     auto wait = std::make_shared<ResolveWait>(ResolveWait{path, std::move(done)});
     resolve_waits_.push_back(wait);
-    CheckResolveWaits(path);
+    const std::chrono::milliseconds limit = timings_.resolve_limit;
     Bus().After(limit, [this, wait, limit] {
         auto it = std::find(resolve_waits_.begin(), resolve_waits_.end(), wait);
         if (it == resolve_waits_.end()) return;
@@ -572,27 +406,63 @@ void BluezCore::WhenResolved(const std::string& path, std::chrono::milliseconds 
         wait->done(Error::New("bluetooth: connect failed: the services were not resolved within " +
                               std::to_string(limit.count() / 1000) + " s"));
     });
+    // BlueZ answers Connect at once and signals Connected later: what it
+    // says now decides, and signals after the answer bring the rest.
+    auto append = [](const SdBusApi& api, sd_bus_message* m) { return api.sd_bus_message_append_basic(m, 's', kDevice1); };
+    Bus().Call(kBluez, path, kProperties, "GetAll", append, timings_.quick_call,
+               [this, wait](sd_bus_message* reply, const BusError* error) {
+                   if (!error) {
+                       Result<BusValue> props = ReadValue(Bus().Api(), reply);
+                       auto object = objects_.find(wait->path);
+                       if (props && object != objects_.end() && object->second.count(kDevice1)) {
+                           for (auto& [name, value] : ToProperties(std::move(*props))) {
+                               object->second[kDevice1][name] = std::move(value);
+                           }
+                       }
+                   }
+                   // Unanswered, the signals alone decide.
+                   wait->refreshed = true;
+                   CheckResolveWaits(wait->path);
+               });
+}
+
+void BluezCore::MarkDisconnected(const std::string& path) {
+    auto object = objects_.find(path);
+    if (object == objects_.end()) return;
+    auto device = object->second.find(kDevice1);
+    if (device == object->second.end()) return;
+    BusValue no;
+    no.type = 'b';
+    device->second["Connected"] = no;
+    device->second["ServicesResolved"] = no;
 }
 
 void BluezCore::CheckResolveWaits(const std::string& path) {
     for (auto it = resolve_waits_.begin(); it != resolve_waits_.end();) {
         std::shared_ptr<ResolveWait> wait = *it;
-        if (wait->path != path) {
+        const Properties* device = PropertiesOf(path, kDevice1);
+        if (wait->path != path || (device != nullptr && !wait->refreshed)) {
             ++it;
             continue;
         }
-        const Properties* device = PropertiesOf(path, kDevice1);
         Error outcome;
         if (device == nullptr) {
             outcome = Error::New("bluetooth: connect failed: the device is gone");
-        } else if (BoolOf(*device, "ServicesResolved")) {
-            outcome = Error();
-        } else if (!BoolOf(*device, "Connected")) {
-            outcome =
-                Error::New("bluetooth: connect failed: the device disconnected before its services were resolved");
         } else {
-            ++it;
-            continue;
+            const PropertyReader reader(*device, path);
+            Result<bool> resolved = reader.Bool("ServicesResolved");
+            Result<bool> connected = reader.Bool("Connected");
+            if (!connected) {
+                outcome = Error::WrapPrefix("bluetooth: connect failed: ", connected.error());
+            } else if (!resolved) {
+                outcome = Error::WrapPrefix("bluetooth: connect failed: ", resolved.error());
+            } else if (!*connected) {
+                outcome =
+                    Error::New("bluetooth: connect failed: the device disconnected before its services were resolved");
+            } else if (!*resolved) {
+                ++it;
+                continue;
+            }
         }
         it = resolve_waits_.erase(it);
         wait->done(outcome);

@@ -12,12 +12,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,14 +37,55 @@ inline constexpr char kDevice1[] = "org.bluez.Device1";
 inline constexpr char kGattService1[] = "org.bluez.GattService1";
 inline constexpr char kGattCharacteristic1[] = "org.bluez.GattCharacteristic1";
 
-// Time limits of the D-Bus calls: a quick question, a GATT request, a
-// connection (BlueZ's own LE connection attempt ends within it), and how
-// long a connected device may take to resolve its services. Together they
-// stay below the access layer's limit for one operation.
-inline constexpr std::chrono::milliseconds kQuickCall{5000};
-inline constexpr std::chrono::milliseconds kGattCall{10000};
-inline constexpr std::chrono::milliseconds kConnectCall{30000};
-inline constexpr std::chrono::milliseconds kResolveLimit{20000};
+// Time limits of the backend: of a quick question, of a GATT request, of a
+// connection (BlueZ's own LE connection attempt ends within it), how long a
+// connected device may take to resolve its services, and how long a device
+// BlueZ has no object for is looked for by discovery before the lookup says
+// there is none. Together they stay below the access layer's limit for one
+// operation. The product uses these; tests shorten them.
+struct BluezTimings {
+    std::chrono::milliseconds quick_call{5000};
+    std::chrono::milliseconds gatt_call{10000};
+    std::chrono::milliseconds connect_call{30000};
+    std::chrono::milliseconds resolve_limit{20000};
+    std::chrono::milliseconds lookup{3000};
+};
+
+// One advertisement as a watcher reports it: what BlueZ's device object
+// holds then, each field read with its documented type.
+struct Sighting {
+    uint64_t address = 0;
+    Result<int16_t> rssi = int16_t{0};
+    Result<std::string> name = std::string();
+    Result<std::vector<std::string>> service_uuids = std::vector<std::string>();
+    Result<std::vector<ble::ManufacturerDataSection>> manufacturer_data = std::vector<ble::ManufacturerDataSection>();
+};
+
+// Sightings not yet handed to a watcher's handlers: the latest per device (a
+// newer one replaces it where it waits), devices in the order they came, at
+// most kMaxDevices of them. However fast BlueZ signals, what waits is
+// bounded and a stop is heard at once.
+class SightingQueue {
+public:
+    static constexpr size_t kMaxDevices = 256;
+
+    // False when the sighting was not kept (not reporting, or full).
+    bool Put(std::shared_ptr<const Sighting> sighting);
+    // The next one, or null when none waits (or reporting ended).
+    std::shared_ptr<const Sighting> Take();
+    // Whether a delivery is under way; the caller that sets it posts one.
+    bool StartDelivery();
+    void EndDelivery();
+    // From a start to the end of a discovery; what waits goes at the end.
+    void SetReporting(bool reporting);
+
+private:
+    std::mutex mu_;
+    bool reporting_ = false;
+    bool delivering_ = false;
+    std::map<uint64_t, std::shared_ptr<const Sighting>> latest_;
+    std::deque<uint64_t> order_;
+};
 
 // A watcher's handlers and its discovery phase, shared with the core.
 struct WatcherState {
@@ -51,7 +94,9 @@ struct WatcherState {
     std::mutex mu;  // guards the handler maps
     std::map<ble::EventToken, ble::AdvertisementWatcher::ReceivedHandler> received;
     std::map<ble::EventToken, ble::AdvertisementWatcher::StoppedHandler> stopped;
+    // Null for the discovery of a device lookup, which reports to nobody.
     std::weak_ptr<ble::AdvertisementWatcher> self;
+    SightingQueue sightings;
 
     // Dispatch thread only.
     Phase phase = Phase::Idle;
@@ -66,21 +111,12 @@ struct CharacteristicState {
     std::weak_ptr<ble::GattCharacteristic> self;
 };
 
-// One advertisement as a watcher reports it.
-struct Sighting {
-    uint64_t address = 0;
-    int16_t rssi = 0;
-    std::string name;
-    std::vector<std::string> service_uuids;
-    std::vector<ble::ManufacturerDataSection> manufacturer_data;
-};
-
 class BluezCore {
 public:
     using Loader = std::function<Result<const SdBusApi*>()>;
 
     // `load` gives the sd-bus entry points (ProcessSdBus in the product).
-    explicit BluezCore(Loader load);
+    BluezCore(Loader load, BluezTimings timings);
     ~BluezCore();
 
     BluezCore(const BluezCore&) = delete;
@@ -95,8 +131,9 @@ public:
                          std::chrono::milliseconds limit);
     // The same for work that answers at once.
     template <typename T>
-    Result<T> OnBus(std::function<Result<T>()> fn, std::chrono::milliseconds limit = kGattCall) {
-        return OnBusAsync<T>([fn = std::move(fn)](std::function<void(Result<T>)> done) { done(fn()); }, limit);
+    Result<T> OnBus(std::function<Result<T>()> fn) {
+        return OnBusAsync<T>([fn = std::move(fn)](std::function<void(Result<T>)> done) { done(fn()); },
+                             timings_.gatt_call);
     }
     // Runs `task` on the dispatch thread, connecting first if need be.
     Error Post(std::function<void()> task);
@@ -108,6 +145,7 @@ public:
     Result<std::string> Ready();
 
     const std::shared_ptr<EventLane>& Completions() const { return completions_; }
+    const BluezTimings& Timings() const { return timings_; }
     int64_t NextToken() { return next_token_++; }
 
     // Values of `path`'s GattCharacteristic1 reach `state` from now on.
@@ -129,9 +167,18 @@ public:
                         std::function<void(Error)> done);
     void StopDiscovery(const std::shared_ptr<WatcherState>& watcher);
 
-    // Calls `done` once `path`'s services are resolved (at once if they
-    // are), with an error when the device disconnects, goes or `limit` passes.
-    void WhenResolved(const std::string& path, std::chrono::milliseconds limit, std::function<void(Error)> done);
+    // After BlueZ answered Connect: reads the device's properties anew (its
+    // reply may come before or after its Connected signal) and calls `done`
+    // once the services are resolved, with an error when the device is not
+    // connected, disconnects, goes or the resolve limit passes.
+    void WhenResolved(const std::string& path, std::function<void(Error)> done);
+    // BlueZ answered Disconnect, which it does once the link is down: the
+    // signals saying so may still be on their way.
+    void MarkDisconnected(const std::string& path);
+    // Calls `done` with true once BlueZ has a device object at `path` (at
+    // once if it has), with false when a discovery of the lookup time has not
+    // brought it.
+    void LookUp(const std::string& path, std::function<void(bool)> done);
 
 private:
     Result<BusConnection*> Connection();
@@ -148,14 +195,17 @@ private:
     void Forget(const std::string& why);
 
     void Report(const std::string& device_path);
-    void ReportTo(const std::shared_ptr<WatcherState>& watcher, const Sighting& sighting);
-    void EndDiscovery(const std::shared_ptr<WatcherState>& watcher, ble::BluetoothError code);
+    void ReportChanged();
+    void ReportNow(const std::string& device_path);
+    void EndDiscovery(const std::shared_ptr<WatcherState>& watcher, ble::BluetoothError code, Error cause = {});
     // Ends the discovery of every started watcher on `adapter` (BlueZ ended it).
     void EndDiscoveries(const std::string& adapter, ble::BluetoothError code);
     void CheckResolveWaits(const std::string& path);
+    void CheckLookups(const std::string& path);
     void DeliverValue(const std::string& path, std::vector<uint8_t> value);
 
     Loader load_;
+    const BluezTimings timings_;
     std::shared_ptr<EventLane> completions_;
     std::shared_ptr<EventLane> advertisements_;
     std::shared_ptr<EventLane> notifications_;
@@ -171,16 +221,36 @@ private:
     struct ResolveWait {
         std::string path;
         std::function<void(Error)> done;
+        bool refreshed = false;  // the properties were read after the Connect reply
     };
+    struct Lookup {
+        std::string path;
+        std::shared_ptr<WatcherState> discovery;
+        std::function<void(bool)> done;
+    };
+    void FinishLookup(const std::shared_ptr<Lookup>& lookup, bool found);
+
     BusConnection* dispatch_bus_ = nullptr;
     bool bluez_running_ = false;
-    std::string sync_failure_;
+    std::string sync_failure_;  // why BlueZ's objects could not be read
+    // A GetManagedObjects without an answer is not asked again before then
+    // (unless a new bluetoothd starts), so that one opening waits once.
+    std::chrono::steady_clock::time_point unanswered_until_;
     std::string listen_failure_;  // a subscription to BlueZ's signals that failed
     std::map<std::string, Interfaces> objects_;
     std::vector<std::shared_ptr<WatcherState>> watchers_;
+    std::set<std::string> unreported_;  // devices whose changes are reported after this burst of signals
     std::list<std::shared_ptr<ResolveWait>> resolve_waits_;
+    std::list<std::shared_ptr<Lookup>> lookups_;
 };
 
+// BluetoothError values of a watcher's Stopped event.
+inline constexpr ble::BluetoothError kStoppedAsked = 0;
+inline constexpr ble::BluetoothError kRadioNotAvailable = 1;
+inline constexpr ble::BluetoothError kOtherError = 4;
+
+// The object a path is below: /org/bluez/hci0 of /org/bluez/hci0/dev_...
+std::string ParentOf(const std::string& path);
 // The integer form of a "01:23:45:67:89:AB" address; false when it is none.
 bool ParseAddress(const std::string& text, uint64_t& out);
 // "dev_01_23_45_67_89_AB" below the adapter.
@@ -216,6 +286,6 @@ Result<T> BluezCore::OnBusAsync(std::function<void(std::function<void(Result<T>)
 
 // A core whose last reference may go on any thread: on one of its own it is
 // torn down on a thread of its own, which joins them.
-std::shared_ptr<BluezCore> MakeCore(BluezCore::Loader load);
+std::shared_ptr<BluezCore> MakeCore(BluezCore::Loader load, BluezTimings timings = {});
 
 }  // namespace tarvel::platform::bluez

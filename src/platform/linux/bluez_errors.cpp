@@ -14,6 +14,13 @@ Error NotAvailable(const std::string& cause) { return Error::New("Bluetooth LE i
 
 bool BusError::Is(const char* short_name) const { return name == std::string("org.bluez.Error.") + short_name; }
 
+bool BusError::IsTimeout() const {
+    return name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
+           name == "org.freedesktop.DBus.Error.TimedOut";
+}
+
+Error BusError::Cause() const { return Error::New(message.empty() ? name : name + ": " + message); }
+
 std::string BusError::Text() const {
     if (message.empty()) return name;
     return message + " (" + name + ")";
@@ -35,6 +42,10 @@ ble::CommunicationStatus StatusOf(const BusError& error) {
 
 Error Failed(const std::string& what, const BusError& error) {
     return Error::New("bluetooth: " + what + " failed: " + error.Text());
+}
+
+Error WrongType(const std::string& name, const std::string& path, const std::string& got, const std::string& want) {
+    return Error::New("BlueZ property " + name + " of " + path + " has D-Bus type " + got + ", not " + want);
 }
 
 }  // namespace tarvel::platform::bluez

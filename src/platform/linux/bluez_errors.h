@@ -19,7 +19,11 @@ struct BusError {
     std::string message;  // e.g. "le-connection-abort-by-local"
 
     bool Is(const char* short_name) const;  // "NotConnected" matches org.bluez.Error.NotConnected
+    bool IsTimeout() const;                 // the call got no answer in time
     std::string Text() const;               // "message (name)"
+    // The error as the cause of a failure whose own text is fixed:
+    // "org.bluez.Error.NotPermitted: Not paired".
+    Error Cause() const;
 };
 
 // The GattCommunicationStatus a failed GATT call ends with: AccessDenied for
@@ -29,5 +33,9 @@ ble::CommunicationStatus StatusOf(const BusError& error);
 
 // "bluetooth: <what> failed: <message> (<name>)".
 Error Failed(const std::string& what, const BusError& error);
+
+// A property BlueZ sent with another D-Bus type than it documents:
+// "BlueZ property <name> of <path> has D-Bus type <got>, not <want>".
+Error WrongType(const std::string& name, const std::string& path, const std::string& got, const std::string& want);
 
 }  // namespace tarvel::platform::bluez

@@ -16,6 +16,9 @@ namespace tarvel::platform::bluez {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How many messages the dispatch thread handles before it runs the work
+// handed to it again: a flood of signals must not hold up calls and stops.
+constexpr int kMessagesPerTurn = 64;
 
 std::string Errno(int negative) { return std::strerror(-negative); }
 
@@ -200,12 +203,14 @@ void BusConnection::Run(std::function<void(Error)> started) {
     started({});
     while (!stopping_) {
         RunTasks();
+        int handled = 0;
         do {
             r = api_.sd_bus_process(bus_, nullptr);
-        } while (r > 0 && !stopping_);
+        } while (r > 0 && ++handled < kMessagesPerTurn && !stopping_);
         if (r < 0) break;
         RunDueTimers();
         if (stopping_) break;
+        if (r > 0) continue;  // more waiting: the tasks first, then on
         {
             std::lock_guard lock(tasks_mu_);
             if (!tasks_.empty()) continue;

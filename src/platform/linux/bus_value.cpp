@@ -113,32 +113,29 @@ Result<std::vector<BusValue>> ReadAll(const SdBusApi& api, sd_bus_message* m) {
     }
 }
 
-Properties ToProperties(const BusValue& dict) {
+Properties ToProperties(BusValue&& dict) {
     Properties props;
-    for (const BusValue& entry : dict.items) {
+    for (BusValue& entry : dict.items) {
         if (entry.type != 'e' || entry.items.size() != 2 || !entry.items[0].IsText()) continue;
-        props[entry.items[0].text] = entry.items[1].Unwrapped();
+        BusValue& value = entry.items[1];
+        props[entry.items[0].text] =
+            value.type == 'v' && !value.items.empty() ? std::move(value.items[0]) : std::move(value);
     }
     return props;
 }
 
-Interfaces ToInterfaces(const BusValue& dict) {
+Interfaces ToInterfaces(BusValue&& dict) {
     Interfaces interfaces;
-    for (const BusValue& entry : dict.items) {
+    for (BusValue& entry : dict.items) {
         if (entry.type != 'e' || entry.items.size() != 2 || !entry.items[0].IsText()) continue;
-        interfaces[entry.items[0].text] = ToProperties(entry.items[1]);
+        interfaces[entry.items[0].text] = ToProperties(std::move(entry.items[1]));
     }
     return interfaces;
 }
 
-bool BoolOf(const Properties& p, const std::string& name, bool fallback) {
-    const BusValue* v = Find(p, name);
-    return v && v->type == 'b' ? v->integer != 0 : fallback;
-}
-
-std::string TextOf(const Properties& p, const std::string& name) {
-    const BusValue* v = Find(p, name);
-    return v && v->IsText() ? v->text : std::string();
+std::string SignatureOf(const BusValue& value) {
+    if (value.type == 'a') return "a" + value.text;
+    return std::string(1, value.type);
 }
 
 const BusValue* Find(const Properties& p, const std::string& name) {

@@ -35,17 +35,18 @@ using Properties = std::map<std::string, BusValue>;
 // Interface name -> its properties, from an a{sa{sv}}.
 using Interfaces = std::map<std::string, Properties>;
 
-Properties ToProperties(const BusValue& dict);
-Interfaces ToInterfaces(const BusValue& dict);
+// Both take the values out of `dict` (moved, not copied: a signal's arrays can be long).
+Properties ToProperties(BusValue&& dict);
+Interfaces ToInterfaces(BusValue&& dict);
 
 // Reads the next complete value of `m`; an error at the end of the message.
 Result<BusValue> ReadValue(const SdBusApi& api, sd_bus_message* m);
 // Reads every value left in `m`.
 Result<std::vector<BusValue>> ReadAll(const SdBusApi& api, sd_bus_message* m);
 
-// Property lookups that answer a default when absent or of another type.
-bool BoolOf(const Properties& p, const std::string& name, bool fallback = false);
-std::string TextOf(const Properties& p, const std::string& name);
+// The D-Bus signature of a value as read: "n", "as", "a{qv}" ...
+std::string SignatureOf(const BusValue& value);
+
 const BusValue* Find(const Properties& p, const std::string& name);
 
 }  // namespace tarvel::platform::bluez

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/ble_services_result.h"
 #include "platform/sim/ble_sim_async.h"
 #include "platform/sim/ble_sim_core.h"
 
@@ -233,18 +234,6 @@ private:
     std::atomic<bool> closed_{false};
 };
 
-class SimServicesResult final : public ble::GattDeviceServicesResult {
-public:
-    SimServicesResult(ble::CommunicationStatus status, std::vector<std::shared_ptr<ble::GattDeviceService>> list)
-        : status_(status), list_(std::move(list)) {}
-    Result<ble::CommunicationStatus> Status() override { return status_; }
-    Result<std::vector<std::shared_ptr<ble::GattDeviceService>>> Services() override { return list_; }
-
-private:
-    ble::CommunicationStatus status_;
-    std::vector<std::shared_ptr<ble::GattDeviceService>> list_;
-};
-
 class SimSession final : public ble::GattSession {
 public:
     SimSession(CorePtr core, std::shared_ptr<State> state)
@@ -290,7 +279,7 @@ public:
                 std::vector<std::shared_ptr<ble::GattDeviceService>> list;
                 if (fault && fault->status) {
                     return std::shared_ptr<ble::GattDeviceServicesResult>(
-                        std::make_shared<SimServicesResult>(*fault->status, std::move(list)));
+                        std::make_shared<ble::ServicesResult>(*fault->status, std::move(list)));
                 }
                 std::vector<ServiceDescription> services;
                 {
@@ -300,7 +289,7 @@ public:
                 for (ServiceDescription& s : services)
                     list.push_back(std::make_shared<SimService>(core, state, std::move(s)));
                 return std::shared_ptr<ble::GattDeviceServicesResult>(
-                    std::make_shared<SimServicesResult>(ble::kCommunicationSuccess, std::move(list)));
+                    std::make_shared<ble::ServicesResult>(ble::kCommunicationSuccess, std::move(list)));
             });
     }
 

@@ -8,10 +8,7 @@
 #include <thread>
 
 #include "bluetooth/adapter.h"
-#include "bluetooth/bluez/standin.h"
-#include "can/log_capture.h"
-#include "driver/bluetooth/driver.h"
-#include "link/client.h"
+#include "bluetooth/bluez/bluez_fixture.h"
 #include "objects.h"
 #include "support/link_round_trips.h"
 
@@ -20,20 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using tarvel::testing::AttrOf;
-using tarvel::testing::BluezStandIn;
 using tarvel::testing::LogCapture;
 namespace objects = sim::objects;
 namespace bt = tarvel::bluetooth;
-
-constexpr char kAddress[] = "01:23:45:67:89:AB";
-using Clock = std::chrono::steady_clock;
-
-link::util::Deadline Soon() { return link::util::Deadline::After(5s); }
-link::types::DataType Type(const char* name) { return link::types::DataType(name); }
-
-Result<std::unique_ptr<link::Client>> OpenClient(const std::string& address = kAddress) {
-    return link::newClientFromParam(link::Param{BluetoothParam{address}});
-}
 
 // The numbers after `"key": ` in a JSON text, in order.
 std::vector<std::string> Values(const std::string& json, const std::string& key) {
@@ -44,28 +30,6 @@ std::vector<std::string> Values(const std::string& json, const std::string& key)
     }
     return out;
 }
-
-class BluezLink : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(tarvel::testing::PrivateSystemBus().empty()) << "no private bus"; }
-    void TearDown() override {
-        if (standin) standin->Stop();
-    }
-
-    void Start(const std::vector<std::string>& options = {}) {
-        standin = std::make_unique<BluezStandIn>(options);
-        ASSERT_TRUE(standin->ready()) << "the BlueZ stand-in did not start";
-    }
-    void Command(const std::string& line) { ASSERT_EQ(standin->Command(line), "ok") << line; }
-    // The link is gone at the stand-in; BlueZ's signals may still be on their way.
-    void ExpectNothingConnected() {
-        EXPECT_EQ(standin->Get("connected"), "false");
-        EXPECT_EQ(standin->Get("discovering"), "false");
-    }
-
-    std::unique_ptr<BluezStandIn> standin;
-    LogCapture logs;
-};
 
 struct PduCase {
     int mtu;
@@ -119,23 +83,38 @@ TEST_F(BluezLink, AnswersNotifiedInPiecesAreJoined) {
     EXPECT_FALSE((*client)->Close());
 }
 
-// A device BlueZ has not seen yet is known once the sighting wait's
-// discovery has seen it: the link is made with the connection after it.
-TEST_F(BluezLink, DeviceFirstSeenByTheSightingWait) {
-    Start({"--device", "discoverable"});
-    EXPECT_EQ(standin->Get("device_object"), "false");
-    const auto start = Clock::now();
-    auto client = OpenClient();
-    const auto took = Clock::now() - start;
-    ASSERT_TRUE(client.ok()) << client.error().Message();
-    EXPECT_LT(took, 8s) << "the sighting ended the wait";
-    EXPECT_EQ(logs.Count("connect failed"), 0u);
-    EXPECT_EQ(standin->Get("counts.start_discovery"), "1");
-    EXPECT_EQ(standin->Get("counts.stop_discovery"), "1");
-    EXPECT_EQ(standin->Get("discovering"), "false");
-    EXPECT_NE(standin->Get("filters").find("\"Transport\": \"le\""), std::string::npos) << standin->Get("filters");
-    EXPECT_TRUE((*client)->ReadInt(Soon(), 1, objects::kStatusword, Type("Unsigned16")).ok());
-    EXPECT_FALSE((*client)->Close());
+// A device BlueZ has no object for is looked for by a discovery of the
+// backend's own; one that shows later is found by the link driver's sighting
+// wait, and the link is made with the connection after it.
+TEST_F(BluezLink, DeviceNotSeenYetIsLookedFor) {
+    const struct Row {
+        const char* name;
+        const char* appear_ms;
+        const char* discoveries;
+        std::chrono::milliseconds within;
+    } rows[] = {
+        {"seen by the backend's lookup", "100", "1", 2500ms},
+        {"seen by the sighting wait after it", "3500", "2", 8000ms},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Start({"--device", "discoverable", "--appear-ms", row.appear_ms});
+        EXPECT_EQ(standin->Get("device_object"), "false");
+        LogCapture mine;
+        const auto start = Clock::now();
+        auto client = OpenClient();
+        const auto took = Clock::now() - start;
+        ASSERT_TRUE(client.ok()) << client.error().Message();
+        EXPECT_LT(took, row.within);
+        EXPECT_EQ(mine.Count("connect failed"), 0u);
+        EXPECT_EQ(standin->Get("counts.start_discovery"), row.discoveries);
+        EXPECT_EQ(standin->Get("counts.stop_discovery"), row.discoveries);
+        EXPECT_EQ(standin->Get("discovering"), "false");
+        EXPECT_NE(standin->Get("filters").find("\"Transport\": \"le\""), std::string::npos) << standin->Get("filters");
+        EXPECT_TRUE((*client)->ReadInt(Soon(), 1, objects::kStatusword, Type("Unsigned16")).ok());
+        EXPECT_FALSE((*client)->Close());
+        standin->Stop();
+    }
 }
 
 TEST_F(BluezLink, DeviceNeverSeenFailsAfterTheSightingWait) {
@@ -148,9 +127,10 @@ TEST_F(BluezLink, DeviceNeverSeenFailsAfterTheSightingWait) {
     EXPECT_GT(took, 8s);
     EXPECT_LT(took, 30s);
     EXPECT_EQ(logs.Count("connect failed"), 0u);
-    // The wait's discovery ended with it.
+    // The backend's lookup and the wait each ran a discovery, which ended with them.
     EXPECT_EQ(standin->Get("discovering"), "false");
-    EXPECT_EQ(standin->Get("counts.stop_discovery"), "1");
+    EXPECT_EQ(standin->Get("counts.start_discovery"), "2");
+    EXPECT_EQ(standin->Get("counts.stop_discovery"), "2");
 }
 
 TEST_F(BluezLink, CreationFailuresLogAndLeaveNothingConnected) {
@@ -177,6 +157,8 @@ TEST_F(BluezLink, CreationFailuresLogAndLeaveNothingConnected) {
          "connect failed",
          "bluetooth: connect failed: le-connection-abort-by-local (org.bluez.Error.Failed)"},
         {"services missing", {}, {"services missing"}, "discover services failed", "no services"},
+        // bluetoothd ends a failed discovery with ServicesResolved too.
+        {"discovery failed", {}, {"services fail"}, "discover services failed", "no services"},
         {"notify refused",
          {},
          {"notify refuse"},

@@ -268,6 +268,9 @@ protected:
         if (status == ble::AsyncStatus::Completed && !resolve()) {
             ended = static_cast<int32_t>(ble::AsyncStatus::Error);
             error_code_ = kSimulatedFailure;
+        } else if (status == ble::AsyncStatus::Error) {
+            const HRESULT code = Faults().Take(FakeCall::AsyncErrorCode);
+            error_code_ = code != S_OK ? code : kSimulatedFailure;
         }
         std::shared_ptr<HeldDelegate> handler;
         {
@@ -797,19 +800,34 @@ class FakeDeviceStatics final : public FakeObject {
 public:
     FakeDeviceStatics() : FakeObject("Windows.Devices.Bluetooth.BluetoothLEDevice statics") {
         static const Vtable v = Vtable("IBluetoothLEDeviceStatics", 9, true).Set(7, &FromBluetoothAddress);
+        static const Vtable v2 = Vtable("IBluetoothLEDeviceStatics2", 13, true).Set(12, &FromBluetoothAddressWithType);
         Expose(iid::kBluetoothLEDeviceStatics, "IBluetoothLEDeviceStatics", v.Slots());
+        Expose(iid::kBluetoothLEDeviceStatics2, "IBluetoothLEDeviceStatics2", v2.Slots());
     }
 
 private:
-    static HRESULT __stdcall FromBluetoothAddress(Face*, UINT64 address, Face** op) {
-        if (HRESULT hr = Faults().Take(FakeCall::FromBluetoothAddress)) return hr;
+    // The device at `address` as the system finds it: not at all when `found` is false.
+    static HRESULT Lookup(UINT64 address, bool found, Face** op) {
         if (address >> 48 != 0) TheLedger().Violation("device address with bits above 48");
         auto sim = g_stack->FromBluetoothAddressAsync(address);
         if (!sim) return kSimulatedFailure;
         *op = NewOperation<std::shared_ptr<ble::BluetoothLEDevice>>(
             "IAsyncOperation<BluetoothLEDevice>", iid::kOpDevice, iid::kDoneDevice, *sim,
-            [](const std::shared_ptr<ble::BluetoothLEDevice>& d) { return d ? NewFake<FakeDevice>(d) : nullptr; });
+            [found](const std::shared_ptr<ble::BluetoothLEDevice>& d) {
+                return d && found ? NewFake<FakeDevice>(d) : nullptr;
+            });
         return S_OK;
+    }
+    static HRESULT __stdcall FromBluetoothAddress(Face*, UINT64 address, Face** op) {
+        if (HRESULT hr = Faults().Take(FakeCall::FromBluetoothAddress)) return hr;
+        return Lookup(address, !AddressTypes().Of(address), op);
+    }
+    static HRESULT __stdcall FromBluetoothAddressWithType(Face*, UINT64 address, int32_t type, Face** op) {
+        if (HRESULT hr = Faults().Take(FakeCall::FromBluetoothAddressWithType)) return hr;
+        if (type < 0 || type > 2) TheLedger().Violation("BluetoothAddressType " + std::to_string(type));
+        AddressTypes().NoteAsked(type);
+        const std::optional<int32_t> advertised = AddressTypes().Of(address);
+        return Lookup(address, !advertised || *advertised == type, op);
     }
 };
 
@@ -925,7 +943,11 @@ public:
                                     .Set(6, &Rssi)
                                     .Set(7, &Address)
                                     .Set(10, &Advertisement);
+        static const Vtable v2 = Vtable("IBluetoothLEAdvertisementReceivedEventArgs2", 8, true).Set(6, &AddressType);
         Expose(iid::kReceivedEventArgs, "IBluetoothLEAdvertisementReceivedEventArgs", v.Slots());
+        if (Faults().Take(FakeCall::QueryReceivedArgs2) == S_OK) {
+            Expose(iid::kReceivedEventArgs2, "IBluetoothLEAdvertisementReceivedEventArgs2", v2.Slots());
+        }
         if (auto a = sim.BluetoothAddress()) address_ = *a;
         if (auto r = sim.RawSignalStrengthInDBm()) rssi_ = *r;
         if (auto ad = sim.GetAdvertisement()) advertisement_ = *ad;
@@ -938,6 +960,10 @@ private:
     }
     static HRESULT __stdcall Address(Face* self, UINT64* value) {
         *value = Self<FakeReceivedArgs>(self)->address_;
+        return S_OK;
+    }
+    static HRESULT __stdcall AddressType(Face* self, int32_t* value) {
+        *value = AddressTypes().Of(Self<FakeReceivedArgs>(self)->address_).value_or(0);
         return S_OK;
     }
     static HRESULT __stdcall Advertisement(Face* self, Face** value) {
@@ -1078,25 +1104,28 @@ private:
 
 struct ClassRow {
     const char* name;
-    const char* factory_iid;
-    FakeCall fault;
+    std::vector<std::pair<const char*, FakeCall>> factory_iids;  // each with the fault of its activation
     std::function<Face*()> make;
 };
 
 const std::vector<ClassRow>& Classes() {
     static const std::vector<ClassRow> rows = {
-        {"Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher", iid::kActivationFactory,
-         FakeCall::ActivateWatcher,
+        {"Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher",
+         {{iid::kActivationFactory, FakeCall::ActivateWatcher}},
          [] { return NewFake<FakeActivationFactory<FakeWatcher>>("BluetoothLEAdvertisementWatcher"); }},
-        {"Windows.Devices.Bluetooth.BluetoothLEDevice", iid::kBluetoothLEDeviceStatics, FakeCall::ActivateDeviceStatics,
+        {"Windows.Devices.Bluetooth.BluetoothLEDevice",
+         {{iid::kBluetoothLEDeviceStatics, FakeCall::ActivateDeviceStatics},
+          {iid::kBluetoothLEDeviceStatics2, FakeCall::ActivateDeviceStatics2}},
          [] { return NewFake<FakeDeviceStatics>(); }},
-        {"Windows.Devices.Bluetooth.BluetoothDeviceId", iid::kBluetoothDeviceIdStatics,
-         FakeCall::ActivateDeviceIdStatics, [] { return NewFake<FakeDeviceIdStatics>(); }},
-        {"Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession", iid::kGattSessionStatics,
-         FakeCall::ActivateSessionStatics, [] { return NewFake<FakeSessionStatics>(); }},
-        {"Windows.Storage.Streams.DataWriter", iid::kActivationFactory, FakeCall::ActivateDataWriter,
+        {"Windows.Devices.Bluetooth.BluetoothDeviceId",
+         {{iid::kBluetoothDeviceIdStatics, FakeCall::ActivateDeviceIdStatics}},
+         [] { return NewFake<FakeDeviceIdStatics>(); }},
+        {"Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession",
+         {{iid::kGattSessionStatics, FakeCall::ActivateSessionStatics}},
+         [] { return NewFake<FakeSessionStatics>(); }},
+        {"Windows.Storage.Streams.DataWriter", {{iid::kActivationFactory, FakeCall::ActivateDataWriter}},
          [] { return NewFake<FakeActivationFactory<FakeDataWriter>>("DataWriter"); }},
-        {"Windows.Storage.Streams.DataReader", iid::kDataReaderStatics, FakeCall::ActivateDataReader,
+        {"Windows.Storage.Streams.DataReader", {{iid::kDataReaderStatics, FakeCall::ActivateDataReader}},
          [] { return NewFake<FakeDataReaderStatics>(); }},
     };
     return rows;
@@ -1111,13 +1140,16 @@ HRESULT FakeActivation(HSTRING class_id, const GUID& iid, void** factory) {
     const std::string name = HstringText(class_id);
     for (const ClassRow& row : Classes()) {
         if (name != row.name) continue;
-        if (!IsEqualGUID(iid, ParseGuid(row.factory_iid))) {
-            TheLedger().Violation(name + " asked for " + GuidText(iid) + ", not " + row.factory_iid);
-            return E_NOINTERFACE;
+        for (const auto& [factory_iid, fault] : row.factory_iids) {
+            if (!IsEqualGUID(iid, ParseGuid(factory_iid))) continue;
+            if (HRESULT hr = Faults().Take(fault)) return hr;
+            Face* made = row.make();
+            const HRESULT hr = made->owner->Query(iid, factory);
+            made->owner->Release();
+            return hr;
         }
-        if (HRESULT hr = Faults().Take(row.fault)) return hr;
-        *factory = row.make();
-        return S_OK;
+        TheLedger().Violation(name + " asked for " + GuidText(iid) + ", which its activation factory does not offer");
+        return E_NOINTERFACE;
     }
     return REGDB_E_CLASSNOTREG;
 }

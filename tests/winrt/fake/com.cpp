@@ -93,6 +93,39 @@ FaultTable& Faults() {
     return table;
 }
 
+void AddressTypeTable::Set(uint64_t address, int32_t type) {
+    std::lock_guard lock(mu_);
+    types_[address] = type;
+}
+
+void AddressTypeTable::Clear() {
+    std::lock_guard lock(mu_);
+    types_.clear();
+    asked_.clear();
+}
+
+std::optional<int32_t> AddressTypeTable::Of(uint64_t address) {
+    std::lock_guard lock(mu_);
+    auto it = types_.find(address);
+    if (it == types_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<int32_t> AddressTypeTable::Asked() {
+    std::lock_guard lock(mu_);
+    return asked_;
+}
+
+void AddressTypeTable::NoteAsked(int32_t type) {
+    std::lock_guard lock(mu_);
+    asked_.push_back(type);
+}
+
+AddressTypeTable& AddressTypes() {
+    static AddressTypeTable table;
+    return table;
+}
+
 // ---- objects ----
 
 FakeObject::FakeObject(std::string class_name) : class_name_(std::move(class_name)) {
@@ -217,6 +250,41 @@ namespace {
 using QueryFn = HRESULT(__stdcall*)(void*, const GUID*, void**);
 using RefFn = ULONG(__stdcall*)(void*);
 void* const* VtableOf(void* object) { return *static_cast<void* const* const*>(object); }
+
+// The delegate answers IMarshal with the free-threaded marshaler it
+// aggregates: the marshaler names that class for an in-process unmarshal,
+// and asked for IUnknown it gives the delegate's own.
+void CheckMarshaler(void* delegate, const char* what) {
+    auto query = reinterpret_cast<QueryFn>(VtableOf(delegate)[0]);
+    auto release = reinterpret_cast<RefFn>(VtableOf(delegate)[2]);
+    const GUID marshal_iid = ParseGuid(iid::kMarshal);
+    void* marshal = nullptr;
+    if (FAILED(query(delegate, &marshal_iid, &marshal)) || marshal == nullptr) {
+        TheLedger().Violation(std::string(what) + ": the delegate offers no IMarshal");
+        return;
+    }
+    const GUID unknown_iid = ParseGuid(iid::kUnknown);
+    void* identity = nullptr;
+    void* own = nullptr;
+    reinterpret_cast<QueryFn>(VtableOf(marshal)[0])(marshal, &unknown_iid, &identity);
+    query(delegate, &unknown_iid, &own);
+    if (identity == nullptr || identity != own) {
+        TheLedger().Violation(std::string(what) + ": the delegate's IMarshal has another identity");
+    }
+    using UnmarshalClassFn = HRESULT(__stdcall*)(void*, const GUID*, void*, DWORD, void*, DWORD, GUID*);
+    GUID cls{};
+    const HRESULT hr = reinterpret_cast<UnmarshalClassFn>(VtableOf(marshal)[3])(marshal, &unknown_iid, delegate,
+                                                                               MSHCTX_INPROC, nullptr,
+                                                                               MSHLFLAGS_NORMAL, &cls);
+    if (FAILED(hr) || !IsEqualGUID(cls, ParseGuid(iid::kFreeThreadedMarshalerClass))) {
+        TheLedger().Violation(std::string(what) + ": the delegate's IMarshal is not the free-threaded marshaler (" +
+                              GuidText(cls) + ")");
+    }
+    if (identity != nullptr) release(identity);
+    if (own != nullptr) release(own);
+    reinterpret_cast<RefFn>(VtableOf(marshal)[2])(marshal);
+}
+
 }  // namespace
 
 std::shared_ptr<HeldDelegate> HeldDelegate::Take(void* delegate, const char* iid_text, const char* what) {
@@ -239,6 +307,7 @@ std::shared_ptr<HeldDelegate> HeldDelegate::Take(void* delegate, const char* iid
     } else {
         release(answer);
     }
+    CheckMarshaler(delegate, what);
     auto held = std::make_shared<HeldDelegate>();
     reinterpret_cast<RefFn>(VtableOf(delegate)[1])(delegate);
     ++TheLedger().delegate_refs;

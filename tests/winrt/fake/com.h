@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ namespace iid {
 inline constexpr const char* kUnknown = "00000000-0000-0000-c000-000000000046";
 inline constexpr const char* kInspectable = "af86e2e0-b12d-4c6a-9c5a-d7aa65101e90";
 inline constexpr const char* kAgileObject = "94ea2b94-e9cc-49e0-c0ff-ee64ca8f5b90";
+inline constexpr const char* kMarshal = "00000003-0000-0000-c000-000000000046";
+// The class the free-threaded marshaler names for an in-process unmarshal.
+inline constexpr const char* kFreeThreadedMarshalerClass = "0000033a-0000-0000-c000-000000000046";
 inline constexpr const char* kActivationFactory = "00000035-0000-0000-c000-000000000046";
 inline constexpr const char* kAsyncInfo = "00000036-0000-0000-c000-000000000046";
 inline constexpr const char* kClosable = "30d5a829-7fa4-4026-83bb-d75bae4ea99e";
@@ -40,10 +44,12 @@ inline constexpr const char* kBluetoothLEDevice = "b5ee2f7b-4ad8-4642-ac48-80a0b
 inline constexpr const char* kBluetoothLEDevice3 = "aee9e493-44ac-40dc-af33-b2c13c01ca46";
 inline constexpr const char* kBluetoothLEDevice4 = "2b605031-2248-4b2f-acf0-7cee36fc5870";
 inline constexpr const char* kBluetoothLEDeviceStatics = "c8cf1a19-f0b6-4bf0-8689-41303de2d9f4";
+inline constexpr const char* kBluetoothLEDeviceStatics2 = "5f12c06b-3bac-43e8-ad16-563271bd41c2";
 inline constexpr const char* kBluetoothDeviceId = "c17949af-57c1-4642-bcce-e6c06b20ae76";
 inline constexpr const char* kBluetoothDeviceIdStatics = "a7884e67-3efb-4f31-bbc2-810e09977404";
 inline constexpr const char* kWatcher = "a6ac336f-f3d3-4297-8d6c-c81ea6623f40";
 inline constexpr const char* kReceivedEventArgs = "27987ddf-e596-41be-8d43-9e6731d4a913";
+inline constexpr const char* kReceivedEventArgs2 = "12d9c87b-0399-5f0e-a348-53b02b6b162e";
 inline constexpr const char* kStoppedEventArgs = "dd40f84d-e7b9-43e3-9c04-0685d085fd8c";
 inline constexpr const char* kAdvertisement = "066fb2b7-33d1-4e7d-8367-cf81d0f79653";
 inline constexpr const char* kManufacturerData = "912dba18-6963-4533-b061-4694dafb34e5";
@@ -128,6 +134,9 @@ enum class FakeCall {
     WatcherStop,
     StoppedError,
     FromBluetoothAddress,
+    FromBluetoothAddressWithType,
+    ActivateDeviceStatics2,
+    QueryReceivedArgs2,  // the event arguments of a system before Windows 10 2004
     QueryDevice3,
     QueryDevice4,
     BluetoothDeviceId,
@@ -156,6 +165,9 @@ enum class FakeCall {
     ReadBytes,
     PutCompleted,
     GetResults,
+    // Not a failure of the call: the HRESULT the next operation that ends in
+    // Error gives as IAsyncInfo.ErrorCode.
+    AsyncErrorCode,
     // Not a failure: an operation is handed out only once it has completed,
     // so that its completion handler is set on a finished operation.
     CompleteFirst,
@@ -174,6 +186,26 @@ private:
     std::map<FakeCall, std::pair<HRESULT, unsigned>> faults_;
 };
 FaultTable& Faults();
+
+// How the system finds devices by address: one listed here advertises with
+// this BluetoothAddressType (0 public, 1 random), and the lookup by address
+// alone does not find it; the lookup with the address type does, when the
+// type is the right one. Every device not listed is public and found either way.
+class AddressTypeTable {
+public:
+    void Set(uint64_t address, int32_t type);
+    void Clear();
+    std::optional<int32_t> Of(uint64_t address);
+    // The types the lookups with a type were called with, in order.
+    std::vector<int32_t> Asked();
+    void NoteAsked(int32_t type);
+
+private:
+    std::mutex mu_;
+    std::map<uint64_t, int32_t> types_;
+    std::vector<int32_t> asked_;
+};
+AddressTypeTable& AddressTypes();
 
 // A reference-counted object answering the interfaces it exposes.
 class FakeObject {
@@ -236,8 +268,9 @@ private:
 };
 
 // A reference to one of the backend's delegates, held by a fake event or
-// operation: checks that it answers its instance identifier and
-// IAgileObject, counts the reference, and invokes slot 3.
+// operation: checks that it answers its instance identifier, IAgileObject
+// and IMarshal (the free-threaded marshaler's, with the delegate's identity),
+// counts the reference, and invokes slot 3.
 class HeldDelegate {
 public:
     HeldDelegate() = default;

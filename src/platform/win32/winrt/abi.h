@@ -88,6 +88,31 @@ struct IAgileObjectAbi;
 TARVEL_IID(IAgileObjectAbi, "94ea2b94-e9cc-49e0-c0ff-ee64ca8f5b90", 0x94ea2b94, 0xe9cc, 0x49e0, 0xc0, 0xff, 0xee, 0x64,
            0xca, 0x8f, 0x5b, 0x90);
 
+// What COM asks an object for before it hands it to another apartment; an
+// object that aggregates the free-threaded marshaler answers it with that
+// marshaler's, so that it is passed as it is, without a proxy.
+TARVEL_INTERFACE(IMarshalAbi) {
+    TARVEL_IUNKNOWN_SLOTS(IMarshalAbi)
+    TARVEL_METHOD(IMarshalAbi, GetUnmarshalClass, const GUID* riid, void* pv, uint32_t destContext,
+                  void* pvDestContext, uint32_t flags, GUID* clsid);
+    TARVEL_METHOD(IMarshalAbi, GetMarshalSizeMax, const GUID* riid, void* pv, uint32_t destContext,
+                  void* pvDestContext, uint32_t flags, uint32_t* size);
+    TARVEL_METHOD(IMarshalAbi, MarshalInterface, void* stream, const GUID* riid, void* pv, uint32_t destContext,
+                  void* pvDestContext, uint32_t flags);
+    TARVEL_METHOD(IMarshalAbi, UnmarshalInterface, void* stream, const GUID* riid, void** object);
+    TARVEL_METHOD(IMarshalAbi, ReleaseMarshalData, void* stream);
+    TARVEL_METHOD(IMarshalAbi, DisconnectObject, uint32_t reserved);
+};
+TARVEL_SLOT(IMarshalAbi, GetUnmarshalClass, 3);
+TARVEL_SLOT(IMarshalAbi, GetMarshalSizeMax, 4);
+TARVEL_SLOT(IMarshalAbi, MarshalInterface, 5);
+TARVEL_SLOT(IMarshalAbi, UnmarshalInterface, 6);
+TARVEL_SLOT(IMarshalAbi, ReleaseMarshalData, 7);
+TARVEL_SLOT(IMarshalAbi, DisconnectObject, 8);
+TARVEL_SLOTS(IMarshalAbi, 9);
+TARVEL_IID(IMarshalAbi, "00000003-0000-0000-c000-000000000046", 0x00000003, 0x0000, 0x0000, 0xc0, 0x00, 0x00, 0x00,
+           0x00, 0x00, 0x00, 0x46);
+
 TARVEL_INTERFACE(IBufferByteAccess) {
     TARVEL_IUNKNOWN_SLOTS(IBufferByteAccess)
     TARVEL_METHOD(IBufferByteAccess, Buffer, uint8_t * *value);
@@ -367,6 +392,7 @@ enum class BluetoothCacheMode : int32_t { Cached = 0, Uncached = 1 };
 enum class GattWriteOption : int32_t { WriteWithResponse = 0, WriteWithoutResponse = 1 };
 enum class GattClientCharacteristicConfigurationDescriptorValue : int32_t { None = 0, Notify = 1, Indicate = 2 };
 enum class BluetoothLEScanningMode : int32_t { Passive = 0, Active = 1, None = 2 };
+enum class BluetoothAddressType : int32_t { Public = 0, Random = 1, Unspecified = 2 };
 
 struct IGattSession;
 struct IGattDeviceService;
@@ -460,6 +486,33 @@ TARVEL_SLOT(IBluetoothLEDeviceStatics, GetDeviceSelector, 8);
 TARVEL_SLOTS(IBluetoothLEDeviceStatics, 9);
 TARVEL_IID(IBluetoothLEDeviceStatics, "c8cf1a19-f0b6-4bf0-8689-41303de2d9f4", 0xc8cf1a19, 0xf0b6, 0x4bf0, 0x86, 0x89,
            0x41, 0x30, 0x3d, 0xe2, 0xd9, 0xf4);
+
+TARVEL_INTERFACE(IBluetoothLEDeviceStatics2) {
+    TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEDeviceStatics2)
+    TARVEL_METHOD(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromPairingState, boolean8 pairingState,
+                  HSTRING * result);
+    TARVEL_METHOD(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromConnectionStatus, int32_t connectionStatus,
+                  HSTRING * result);
+    TARVEL_METHOD(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromDeviceName, HSTRING deviceName, HSTRING * result);
+    TARVEL_METHOD(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromBluetoothAddress, uint64_t bluetoothAddress,
+                  HSTRING * result);
+    TARVEL_METHOD(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromBluetoothAddressWithBluetoothAddressType,
+                  uint64_t bluetoothAddress, BluetoothAddressType bluetoothAddressType, HSTRING * result);
+    TARVEL_METHOD(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromAppearance, void* appearance, HSTRING* result);
+    TARVEL_METHOD(IBluetoothLEDeviceStatics2, FromBluetoothAddressWithBluetoothAddressTypeAsync,
+                  uint64_t bluetoothAddress, BluetoothAddressType bluetoothAddressType,
+                  IAsyncOperation<IBluetoothLEDevice*> * *operation);
+};
+TARVEL_SLOT(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromPairingState, 6);
+TARVEL_SLOT(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromConnectionStatus, 7);
+TARVEL_SLOT(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromDeviceName, 8);
+TARVEL_SLOT(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromBluetoothAddress, 9);
+TARVEL_SLOT(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromBluetoothAddressWithBluetoothAddressType, 10);
+TARVEL_SLOT(IBluetoothLEDeviceStatics2, GetDeviceSelectorFromAppearance, 11);
+TARVEL_SLOT(IBluetoothLEDeviceStatics2, FromBluetoothAddressWithBluetoothAddressTypeAsync, 12);
+TARVEL_SLOTS(IBluetoothLEDeviceStatics2, 13);
+TARVEL_IID(IBluetoothLEDeviceStatics2, "5f12c06b-3bac-43e8-ad16-563271bd41c2", 0x5f12c06b, 0x3bac, 0x43e8, 0xad, 0x16,
+           0x56, 0x32, 0x71, 0xbd, 0x41, 0xc2);
 
 TARVEL_INTERFACE(IBluetoothDeviceId) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothDeviceId)
@@ -575,6 +628,18 @@ TARVEL_SLOT(IBluetoothLEAdvertisementReceivedEventArgs, get_Advertisement, 10);
 TARVEL_SLOTS(IBluetoothLEAdvertisementReceivedEventArgs, 11);
 TARVEL_IID(IBluetoothLEAdvertisementReceivedEventArgs, "27987ddf-e596-41be-8d43-9e6731d4a913", 0x27987ddf, 0xe596,
            0x41be, 0x8d, 0x43, 0x9e, 0x67, 0x31, 0xd4, 0xa9, 0x13);
+
+// From Windows 10 2004 on; older systems answer E_NOINTERFACE.
+TARVEL_INTERFACE(IBluetoothLEAdvertisementReceivedEventArgs2) {
+    TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEAdvertisementReceivedEventArgs2)
+    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs2, get_BluetoothAddressType, BluetoothAddressType * value);
+    TARVEL_METHOD(IBluetoothLEAdvertisementReceivedEventArgs2, get_TransmitPowerLevelInDBm, void** value);
+};
+TARVEL_SLOT(IBluetoothLEAdvertisementReceivedEventArgs2, get_BluetoothAddressType, 6);
+TARVEL_SLOT(IBluetoothLEAdvertisementReceivedEventArgs2, get_TransmitPowerLevelInDBm, 7);
+TARVEL_SLOTS(IBluetoothLEAdvertisementReceivedEventArgs2, 8);
+TARVEL_IID(IBluetoothLEAdvertisementReceivedEventArgs2, "12d9c87b-0399-5f0e-a348-53b02b6b162e", 0x12d9c87b, 0x0399,
+           0x5f0e, 0xa3, 0x48, 0x53, 0xb0, 0x2b, 0x6b, 0x16, 0x2e);
 
 TARVEL_INTERFACE(IBluetoothLEAdvertisementWatcherStoppedEventArgs) {
     TARVEL_IINSPECTABLE_SLOTS(IBluetoothLEAdvertisementWatcherStoppedEventArgs)

@@ -2,7 +2,10 @@
 // asynchronous operations and handlers of typed events. Each is an
 // IUnknown-based object with Invoke in slot 3 that answers IUnknown, its own
 // instance identifier and IAgileObject (it may be called on any thread), is
-// reference counted, and never lets an exception out of Invoke.
+// reference counted, and never lets an exception out of Invoke. It
+// aggregates the free-threaded marshaler and answers IMarshal with it, as the
+// delegates of the platform's own projections do, so that COM hands it to
+// another apartment as it is instead of failing to marshal it.
 //
 // A delegate that the system invokes inside the very call that registers it
 // (as it does with an operation that has already completed) does not run
@@ -85,8 +88,20 @@ private:
         header_.abi.lpVtbl = &kVtbl;
         header_.self = this;
         detail::CountDelegate(+1);
+        // The marshaler's own IUnknown, which the delegate owns; without
+        // one (no such function in this combase) IMarshal is not offered.
+        const RuntimeFunctions* runtime = Runtime();
+        if (runtime != nullptr && runtime->CoCreateFreeThreadedMarshaler != nullptr) {
+            IUnknown* inner = nullptr;
+            if (SUCCEEDED(runtime->CoCreateFreeThreadedMarshaler(reinterpret_cast<IUnknown*>(&header_.abi), &inner))) {
+                marshaler_ = inner;
+            }
+        }
     }
-    ~Delegate() { detail::CountDelegate(-1); }
+    ~Delegate() {
+        if (marshaler_ != nullptr) marshaler_->Release();
+        detail::CountDelegate(-1);
+    }
 
     static Delegate* From(Interface* p) { return reinterpret_cast<Header*>(p)->self; }
 
@@ -97,6 +112,10 @@ private:
             AddRef(p);
             *out = p;
             return S_OK;
+        }
+        IUnknown* marshaler = From(p)->marshaler_;
+        if (SameGuid(*iid, abi::kIidOf<abi::IMarshalAbi>) && marshaler != nullptr) {
+            return marshaler->QueryInterface(*iid, out);
         }
         *out = nullptr;
         return E_NOINTERFACE;
@@ -132,6 +151,7 @@ private:
     std::atomic<std::thread::id> registering_{};
     Function function_;
     std::shared_ptr<CallbackQueue> queue_;
+    IUnknown* marshaler_ = nullptr;
 };
 
 }  // namespace tarvel::platform::winrt

@@ -5,15 +5,27 @@
 
 namespace tarvel::platform::winrt {
 
+namespace {
+
+std::string Hex(abi::HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    return code;
+}
+
+}  // namespace
+
 const Error& NotAvailable() {
     static const Error error = Error::New("Bluetooth LE is not available on this system");
     return error;
 }
 
 Error CallFailed(std::string_view call, abi::HRESULT hr) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    return Error::New("bluetooth: " + std::string(call) + " failed (" + code + ")");
+    return Error::New("bluetooth: " + std::string(call) + " failed (" + Hex(hr) + ")");
+}
+
+Error ErrorCode(std::string_view call, abi::HRESULT hr) {
+    return Error::New(std::string(call) + " ended with HRESULT " + Hex(hr));
 }
 
 Error ActivationFailed(std::string_view class_name, abi::HRESULT hr) {

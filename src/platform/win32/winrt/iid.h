@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/hex.h"
 #include "platform/win32/winrt/abi_base.h"
 #include "platform/win32/winrt/sha1.h"
 
@@ -24,19 +25,12 @@ constexpr bool SameGuid(const abi::GUID& a, const abi::GUID& b) {
 
 namespace detail {
 
-constexpr int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The bits of `count` hex digits from `at`; a bad digit or a missing dash
 // makes the evaluation fail, so that a typo stops the build.
 constexpr uint64_t HexField(std::string_view text, size_t at, size_t count) {
     uint64_t value = 0;
     for (size_t i = 0; i < count; ++i) {
-        const int digit = HexValue(text.at(at + i));
+        const int digit = HexDigitValue(text.at(at + i));
         if (digit < 0) throw "not a hexadecimal digit";
         value = value << 4 | static_cast<uint64_t>(digit);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ble.h"
+#include "platform/win32/winrt/address_types.h"
 #include "platform/win32/winrt/callback_queue.h"
 #include "platform/win32/winrt/com.h"
 
@@ -16,8 +17,9 @@ namespace tarvel::platform::winrt {
 
 using QueuePtr = std::shared_ptr<CallbackQueue>;
 
+// The watcher notes the address type of every advertisement in `types`.
 std::shared_ptr<ble::AdvertisementWatcher> WrapWatcher(ComPtr<abi::IBluetoothLEAdvertisementWatcher> watcher,
-                                                       QueuePtr queue);
+                                                       QueuePtr queue, std::shared_ptr<AddressTypes> types);
 std::shared_ptr<ble::BluetoothLEDevice> WrapDevice(ComPtr<abi::IBluetoothLEDevice> device, QueuePtr queue);
 std::shared_ptr<ble::GattSession> WrapSession(ComPtr<abi::IGattSession> session);
 

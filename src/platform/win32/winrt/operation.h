@@ -53,6 +53,19 @@ public:
         if (SUCCEEDED(op_.As(info))) info->lpVtbl->Cancel(info.Get());
     }
 
+    // IAsyncInfo.ErrorCode: the HRESULT an operation that ended in Error ended with.
+    Error ErrorCause() override {
+        ApartmentScope scope;
+        ComPtr<abi::IAsyncInfo> info;
+        HRESULT hr = op_.As(info);
+        if (FAILED(hr)) return CallFailed(call_ + " as IAsyncInfo", hr);
+        HRESULT code = S_OK;
+        hr = info->lpVtbl->get_ErrorCode(info.Get(), &code);
+        if (FAILED(hr)) return CallFailed(call_ + " ErrorCode", hr);
+        if (code == S_OK) return {};
+        return ErrorCode(call_, code);
+    }
+
     Result<T> GetResults() override {
         ApartmentScope scope;
         if (scope.error()) return scope.error();

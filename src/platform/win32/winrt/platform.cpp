@@ -1,8 +1,11 @@
 // The entry points: the watcher, the device lookup and the GATT session lookup.
 #include <atomic>
+#include <cstdio>
 
 #include "platform/win32/winrt/abi_generics.h"
+#include "log/logger.h"
 #include "platform/win32/winrt/delegate.h"
+#include "platform/win32/winrt/device_lookup.h"
 #include "platform/win32/winrt/errors.h"
 #include "platform/win32/winrt/objects.h"
 #include "platform/win32/winrt/operation.h"
@@ -21,6 +24,34 @@ Result<ComPtr<I>> Factory(std::string_view class_name) {
     if (FAILED(hr)) return ActivationFailed(class_name, hr);
     if (!factory) return ActivationFailed(class_name, E_POINTER);
     return factory;
+}
+
+// A device lookup's result as ours; no device: the system knows none with that address.
+Operation<DeviceLookup::Device, abi::IBluetoothLEDevice*>::Convert DeviceOf(QueuePtr queue) {
+    return [queue](abi::IBluetoothLEDevice* device) -> Result<DeviceLookup::Device> {
+        if (device == nullptr) return DeviceLookup::Device();
+        return WrapDevice(ComPtr<abi::IBluetoothLEDevice>::Attach(device), queue);
+    };
+}
+
+// IBluetoothLEDeviceStatics2.FromBluetoothAddressWithBluetoothAddressTypeAsync.
+Result<DeviceLookup::Step> FromBluetoothAddressWithType(uint64_t address, abi::BluetoothAddressType type,
+                                                        const QueuePtr& queue) {
+    ApartmentScope scope;
+    if (scope.error()) return scope.error();
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%012llX", static_cast<unsigned long long>(address));
+    log::Debug("bluetooth: no device by its address alone; looking it up with the address type",
+               {{"address", text}, {"type", static_cast<int>(type)}});
+    Result<ComPtr<abi::IBluetoothLEDeviceStatics2>> statics =
+        Factory<abi::IBluetoothLEDeviceStatics2>(abi::kBluetoothLEDeviceClass);
+    if (!statics) return statics.error();
+    ComPtr<abi::IAsyncOperation<abi::IBluetoothLEDevice*>> op;
+    const HRESULT hr =
+        (*statics)->lpVtbl->FromBluetoothAddressWithBluetoothAddressTypeAsync(statics->Get(), address, type, op.Put());
+    return Started<DeviceLookup::Device>(hr, std::move(op),
+                                         "BluetoothLEDevice.FromBluetoothAddressWithBluetoothAddressTypeAsync",
+                                         DeviceOf(queue), queue);
 }
 
 class WinRtPlatform final : public ble::Platform {
@@ -44,9 +75,12 @@ public:
         ComPtr<abi::IBluetoothLEAdvertisementWatcher> watcher;
         hr = instance.As(watcher);
         if (FAILED(hr)) return CallFailed("BluetoothLEAdvertisementWatcher as IBluetoothLEAdvertisementWatcher", hr);
-        return WrapWatcher(std::move(watcher), queue_);
+        return WrapWatcher(std::move(watcher), queue_, types_);
     }
 
+    // By address; when that finds no device, once more with the address type
+    // (as the device advertised it, else random), without which a device
+    // with a random address is not found.
     Result<ble::AsyncOperationPtr<std::shared_ptr<ble::BluetoothLEDevice>>> FromBluetoothAddressAsync(
         uint64_t address) override {
         ApartmentScope scope;
@@ -56,15 +90,16 @@ public:
         if (!statics) return statics.error();
         ComPtr<abi::IAsyncOperation<abi::IBluetoothLEDevice*>> op;
         const HRESULT hr = (*statics)->lpVtbl->FromBluetoothAddressAsync(statics->Get(), address, op.Put());
+        Result<DeviceLookup::Step> first =
+            Started<DeviceLookup::Device>(hr, std::move(op), "BluetoothLEDevice.FromBluetoothAddressAsync",
+                                          DeviceOf(queue_), queue_);
+        if (!first) return first.error();
         QueuePtr queue = queue_;
-        return Started<std::shared_ptr<ble::BluetoothLEDevice>>(
-            hr, std::move(op), "BluetoothLEDevice.FromBluetoothAddressAsync",
-            [queue](abi::IBluetoothLEDevice* device) -> Result<std::shared_ptr<ble::BluetoothLEDevice>> {
-                // No device: the system knows none with that address.
-                if (device == nullptr) return std::shared_ptr<ble::BluetoothLEDevice>();
-                return WrapDevice(ComPtr<abi::IBluetoothLEDevice>::Attach(device), queue);
-            },
-            queue_);
+        std::shared_ptr<AddressTypes> types = types_;
+        return DeviceLookup::Step(std::make_shared<DeviceLookup>(std::move(first).value(), [address, queue, types] {
+            return FromBluetoothAddressWithType(address, types->Of(address).value_or(abi::BluetoothAddressType::Random),
+                                                queue);
+        }));
     }
 
     Result<ble::AsyncOperationPtr<std::shared_ptr<ble::GattSession>>> GattSessionFromDeviceIdAsync(
@@ -95,6 +130,7 @@ public:
 
 private:
     QueuePtr queue_ = std::make_shared<CallbackQueue>();
+    std::shared_ptr<AddressTypes> types_ = std::make_shared<AddressTypes>();
 };
 
 }  // namespace

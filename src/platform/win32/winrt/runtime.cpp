@@ -29,6 +29,8 @@ const RuntimeFunctions* LoadRuntime() {
                           Resolve(combase, "WindowsDeleteString", functions.WindowsDeleteString) &&
                           Resolve(combase, "WindowsGetStringRawBuffer", functions.WindowsGetStringRawBuffer) &&
                           Resolve(combase, "CoIncrementMTAUsage", functions.CoIncrementMTAUsage);
+    // Not needed to work: without it a delegate goes without a marshaler of its own.
+    Resolve(combase, "CoCreateFreeThreadedMarshaler", functions.CoCreateFreeThreadedMarshaler);
     return complete ? &functions : nullptr;
 }
 

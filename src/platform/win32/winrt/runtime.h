@@ -22,6 +22,8 @@ struct RuntimeFunctions {
     HRESULT(WINAPI* WindowsDeleteString)(HSTRING string);
     PCWSTR(WINAPI* WindowsGetStringRawBuffer)(HSTRING string, UINT32* length);
     HRESULT(WINAPI* CoIncrementMTAUsage)(CO_MTA_USAGE_COOKIE* cookie);
+    // The free-threaded marshaler the delegates aggregate; null where combase has none.
+    HRESULT(WINAPI* CoCreateFreeThreadedMarshaler)(IUnknown* outer, IUnknown** marshaler);
 };
 
 // The functions, or null when this system has no Windows Runtime.

@@ -130,10 +130,25 @@ private:
     ComPtr<abi::IBluetoothLEAdvertisementWatcherStoppedEventArgs> args_;
 };
 
+// The address type an advertisement says (Windows 10 2004 on), noted for the lookups by address.
+void NoteAddressType(abi::IBluetoothLEAdvertisementReceivedEventArgs* args, AddressTypes& types) {
+    ComPtr<abi::IBluetoothLEAdvertisementReceivedEventArgs> event =
+        ComPtr<abi::IBluetoothLEAdvertisementReceivedEventArgs>::Share(args);
+    ComPtr<abi::IBluetoothLEAdvertisementReceivedEventArgs2> typed;
+    if (FAILED(event.As(typed))) return;
+    uint64_t address = 0;
+    abi::BluetoothAddressType type{};
+    if (FAILED(args->lpVtbl->get_BluetoothAddress(args, &address)) ||
+        FAILED(typed->lpVtbl->get_BluetoothAddressType(typed.Get(), &type))) {
+        return;
+    }
+    types.Seen(address, type);
+}
+
 class Watcher final : public ble::AdvertisementWatcher {
 public:
-    Watcher(ComPtr<abi::IBluetoothLEAdvertisementWatcher> watcher, QueuePtr queue)
-        : watcher_(std::move(watcher)), queue_(std::move(queue)) {}
+    Watcher(ComPtr<abi::IBluetoothLEAdvertisementWatcher> watcher, QueuePtr queue, std::shared_ptr<AddressTypes> types)
+        : watcher_(std::move(watcher)), queue_(std::move(queue)), types_(std::move(types)) {}
 
     Error SetScanningMode(ble::ScanningMode mode) override {
         ApartmentScope scope;
@@ -152,10 +167,11 @@ public:
         if (scope.error()) return scope.error();
         QueuePtr queue = queue_;
         ComPtr<Handler> delegate = D::New(
-            [handler = std::move(handler), queue](abi::IBluetoothLEAdvertisementWatcher* sender,
-                                                  abi::IBluetoothLEAdvertisementReceivedEventArgs* args) {
+            [handler = std::move(handler), queue, types = types_](abi::IBluetoothLEAdvertisementWatcher* sender,
+                                                                  abi::IBluetoothLEAdvertisementReceivedEventArgs* args) {
                 if (sender == nullptr || args == nullptr) return;
-                Watcher source(ComPtr<abi::IBluetoothLEAdvertisementWatcher>::Share(sender), queue);
+                NoteAddressType(args, *types);
+                Watcher source(ComPtr<abi::IBluetoothLEAdvertisementWatcher>::Share(sender), queue, types);
                 ReceivedArgs received(ComPtr<abi::IBluetoothLEAdvertisementReceivedEventArgs>::Share(args));
                 handler(source, received);
             },
@@ -185,10 +201,11 @@ public:
         if (scope.error()) return scope.error();
         QueuePtr queue = queue_;
         ComPtr<Handler> delegate = D::New(
-            [handler = std::move(handler), queue](abi::IBluetoothLEAdvertisementWatcher* sender,
-                                                  abi::IBluetoothLEAdvertisementWatcherStoppedEventArgs* args) {
+            [handler = std::move(handler), queue, types = types_](
+                abi::IBluetoothLEAdvertisementWatcher* sender,
+                abi::IBluetoothLEAdvertisementWatcherStoppedEventArgs* args) {
                 if (sender == nullptr || args == nullptr) return;
-                Watcher source(ComPtr<abi::IBluetoothLEAdvertisementWatcher>::Share(sender), queue);
+                Watcher source(ComPtr<abi::IBluetoothLEAdvertisementWatcher>::Share(sender), queue, types);
                 StoppedArgs stopped(ComPtr<abi::IBluetoothLEAdvertisementWatcherStoppedEventArgs>::Share(args));
                 handler(source, stopped);
             },
@@ -229,13 +246,14 @@ public:
 private:
     ComPtr<abi::IBluetoothLEAdvertisementWatcher> watcher_;
     QueuePtr queue_;
+    std::shared_ptr<AddressTypes> types_;
 };
 
 }  // namespace
 
 std::shared_ptr<ble::AdvertisementWatcher> WrapWatcher(ComPtr<abi::IBluetoothLEAdvertisementWatcher> watcher,
-                                                       QueuePtr queue) {
-    return std::make_shared<Watcher>(std::move(watcher), std::move(queue));
+                                                       QueuePtr queue, std::shared_ptr<AddressTypes> types) {
+    return std::make_shared<Watcher>(std::move(watcher), std::move(queue), std::move(types));
 }
 
 }  // namespace tarvel::platform::winrt
