@@ -13,6 +13,7 @@ namespace {
 struct Line {
     std::mutex mutex;
     bool shown = false;
+    size_t width = 0;  // of the line shown
     std::chrono::steady_clock::time_point last{};
 };
 
@@ -22,19 +23,34 @@ Line& TheLine() {
 }
 
 std::atomic<bool> g_enabled{false};
+std::atomic<bool> g_escapes{true};
 constexpr auto kMinInterval = std::chrono::milliseconds(100);
 
-// Carriage return and "erase to end of line".
 void EraseLocked(Line& l) {
     if (!l.shown) return;
-    std::fputs("\r\033[K", stderr);
+    std::fputs(EraseFrame(l.width, g_escapes).c_str(), stderr);
     l.shown = false;
 }
 
 }  // namespace
 
-void EnableProgress(bool on) { g_enabled = on; }
+void EnableProgress(bool on, bool escapes) {
+    g_enabled = on;
+    g_escapes = escapes;
+}
 bool ProgressEnabled() { return g_enabled; }
+
+std::string ProgressFrame(const std::string& text, size_t shown, bool escapes) {
+    // Carriage return and "erase to end of line", or the text with blanks
+    // over what is left of the longer line before.
+    if (escapes) return "\r\033[K" + text;
+    return "\r" + text + std::string(shown > text.size() ? shown - text.size() : 0, ' ');
+}
+
+std::string EraseFrame(size_t shown, bool escapes) {
+    if (escapes) return "\r\033[K";
+    return "\r" + std::string(shown, ' ') + "\r";
+}
 
 void ShowProgress(const std::string& text, bool now) {
     if (!g_enabled) return;
@@ -43,10 +59,12 @@ void ShowProgress(const std::string& text, bool now) {
     const auto t = std::chrono::steady_clock::now();
     if (!now && l.shown && t - l.last < kMinInterval) return;
     l.last = t;
-    std::fputs("\r\033[K", stderr);
-    std::fputs(text.c_str(), stderr);
+    const size_t before = l.shown ? l.width : 0;
+    std::fputs(ProgressFrame(text, before, g_escapes).c_str(), stderr);
     std::fflush(stderr);
     l.shown = true;
+    // The blanks drawn over a longer line stay on it.
+    l.width = g_escapes ? text.size() : std::max(text.size(), before);
 }
 
 void ClearProgress() {

@@ -9,8 +9,15 @@
 
 namespace tarvel::tool {
 
-void EnableProgress(bool on);
+// `escapes`: the terminal erases with "\033[K" (terminal.h); else the
+// line is drawn over with blanks.
+void EnableProgress(bool on, bool escapes = true);
 bool ProgressEnabled();
+
+// What goes to the terminal to show `text` over a progress line of `shown`
+// characters, and to take such a line away.
+std::string ProgressFrame(const std::string& text, size_t shown, bool escapes);
+std::string EraseFrame(size_t shown, bool escapes);
 
 // Replaces the progress line with `text`; at most ten times a second unless
 // `now` is set. Nothing when progress is off.

@@ -8,6 +8,7 @@
 #include "commands/axis.h"
 #include "commands/report.h"
 #include "interrupt.h"
+#include "library_log.h"
 #include "links/link.h"
 #include "progress.h"
 #include "terminal.h"
@@ -36,6 +37,23 @@ int Answered(const ParseOutcome& parsed) {
     return -1;
 }
 
+// What only the drive can tell about the commands' values, before any of
+// them runs; record's commands included.
+bool Preflight(Context& ctx, const std::vector<Invocation>& commands) {
+    for (const Invocation& inv : commands) {
+        if (Interrupted()) return false;
+        ctx.node = inv.node;
+        if (inv.command->preflight && !inv.command->preflight(ctx, inv.args)) return false;
+        if (!inv.command->nested) continue;
+        std::vector<Invocation> nested;
+        std::string error;
+        if (!ParseCommandList(inv.command->nested(inv.args), nested, error)) continue;
+        ResolveNodes(nested, inv.node);
+        if (!Preflight(ctx, nested)) return false;
+    }
+    return true;
+}
+
 // The commands before the first that needs a link (plot) run without one;
 // the link opens before the rest. False when a command or the link failed.
 bool RunOnLink(Plan& plan, std::unique_ptr<Link>& link) {
@@ -45,13 +63,21 @@ bool RunOnLink(Plan& plan, std::unique_ptr<Link>& link) {
     if (!RunInvocations(ctx, {plan.commands.begin(), first})) return false;
     if (first == plan.commands.end() || Interrupted()) return true;
     std::string error, envelope;
-    link = Link::Open(plan.link, ctx.node, error, envelope);
+    link = Link::Open(plan.link, error, envelope);
     if (!link) {
         if (ctx.json && !envelope.empty()) std::cout << envelope << '\n';
-        PrintError(error);
+        PrintLine(std::string(kToolName) + ": " + error);
         return false;
     }
-    return RunInvocations(ctx, {first, plan.commands.end()});
+    ctx.link = link->Description();
+    const std::vector<Invocation> rest(first, plan.commands.end());
+    return Preflight(ctx, rest) && RunInvocations(ctx, rest);
+}
+
+// A stop request that came between the calls of a command that does not
+// watch for it still leaves every axis the run may have set moving at rest.
+void StopEveryAxis(Context& ctx) {
+    if (!ctx.moving.empty()) StopAxes(ctx, {ctx.moving.begin(), ctx.moving.end()}, StopReason());
 }
 
 }  // namespace
@@ -66,7 +92,9 @@ int RunTool(const std::vector<std::string>& args) {
     Plan& plan = parsed.plan;
 
     InstallInterruptHandler();
-    EnableProgress(StderrIsTerminal() && !plan.quiet);
+    LibraryLog library_log(plan.log_level);
+    const bool progress = StderrIsTerminal() && !plan.quiet;
+    EnableProgress(progress, progress && EnableTerminalEscapes());
     plan.traffic.text_progress = ProgressEnabled();
     std::string error;
     if (!StartTrafficMonitor(plan.traffic, error)) {
@@ -76,15 +104,19 @@ int RunTool(const std::vector<std::string>& args) {
     std::unique_ptr<Link> link;
     int status = RunOnLink(plan, link) ? 0 : 1;
     if (Interrupted()) {
-        // A stop request that came between the calls of a command that does
-        // not watch for it still leaves the axis at rest.
-        Context& ctx = plan.context;
-        if (link && ctx.axis_commanded && !ctx.axis_stopped) StopAxis(ctx, "interrupted");
+        if (link) StopEveryAxis(plan.context);
         status = kInterruptedExit;
     }
     ClearProgress();
-    link.reset();
-    StopTrafficMonitor();
+    RestoreTerminal();
+    link.reset();  // closes the session and ends the simulators the tool started
+    if (!StopTrafficMonitor() && status == 0) status = 1;
+    // A result that did not reach standard output is a failure too, unless
+    // its reader went away (a stop).
+    if (!std::cout.flush() && status == 0) {
+        PrintLine(std::string(kToolName) + ": writing standard output failed");
+        status = 1;
+    }
     InterruptHandled();
     return status;
 }
@@ -92,6 +124,7 @@ int RunTool(const std::vector<std::string>& args) {
 bool RunInvocations(Context& ctx, const std::vector<Invocation>& commands) {
     for (const Invocation& inv : commands) {
         if (Interrupted()) return false;
+        ctx.node = inv.node;
         if (!inv.command->run(ctx, inv.args)) return false;
     }
     return !Interrupted();

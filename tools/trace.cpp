@@ -7,7 +7,9 @@
 #include "driver/errors.h"
 #include "link/util/transfer_log.h"
 #include "meanings.h"
+#include "output_file.h"
 #include "progress.h"
+#include "variant.h"
 
 namespace tarvel::tool {
 
@@ -63,13 +65,6 @@ std::string Quoted(const Bytes& sdo, size_t from, size_t count) {
     return out + "\"";
 }
 
-// The SDO message inside a frame: all 8 bytes on CAN, bytes 1..8 between node
-// byte and checksum on the 10-byte links.
-Bytes SdoOf(const Bytes& frame) {
-    if (frame.size() == 10) return Bytes(frame.begin() + 1, frame.begin() + 9);
-    return frame;
-}
-
 std::string IdText(int64_t no, const Bytes& frame, bool answer) {
     if (frame.size() == 8 || (frame.empty() && answer)) {
         // CAN, or nothing came: the identifier the answer would have had.
@@ -87,6 +82,11 @@ std::string FrameLine(double t, const char* direction, const std::string& id, co
 }
 
 }  // namespace
+
+Bytes SdoOf(const Bytes& frame) {
+    if (frame.size() == 10) return Bytes(frame.begin() + 1, frame.begin() + 9);
+    return frame;
+}
 
 double SecondsSinceStart(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(t - kStart).count();
@@ -174,6 +174,7 @@ std::string FrameDecoder::AnswerLabel(int64_t no, const Bytes& request, const By
         std::string out = tx;
         if (!p.write) {
             const unsigned free = (a[0] >> 1) & 7u;
+            p.received += 7 - free;
             out += ": " + Quoted(a, 1, 7 - free);
             if (a[0] & 1) out += ", last";
             if ((a[0] & 0x0F) != 0) p.finished = true;
@@ -212,9 +213,12 @@ namespace {
 
 class Monitor {
 public:
-    Monitor(const TrafficOptions& options, FILE* file) : options_(options), file_(file) {}
-    ~Monitor() {
-        if (file_) std::fclose(file_);
+    explicit Monitor(const TrafficOptions& options) : options_(options) {}
+
+    bool OpenFile(std::string& error) {
+        if (file_.Open(options_.file)) return true;
+        error = "cannot write the trace to " + options_.file + ": " + file_.Error();
+        return false;
     }
 
     void OnExchange(const link::util::ExchangeTrace& x) {
@@ -228,11 +232,12 @@ public:
         if (x.err && !(x.err == driver::Errors().InvalidStatus)) e.error = DescribeError(x.err.Message());
 
         std::lock_guard lock(mutex_);
+        last_[e.no] = e;
         const FrameDecoder::Lines lines = decoder_.Decode(e);
+        if (const TextProgress* text = decoder_.LastText()) last_text_[e.no] = *text;
         if (options_.trace) {
-            if (file_) {
-                std::fprintf(file_, "%s\n%s\n", lines.tx.c_str(), lines.rx.c_str());
-                std::fflush(file_);
+            if (file_.IsOpen()) {
+                WriteFile(lines.tx + "\n" + lines.rx + "\n");
             } else {
                 PrintLine(lines.tx);
                 PrintLine(lines.rx);
@@ -241,7 +246,35 @@ public:
         if (options_.text_progress) ShowText(decoder_.LastText(), e.received_s);
     }
 
+    std::optional<TextProgress> LastText(int64_t no) {
+        std::lock_guard lock(mutex_);
+        const auto it = last_text_.find(no);
+        if (it == last_text_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    std::optional<TracedExchange> Last(int64_t no) {
+        std::lock_guard lock(mutex_);
+        const auto it = last_.find(no);
+        if (it == last_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    // False when the trace file lost lines (said when it happened).
+    bool Close() {
+        std::lock_guard lock(mutex_);
+        const bool failed_before = file_.Failed();
+        if (!file_.Close() && !failed_before) PrintLine(std::string(kToolName) + ": the trace is incomplete: " + file_.Error());
+        return !file_.Failed();
+    }
+
 private:
+    void WriteFile(const std::string& text) {
+        if (file_.Failed()) return;
+        file_.Write(text);
+        if (file_.Failed()) PrintLine(std::string(kToolName) + ": the trace is incomplete: " + file_.Error());
+    }
+
     void ShowText(const TextProgress* p, double now) {
         if (!p || p->segments <= kFewSegments || (p->done == 0 && !p->finished)) return;
         if (p->finished) {
@@ -260,9 +293,11 @@ private:
     }
 
     const TrafficOptions options_;
-    FILE* file_;
+    OutputFile file_;
     std::mutex mutex_;
     FrameDecoder decoder_;
+    std::map<int64_t, TracedExchange> last_;  // the last exchange with each node
+    std::map<int64_t, TextProgress> last_text_;  // and its last text transfer
 };
 
 std::shared_ptr<Monitor>& Installed() {
@@ -273,24 +308,29 @@ std::shared_ptr<Monitor>& Installed() {
 }  // namespace
 
 bool StartTrafficMonitor(const TrafficOptions& options, std::string& error) {
-    if (!options.trace && !options.text_progress) return true;
-    FILE* file = nullptr;
-    if (options.trace && !options.file.empty()) {
-        file = std::fopen(options.file.c_str(), "w");
-        if (!file) {
-            error = "cannot write the trace to " + options.file;
-            return false;
-        }
-    }
-    auto monitor = std::make_shared<Monitor>(options, file);
+    auto monitor = std::make_shared<Monitor>(options);
+    if (options.trace && !options.file.empty() && !monitor->OpenFile(error)) return false;
     Installed() = monitor;
     link::util::SetExchangeTracer([monitor](const link::util::ExchangeTrace& x) { monitor->OnExchange(x); });
     return true;
 }
 
-void StopTrafficMonitor() {
+bool StopTrafficMonitor() {
     link::util::SetExchangeTracer({});
-    Installed().reset();
+    std::shared_ptr<Monitor> monitor = std::move(Installed());
+    return !monitor || monitor->Close();
+}
+
+std::optional<TextProgress> LastTextTransfer(int64_t node) {
+    const std::shared_ptr<Monitor>& monitor = Installed();
+    if (!monitor) return std::nullopt;
+    return monitor->LastText(node);
+}
+
+std::optional<TracedExchange> LastExchange(int64_t node) {
+    const std::shared_ptr<Monitor>& monitor = Installed();
+    if (!monitor) return std::nullopt;
+    return monitor->Last(node);
 }
 
 }  // namespace tarvel::tool

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct TracedExchange {
     std::string error;  // the exchange's failure in words; empty when it went through
 };
 
+// The SDO message inside a frame: all 8 bytes on CAN, bytes 1..8 between node
+// byte and checksum on the 10-byte links.
+std::vector<uint8_t> SdoOf(const std::vector<uint8_t>& frame);
+
 // Where a text transfer stands after an exchange.
 struct TextProgress {
     bool write = false;
@@ -40,6 +45,7 @@ struct TextProgress {
     uint64_t bytes = 0;     // announced length
     uint64_t segments = 0;  // segments the length needs
     uint64_t done = 0;      // segments exchanged so far
+    uint64_t received = 0;  // text bytes the segment answers of a read brought
     double started_s = 0;
     bool finished = false;  // the last segment went through, or the transfer ended
 };
@@ -72,9 +78,17 @@ struct TrafficOptions {
     bool text_progress = false;
 };
 
-// Installs the exchange trace for the rest of the run. False with `error`
-// when the trace file cannot be opened.
+// Installs the exchange trace for the rest of the run (also without --trace:
+// the last exchange with each node explains a failed read). False with
+// `error` when the trace file cannot be opened.
 bool StartTrafficMonitor(const TrafficOptions& options, std::string& error);
-void StopTrafficMonitor();
+// False when the trace file lost lines (said on standard error when it happened).
+bool StopTrafficMonitor();
+
+// The last exchange with `node` (its node number; on CAN the node of the
+// identifiers), if one was made.
+std::optional<TracedExchange> LastExchange(int64_t node);
+// The last text transfer with `node`, as far as it went.
+std::optional<TextProgress> LastTextTransfer(int64_t node);
 
 }  // namespace tarvel::tool

@@ -2,7 +2,7 @@
 must not fall behind it; the generator refuses a malformed table."""
 from __future__ import annotations
 
-from types import ModuleType
+from typing import Any
 
 import pytest
 
@@ -10,15 +10,16 @@ from conftest import REPO, load_script, table_rows
 from tarvel import _abort_codes
 
 
-def generator() -> ModuleType:
-    return load_script(REPO / "tools" / "gen" / "gen_abort_codes.py")
+def generator() -> Any:
+    """The table's generator (python/gen/gen_code_tables.py serves both tables)."""
+    return load_script(REPO / "python" / "gen" / "gen_code_tables.py").TABLES["abort"]
 
 
 def test_generated_module_is_up_to_date():
     tsv = (REPO / "data" / "sdo_abort_codes.tsv").read_text(encoding="utf-8")
     committed = (REPO / "python" / "tarvel" / "_abort_codes.py").read_text(encoding="utf-8")
     assert generator().render(tsv) == committed, \
-        "python/tarvel/_abort_codes.py is out of date: run tools/gen/gen_abort_codes.py"
+        "python/tarvel/_abort_codes.py is out of date: run python/gen/gen_code_tables.py"
 
 
 def test_every_row_of_the_table_is_in_the_module():

@@ -3,8 +3,7 @@ data/drive_error_codes.tsv and must not fall behind it; a code is named as
 the tool's status names it, by its own entry or by its class."""
 from __future__ import annotations
 
-from types import ModuleType
-from typing import Optional
+from typing import Any, Optional
 
 import pytest
 
@@ -15,14 +14,15 @@ from tarvel.errors import describe_error_code, error_code_meaning
 TSV = REPO / "data" / "drive_error_codes.tsv"
 
 
-def generator() -> ModuleType:
-    return load_script(REPO / "python" / "gen" / "gen_error_codes.py")
+def generator() -> Any:
+    """The table's generator (python/gen/gen_code_tables.py serves both tables)."""
+    return load_script(REPO / "python" / "gen" / "gen_code_tables.py").TABLES["error"]
 
 
 def test_generated_module_is_up_to_date():
     committed = (REPO / "python" / "tarvel" / "_error_codes.py").read_text(encoding="utf-8")
     assert generator().render(TSV.read_text(encoding="utf-8")) == committed, \
-        "python/tarvel/_error_codes.py is out of date: run python/gen/gen_error_codes.py"
+        "python/tarvel/_error_codes.py is out of date: run python/gen/gen_code_tables.py"
 
 
 def test_every_row_of_the_table_is_in_the_module():

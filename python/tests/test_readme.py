@@ -6,10 +6,13 @@ from __future__ import annotations
 
 import os
 import re
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 from pathlib import Path
 from typing import Iterator
 
@@ -157,3 +160,86 @@ def test_the_places_tried_are_those_it_looks_in(checkout: Path):
     tried = [site / "tarvel" / "libtarvel.so", built, checkout / "venv" / "lib" / "libtarvel.so"]
     assert out.stdout.strip() == ("libtarvel not found; tried: " + ", ".join(map(str, tried))
                                   + " and the system's library path (set TARVEL_LIBRARY to the library file)")
+
+
+# ---- the tool's first steps, as written -------------------------------------
+
+def tool_section() -> str:
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    start = text.index("\n## The command-line tool\n")
+    return text[start:text.index("\n## ", start + 1)]
+
+
+def path_line() -> str:
+    lines = [line for block in SHELL.findall(opening()) for line in block.splitlines() if "PATH=" in line]
+    assert len(lines) == 1
+    return lines[0]
+
+
+def shell_line(starting: str) -> str:
+    """The one command line of the tool section's shell blocks that starts so."""
+    lines = [line for block in SHELL.findall(tool_section()) for line in block.splitlines()
+             if line.startswith(starting)]
+    assert len(lines) == 1, f"one line starting {starting!r}: {lines}"
+    return lines[0]
+
+
+def read_until(stream, pattern: str, timeout_s: float) -> re.Match[str]:
+    """Lines of a pipe until one matches; fails the test on time-out or end."""
+    deadline = time.monotonic() + timeout_s
+    seen = ""
+    while (found := re.search(pattern, seen, re.M)) is None:
+        left = deadline - time.monotonic()
+        assert left > 0 and select.select([stream], [], [], left)[0], f"no {pattern!r} within {timeout_s} s: {seen!r}"
+        piece = os.read(stream.fileno(), 4096)
+        assert piece, f"ended before {pattern!r}: {seen!r}"
+        seen += piece.decode(errors="replace")
+    return found
+
+
+def stop(process: subprocess.Popen[bytes], timeout_s: float = 30) -> int:
+    process.send_signal(signal.SIGINT)
+    try:
+        return process.wait(timeout_s)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait(timeout_s)
+
+
+@pytest.mark.skipif(BUILD.resolve() != (REPO / "build" / "linux").resolve(), reason="the README names build/linux")
+def test_the_tools_first_line_moves_the_simulated_axis():
+    line = shell_line("tarvel --sim name status")
+    out = subprocess.run(["bash", "-c", path_line() + "\n" + line], cwd=REPO, env=fresh_env(), capture_output=True,
+                         text=True, timeout=120)
+    assert out.returncode == 0, out.stdout + out.stderr
+    assert re.search(r"^move: reached (89|90|91) deg in [\d.]+ s\nposition: (89|90|91) deg$", out.stdout, re.M), out.stdout
+
+
+@pytest.mark.skipif(BUILD.resolve() != (REPO / "build" / "linux").resolve(), reason="the README names build/linux")
+def test_python_can_joins_the_tools_bus_as_it_says(checkout: Path):
+    """The README's two lines: tarvel-demo --sim=can moving the axis, and
+    python-can's logger joining its bus with the line the tool prints, in the
+    venv of the install as written."""
+    demo = subprocess.Popen(["bash", "-c", path_line() + "\nexec " + shell_line("tarvel-demo --sim=can mode 1 enable")],
+                            cwd=REPO, env=fresh_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    logger = None
+    try:
+        assert demo.stderr and demo.stdout
+        said = read_until(demo.stderr, r"python-can joins it .*: (python3 -m can\.logger -i tarvel -c (127\.0\.0\.1:\d+))$",
+                          30)
+        joins, address = said.group(1), said.group(2)
+        assert joins == shell_line("python3 -m can.logger").split("#")[0].strip().replace("127.0.0.1:PORT", address)
+        venv = dict(fresh_env(), PATH=str(checkout / "venv" / "bin") + os.pathsep + fresh_env()["PATH"])
+        logger = subprocess.Popen(["bash", "-c", "exec " + joins], env=venv, stdout=subprocess.PIPE)
+        assert logger.stdout
+        # The watch's reads of the moving drive, as frames on the bus: requests and answers.
+        read_until(logger.stdout, r"ID:\s*0*601\b", 30)
+        read_until(logger.stdout, r"ID:\s*0*581\b", 30)
+        read_until(demo.stdout, r"^\s+[\d.]+\s+([1-9]\d*)$", 30)  # the axis has left 0 deg
+    finally:
+        status = stop(demo)
+        if logger:
+            stop(logger)
+    assert status == 130
+    assert demo.stderr
+    assert re.search(r"halt: the axis is at rest at \d+ deg", demo.stderr.read().decode(errors="replace"))

@@ -17,11 +17,25 @@ Result<int64_t> ToInt64(double value, const char* out_of_range) {
 
 double D(int64_t n) { return static_cast<double>(n); }
 
-Result<int64_t> ProfileRamp(int64_t ramp, int64_t r, const char* out_of_range) {
-    return ToInt64(std::round(((D(r) * ((360.0 * D(ramp)) * 65536.0)) / 4000.0) / 1000.0), out_of_range);
+}  // namespace
+
+double TargetIncrementsValue(int64_t degrees, int64_t r) { return std::round((D(degrees) / 360.0) * D(r)); }
+
+Result<double> TorqueLimitValue(int64_t torque, int64_t k, int64_t m) {
+    if (torque < 0) return Error::New(kTorqueNegative);
+    if (k == 0) return Error::New(kTorqueCoefficientZero);
+    const int64_t q = m / 10;
+    if (q == 0) return Error::New(kMaxCurrentBelowOne);
+    return std::round(((100.0 * std::sqrt(D(torque))) * 2048.0) / D(k) / D(q));
 }
 
-}  // namespace
+double ProfileVelocityValue(int64_t speed, int64_t r) {
+    return std::round((((D(r) * D(speed)) * 512.0) / 6.0) / 1875.0);
+}
+
+double ProfileRampValue(int64_t ramp, int64_t r) {
+    return std::round(((D(r) * ((360.0 * D(ramp)) * 65536.0)) / 4000.0) / 1000.0);
+}
 
 Result<int64_t> PositionDegrees(int64_t p, int64_t r) {
     if (r == 0) return Error::New(kEncoderResolutionZero);
@@ -41,32 +55,30 @@ Result<int64_t> TorqueNewtonMetres(int64_t i, int64_t k) {
 Result<int64_t> TargetIncrements(int64_t degrees, int64_t r) {
     // The target object is 32 bits wide: a value beyond it would reach the
     // drive wrapped, as a position the caller never asked for.
-    const double increments = std::round((D(degrees) / 360.0) * D(r));
+    const double increments = TargetIncrementsValue(degrees, r);
     if (!(increments >= -2147483648.0 && increments <= 2147483647.0)) return Error::New(kTargetPositionOutOfRange);
     return static_cast<int64_t>(increments);
 }
 
 Result<int64_t> TorqueLimit(int64_t torque, int64_t k, int64_t m) {
-    if (torque < 0) return Error::New(kTorqueNegative);
-    if (k == 0) return Error::New(kTorqueCoefficientZero);
-    const int64_t q = m / 10;
-    if (q == 0) return Error::New(kMaxCurrentBelowOne);
-    const double w = std::round(((100.0 * std::sqrt(D(torque))) * 2048.0) / D(k) / D(q));
+    Result<double> rounded = TorqueLimitValue(torque, k, m);
+    if (!rounded) return rounded.error();
+    const double w = *rounded;
     if (!(w >= -2147483648.0 && w <= 2147483647.0)) return Error::New(kTorqueLimitOutOfRange);
     // w modulo 65536, as the 16-bit object takes it.
     return static_cast<int64_t>(static_cast<uint16_t>(static_cast<int32_t>(w)));
 }
 
 Result<int64_t> ProfileVelocity(int64_t speed, int64_t r) {
-    return ToInt64(std::round((((D(r) * D(speed)) * 512.0) / 6.0) / 1875.0), kProfileSpeedOutOfRange);
+    return ToInt64(ProfileVelocityValue(speed, r), kProfileSpeedOutOfRange);
 }
 
 Result<int64_t> ProfileAcceleration(int64_t acc, int64_t r) {
-    return ProfileRamp(acc, r, kProfileAccelerationOutOfRange);
+    return ToInt64(ProfileRampValue(acc, r), kProfileAccelerationOutOfRange);
 }
 
 Result<int64_t> ProfileDeceleration(int64_t dec, int64_t r) {
-    return ProfileRamp(dec, r, kProfileDecelerationOutOfRange);
+    return ToInt64(ProfileRampValue(dec, r), kProfileDecelerationOutOfRange);
 }
 
 }  // namespace tarvel::api

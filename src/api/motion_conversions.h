@@ -48,4 +48,13 @@ Result<int64_t> ProfileAcceleration(int64_t acc, int64_t r);
 // The same for the deceleration.
 Result<int64_t> ProfileDeceleration(int64_t dec, int64_t r);
 
+// The rounded results of the conversions that write, before they become the
+// integer of their object: for a host that checks a value against the object
+// before it calls (the tool), with the same arithmetic.
+double TargetIncrementsValue(int64_t degrees, int64_t r);
+// Fails as TorqueLimit does for a negative torque, k = 0 and m below 10.
+Result<double> TorqueLimitValue(int64_t torque, int64_t k, int64_t m);
+double ProfileVelocityValue(int64_t speed, int64_t r);
+double ProfileRampValue(int64_t ramp, int64_t r);
+
 }  // namespace tarvel::api

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +25,20 @@ inline constexpr std::chrono::milliseconds kAsyncCancelGrace{2000};
 // "async operation failed with status %d".
 Error AsyncStatusError(platform::ble::AsyncStatus status);
 
+// Cancels every platform operation being waited for at this moment; each
+// wait then ends as Canceled. For a host that is asked to stop while a link
+// opens (the tool on Ctrl-C during a connect); waits that begin later are not
+// touched, so a host that calls it again until its open has returned ends
+// the open within one cancel each.
+void CancelWaitsInProgress();
+
 namespace detail {
+
+// The waits in progress, each with the cancel of its operation, which runs
+// under the registry's lock: a wait leaves the registry only once no cancel
+// of its operation runs.
+uint64_t EnterWait(std::function<void()> cancel);
+void LeaveWait(uint64_t wait);
 
 // The status cell and the one-shot completion signal of one wait. Shared with
 // the completion handler, which may run after the waiter has given up.
@@ -68,7 +83,9 @@ Error awaitAsyncOperation(platform::ble::AsyncOperation<T>& op,
             op.SetCompleted([completion](platform::ble::AsyncStatus status) { completion->Complete(status); })) {
         return err;
     }
+    const uint64_t wait = detail::EnterWait([&op] { op.Cancel(); });
     std::optional<platform::ble::AsyncStatus> status = completion->WaitFor(limit);
+    detail::LeaveWait(wait);
     if (!status) {
         op.Cancel();
         status = completion->WaitFor(kAsyncCancelGrace);

@@ -8,6 +8,7 @@ target_sources(tarvel_bluetooth PRIVATE
   bluetooth/worker_pool.cpp
   bluetooth/device.cpp
   bluetooth/adapter.cpp
+  bluetooth/await.cpp
   bluetooth/scan_result.cpp
   bluetooth/gatt.cpp
 )

@@ -315,6 +315,28 @@ TEST_F(AdapterTest, AwaitGivesUpOnAnOperationThatNeverEnds) {
     EXPECT_LT(took, 2s);
 }
 
+// A host asked to stop (the tool on Ctrl-C) ends a wait at once; a wait that
+// begins after the cancel runs as any other.
+TEST_F(AdapterTest, CancelEndsTheWaitsInProgressOnly) {
+    platform->AddPeripheral(DriveLikeDescription());
+    platform->SetFault(SimCall::FromBluetoothAddress, SimFault{{}, {}, {}, true, 1});
+    auto hanging = platform->FromBluetoothAddressAsync(kDriveAddress);
+    ASSERT_TRUE(hanging.ok());
+    const auto start = std::chrono::steady_clock::now();
+    std::future<Error> waited = std::async(std::launch::async, [&] { return awaitAsyncOperation(**hanging); });
+    // Cancelled again until the wait has begun and ended.
+    while (waited.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() - start < 10s)
+        CancelWaitsInProgress();
+    ASSERT_EQ(waited.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(waited.get().Message(), "async operation failed with status 2");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "not the operation's own limit of 60 s";
+
+    CancelWaitsInProgress();  // nothing waits now
+    auto later = platform->FromBluetoothAddressAsync(kDriveAddress);
+    ASSERT_TRUE(later.ok());
+    EXPECT_FALSE(awaitAsyncOperation(**later));
+}
+
 TEST_F(AdapterTest, AwaitSecondHandlerIsRefused) {
     platform->AddPeripheral(DriveLikeDescription());
     auto op = platform->FromBluetoothAddressAsync(kDriveAddress);

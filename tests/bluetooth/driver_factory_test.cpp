@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "bluetooth/sim_peripherals.h"
 #include "can/log_capture.h"
@@ -64,6 +65,26 @@ TEST_F(FactoryTest, SightingEndsTheWaitEarlyWithTheSameOutcome) {
     // The scan stopped on the sighting: the adapter is free again.
     EXPECT_FALSE(adapter.Scan(
         [](bt::Adapter& a, const bt::ScanResult&) { IgnoreError(a.StopScan(), "the scan's own result is checked"); }));
+}
+
+// A host that gives up (the tool on Ctrl-C) stops the sighting scan: the
+// wait ends then, without the sighting and long before its 10 s.
+TEST_F(FactoryTest, StoppedScanEndsTheWait) {
+    DriverFactory factory(adapter, 10s);
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done && std::chrono::steady_clock::now() - start < 10s) {
+            IgnoreError(adapter.StopScan(), "no scan may run yet");
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    Result<std::unique_ptr<DriverProto>> driver = factory.NewDriver(BluetoothParam{"01:23:45:67:89:AB"});
+    done = true;
+    stopper.join();
+    ASSERT_FALSE(driver.ok());
+    EXPECT_EQ(driver.error().Message(), "device with the given address was not found");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the stopped scan ended the wait";
 }
 
 TEST_F(FactoryTest, EachWaitStopsItsScanWhenItEnds) {

@@ -129,11 +129,11 @@ ${PROJECT_SOURCE_DIR}/sim/bluez/bluez_standin.py $<TARGET_FILE:tarvel-drive-sim>
   tarvel_ble_tool_test(bluez_scan_none 0 "ble-scan --seconds 1"
     BLUEZ "--device hidden" OUT "^ble-scan: no drive seen in 1 s\n$")
   tarvel_ble_tool_test(bluez_unseen 1 "--ble 01:23:45:67:89:AB --ble-timeout 1 status"
-    BLUEZ "--device hidden" ERR "tarvel: device with the given address was not found\n")
+    BLUEZ "--device hidden" ERR "tarvel: device with the given address was not found \\(Bluetooth LE drive 01:23:45:67:89:AB\\)\n")
   tarvel_ble_tool_test(bluez_adapter_off 1 "--ble 01:23:45:67:89:AB status"
-    BLUEZ "--adapter off" ERR "tarvel: Bluetooth LE is not available: the Bluetooth adapter is powered off \\(/org/bluez/hci0\\)\n")
+    BLUEZ "--adapter off" ERR "tarvel: Bluetooth LE is not available: the Bluetooth adapter is powered off \\(/org/bluez/hci0\\) \\(Bluetooth LE drive 01:23:45:67:89:AB\\)\n")
   tarvel_ble_tool_test(ble_no_bus 1 "--ble 01:23:45:67:89:AB status"
-    ERR "tarvel: Bluetooth LE is not available: cannot connect to the system bus: No such file or directory\n")
+    ERR "tarvel: Bluetooth LE is not available: cannot connect to the system bus: No such file or directory \\(Bluetooth LE drive 01:23:45:67:89:AB\\)\n")
   set_tests_properties(tool_ble_no_bus PROPERTIES ENVIRONMENT "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket")
   tarvel_ble_tool_test(sim_ble_demo 0 "--sim=ble name status mode 1 enable move 90 position" DEMO OUT "^${_demo_out}")
   # Usage errors.

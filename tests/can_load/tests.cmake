@@ -66,10 +66,11 @@ if(NOT TARVEL_PCANBASIC_FILE AND NOT TARVEL_CONTROLCAN_FILE)
     add_test(NAME test_can_installed
       COMMAND ${PROJECT_SOURCE_DIR}/tests/can_e2e/with_can_bus.sh $<TARGET_FILE:tarvel-drive-sim>
         -- env LD_LIBRARY_PATH=${_dir} $<TARGET_FILE:test_can_installed>)
-    # The product tool over the installed stand-ins says which file it loaded.
+    # The product tool over the installed stand-ins says which file it loaded
+    # (the library's Info record, shown from the tool's level info up).
     add_test(NAME test_can_installed_tool
       COMMAND ${PROJECT_SOURCE_DIR}/tests/can_e2e/with_can_bus.sh $<TARGET_FILE:tarvel-drive-sim>
-        -- env LD_LIBRARY_PATH=${_dir} $<TARGET_FILE:tarvel_cli> --pcan USB0 --rate 500K name status)
+        -- env LD_LIBRARY_PATH=${_dir} $<TARGET_FILE:tarvel_cli> --log-level info --pcan USB0 --rate 500K name status)
     set_tests_properties(test_can_installed_tool PROPERTIES
       PASS_REGULAR_EXPRESSION "INFO using the installed vendor library path=${_dir}/libpcanbasic.so.*statusword: 0x")
     # `ports` names the file a create would load.

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """record writes the values of a move into a CSV; plot draws them as an SVG
-whose polylines carry exactly the recorded points."""
+whose polylines carry exactly the recorded points, and stops on Ctrl-C while
+it reads a long one, writing nothing."""
 import csv
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 import os
 
@@ -67,7 +70,36 @@ def main():
         texts = [t.text for t in root.iter(SVG + "text")]
         for label in ["position [deg]", "speed [deg/s]", "statusword", "time [s]"]:
             failures.check("plot", label in texts, "no axis label " + label, texts)
+        if not args.wine_prefix:
+            plot_stops(args, failures, work)
     failures.exit()
+
+
+def plot_stops(args, failures, work):
+    """plot of a long recording ends on Ctrl-C, writing nothing."""
+    name = "plot stops on Ctrl-C"
+    csv_path, svg_path = os.path.join(work, "long.csv"), os.path.join(work, "long.svg")
+    with open(csv_path, "w") as f:
+        f.write("time [s],position [deg]\n")
+        f.writelines("%d.%03d,%d\n" % (i // 1000, i % 1000, i % 360) for i in range(1000000))
+    run = subprocess.Popen(args.tool + ["plot", "long.csv", "-o", "long.svg"], cwd=work, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True)
+    # Once it reads the file (its descriptor open on it), the signal.
+    deadline = time.monotonic() + 10
+    reading = False
+    while not reading and run.poll() is None and time.monotonic() < deadline:
+        try:
+            reading = any(os.path.realpath(os.path.join("/proc/%d/fd" % run.pid, fd)) == os.path.realpath(csv_path)
+                          for fd in os.listdir("/proc/%d/fd" % run.pid))
+        except OSError:
+            pass
+        if not reading:
+            time.sleep(0.005)
+    failures.check(name, reading, "plot did not read the file, or ended first")
+    run.send_signal(signal.SIGINT)
+    out, err = run.communicate(timeout=60)
+    failures.check(name, run.returncode == 130, "exit status %d, expected 130" % run.returncode, out + err)
+    failures.check(name, not os.path.exists(svg_path), "a picture was written")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,12 @@
 # The tool's JSON reader (made in tools/, which comes later), natively and
 # under Wine.
 tarvel_add_test(test_tool_json SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_reader_test.cpp LIBS tarvel_tool_json LABELS tool)
+# Pieces of the tool on their own, natively and under Wine (the tool's code on
+# the test variant, as the test support links it).
+if(TARGET tarvel-drive-sim)
+  tarvel_add_test(test_tool_parts SOURCES ${CMAKE_CURRENT_LIST_DIR}/progress_frame_test.cpp
+    LIBS tarvel_demo_code LABELS tool)
+endif()
 
 if(WIN32)
   # Under Wine: tarvel-demo.exe starts the Windows simulator (hub and drive)
@@ -25,7 +31,8 @@ if(WIN32)
     add_test(NAME tool_${name} COMMAND ${CMAKE_COMMAND} ${defs} -P ${CMAKE_CURRENT_SOURCE_DIR}/tool/run_tool.cmake)
     set_tests_properties(tool_${name} PROPERTIES LABELS tool TIMEOUT 200)
   endfunction()
-  tarvel_wine_tool_test(wine_version 0 "--version" OUT "^tarvel-demo ${PROJECT_VERSION}\r?\n$")
+  tarvel_wine_tool_test(wine_version 0 "--version"
+    OUT "^tarvel-demo ${PROJECT_VERSION}\r?\nlibrary: libtarvel_sim ${PROJECT_VERSION}, [^\n]+\r?\npcan vendor library: carried inside the library [^\n]+\r?\ncxcan vendor library: carried inside the library [^\n]+\r?\n$")
   foreach(_bus can cxcan)
     tarvel_wine_tool_test(wine_sim_${_bus}_move 0 "--sim=${_bus} name status mode 1 enable move 90 position"
       OUT "name: Tarvel simulated servo drive\r?\nstatusword: 0x0240 \\(switch on disabled\\)\r?\nmode <- 1 \\(profile position\\)\r?\nenable: 0x[0-9A-F]+ \\(operation enabled\\)\r?\nmove: reached (89|90|91) deg in [0-9.]+ s\r?\nposition: (89|90|91) deg\r?\n$")
@@ -39,6 +46,11 @@ if(WIN32)
     OUT "^node 1: [^\n]+\nnode 3: [^\n]+\nscan: 2 nodes answered in 1-4\r?\n$")
   tarvel_wine_tool_test(wine_status_fault 0 "--sim=can --fault 0x3210 status"
     OUT "statusword: 0x0208 \\(fault\\)\r?\nerror code: 0x3210 DC link over-voltage")
+  # A read says what came, without the library's Info records; the bus says where it is.
+  tarvel_wine_tool_test(wine_read_says_what_came 1 "--sim=can read 1 0x1008:00 U32"
+    ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; [^\n]+\r?\ntarvel-demo: invalid function code: the drive answered a text transfer of 28 bytes; use read-text 1 0x1008:00\r?\n$")
+  tarvel_wine_tool_test(wine_target_out_of_range 1 "--sim=can --trace target 2147483647"
+    ERR "target position out of range: 2147483647 deg is 59652323528 increments" NOT_ERR "write 0x607A")
   # Sessions: Ctrl-C and a timed-out move with the native simulator on a COM
   # port of the prefix; record + plot over the simulated CAN bus.
   find_program(TARVEL_PYTHON3 python3)
@@ -51,6 +63,17 @@ if(WIN32)
     add_test(NAME tool_wine_record_plot
       COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/record_plot_test.py --sim ${TARVEL_NATIVE_SIM}
         --link=--sim=can ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_demo>)
+    # --node in every order, Ctrl-C and the output closing, and the refusals,
+    # each on a COM port of its own.
+    set(_com 15)
+    foreach(_session node_order stop_signals refusals)
+      add_test(NAME tool_wine_${_session}
+        COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/${_session}_test.py --sim ${TARVEL_NATIVE_SIM}
+          --wine-prefix ${CMAKE_BINARY_DIR}/wineprefix --com ${_com} ${CMAKE_CROSSCOMPILING_EMULATOR}
+          $<TARGET_FILE:tarvel_cli>)
+      set_tests_properties(tool_wine_${_session} PROPERTIES LABELS tool TIMEOUT 300)
+      math(EXPR _com "${_com} + 1")
+    endforeach()
     set_tests_properties(tool_wine_interrupt tool_wine_record_plot PROPERTIES LABELS tool TIMEOUT 300)
   endif()
   return()
@@ -90,13 +113,15 @@ tarvel_tool_test(unknown_option 2 "--sim --fast status" ERR "unknown option --fa
 tarvel_tool_test(needs_link 2 "status" ERR "needs a link")
 tarvel_tool_test(two_links 2 "--sim --serial /dev/null status" ERR "only one link")
 tarvel_tool_test(bad_index 2 "--sim read 1 0x6061 I8" ERR "INDEX must look like 0x606100 or 0x6061:00: 0x6061")
-tarvel_tool_test(bad_value 2 "--sim move ninety" ERR "move: DEG must be a 32-bit integer: ninety")
+tarvel_tool_test(bad_value 2 "--sim move ninety" ERR "move: DEG must be a whole number -2147483648 .. 2147483647: ninety")
 tarvel_tool_test(missing_arg 2 "--sim read 1 0x606100" ERR "read needs TYPE")
 tarvel_tool_test(can_needs_rate 2 "--pcan USB0 status" ERR "needs --rate")
 # A usage error anywhere on the line: nothing runs, not even the first command.
 tarvel_tool_test(usage_before_run 2 "--sim status move" ERR "move needs DEG" NOT_OUT "statusword")
 
-tarvel_tool_test(version 0 "--version" OUT "^tarvel ${PROJECT_VERSION}\n$")
+# The tool's version, the library's and the vendor libraries its CAN links would use.
+tarvel_tool_test(version 0 "--version"
+  OUT "^tarvel ${PROJECT_VERSION}\nlibrary: libtarvel ${PROJECT_VERSION}, the product code, linked in\npcan vendor library: [^\n]+\ncxcan vendor library: [^\n]+\n$")
 # A value outside its type is a usage error, and nothing reaches the link.
 tarvel_tool_test(value_out_of_range 2 "--sim --trace write 1 0x6040:00 U16 70000"
   ERR "write: VALUE for U16 must be 0 .. 65535: 70000" NOT_ERR "TX")
@@ -129,6 +154,10 @@ tarvel_tool_test(watch_bad_value 2 "--sim watch position sideways" ERR "watch: n
 # watch and record take INDEX as read does: a sign is no index (it once became object 0xFFFFFFFF:00).
 tarvel_tool_test(watch_signed_index 2 "--sim watch --count 1 -1:00 U16" ERR "watch: not a value to read: -1:00 ")
 tarvel_tool_test(watch_index_as_read 0 "--sim watch --count 1 0x6041:0x00 U16" OUT "0x6041:00\n +0\\.000 +576\n$")
+# The library's log records from the tool's level up: warnings and errors by default.
+tarvel_tool_test(log_default 1 "--sim read 1 0x1008:00 U32" NOT_ERR "INFO")
+tarvel_tool_test(log_info 1 "--sim --log-level info read 1 0x1008:00 U32" ERR "INFO flush buffer.... by=\"invalid function code\"\n")
+tarvel_tool_test(log_bad_level 2 "--sim --log-level loud status" ERR "--log-level must be debug, info, warn or error: loud")
 # Progress goes to a terminal only: nothing extra on a pipe.
 tarvel_tool_test(no_progress_on_a_pipe 0 "--sim mode 1 enable move 90 write-text 1 0x2100:00 a-text-of-more-than-four-segments-of-seven-bytes"
   ERR "^$")
@@ -187,12 +216,19 @@ foreach(_bus can cxcan)
   tarvel_tool_test(sim_${_bus}_move 0 "--sim=${_bus} mode 1 enable move 90 position"
     DEMO OUT "enable: 0x[0-9A-F]+ \\(operation enabled\\)\nmove: reached (89|90|91) deg in [0-9.]+ s\nposition: (89|90|91) deg\n")
 endforeach()
+# The simulated bus says where it is and how python-can joins it; --quiet keeps that back.
+tarvel_tool_test(sim_can_bus_named 0 "--sim=can status" DEMO
+  ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; python-can joins it \\(with the tarvel Python package installed\\): python3 -m can.logger -i tarvel -c 127.0.0.1:[0-9]+\n$")
+tarvel_tool_test(sim_can_quiet 0 "--sim=can --quiet status" DEMO ERR "^$")
+# Bluetooth LE's Info records only at the verbose level.
+tarvel_tool_test(sim_ble_log_default 0 "--sim=ble status" DEMO ERR "^$")
+tarvel_tool_test(sim_ble_log_verbose 0 "--sim=ble --verbose status" DEMO ERR "INFO get mtu : mtu=")
 # The simulated drive takes the tool's node number.
 tarvel_tool_test(sim_can_node 0 "--sim=can --node 7 read 7 0x606000 I8 status" DEMO OUT "statusword: ")
 tarvel_tool_test(sim_can_other_node 1 "--sim=can --node 7 read 1 0x606000 I8" DEMO ERR "no acknowledge from device")
 # The frames of a text read over the simulated PCAN adapter, exactly.
 tarvel_tool_test(trace_can_text 0 "--sim=can --trace read-text 1 0x2101:00" DEMO
-  ERR "^\\([0-9.]+\\) TX 601     \\[8\\]  40 01 21 00 00 00 00 00  read 0x2101:00\n\\([0-9.]+\\) RX 581     \\[8\\]  41 01 21 00 0E 00 00 00  read 0x2101:00: text of 14 bytes in 2 segments\n\\([0-9.]+\\) TX 601     \\[8\\]  60 01 21 00 00 00 00 00  read 0x2101:00 segment 1 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  00 72 65 61 64 2D 6F 6E  read 0x2101:00 segment 1 of 2: \"read-on\"\n\\([0-9.]+\\) TX 601     \\[8\\]  70 01 21 00 00 00 00 00  read 0x2101:00 segment 2 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  11 6C 79 20 74 65 78 74  read 0x2101:00 segment 2 of 2: \"ly text\", last\n$")
+  ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; [^\n]+\n\\([0-9.]+\\) TX 601     \\[8\\]  40 01 21 00 00 00 00 00  read 0x2101:00\n\\([0-9.]+\\) RX 581     \\[8\\]  41 01 21 00 0E 00 00 00  read 0x2101:00: text of 14 bytes in 2 segments\n\\([0-9.]+\\) TX 601     \\[8\\]  60 01 21 00 00 00 00 00  read 0x2101:00 segment 1 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  00 72 65 61 64 2D 6F 6E  read 0x2101:00 segment 1 of 2: \"read-on\"\n\\([0-9.]+\\) TX 601     \\[8\\]  70 01 21 00 00 00 00 00  read 0x2101:00 segment 2 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  11 6C 79 20 74 65 78 74  read 0x2101:00 segment 2 of 2: \"ly text\", last\n$")
 tarvel_tool_test(sim_can_scan 0 "--sim=cxcan --nodes 3,4 scan 2-5" DEMO
   OUT "^node 3: [^\n]+\nnode 4: [^\n]+\nscan: 2 nodes answered in 2-5\n$")
 # On CAN every node of the range is asked at once: the whole bus in about one
@@ -215,6 +251,9 @@ if(TARVEL_PYTHON3)
   add_test(NAME tool_ble_scan_names
     COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/ble_name_test.py $<TARGET_FILE:tool_ble_name_host>)
   set_tests_properties(tool_ble_scan_names PROPERTIES LABELS tool TIMEOUT 120)
+  add_test(NAME tool_ble_waits_end_on_ctrl_c
+    COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/ble_interrupt_test.py $<TARGET_FILE:tool_ble_name_host>)
+  set_tests_properties(tool_ble_waits_end_on_ctrl_c PROPERTIES LABELS tool TIMEOUT 200)
 endif()
 
 # --pcan and --cxcan on a bus the tool did not start (TARVEL_SIM_CAN_HUB).
@@ -223,12 +262,20 @@ tarvel_tool_test(pcan_on_bus 0 "--pcan USB1 --rate 250K name status" BUS
 tarvel_tool_test(cxcan_on_bus 0 "--cxcan CAN2 --rate 1000K write 1 0x6060:00 I8 1 mode" BUS OUT "mode: 1 ")
 tarvel_tool_test(pcan_silent_node 1 "--pcan USB0 --rate 500K --node 4 status" BUS ERR "no acknowledge from device")
 
+# ./run demo builds the tools, the simulator and the libraries, nothing for the tests.
+if(CMAKE_GENERATOR STREQUAL "Ninja")
+  add_test(NAME tool_demo_builds_only_the_demo
+    COMMAND ${CMAKE_COMMAND} -DRUN=${PROJECT_SOURCE_DIR}/run -DNINJA=${CMAKE_MAKE_PROGRAM} -DBUILD=${CMAKE_BINARY_DIR}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/tool/demo_targets.cmake)
+  set_tests_properties(tool_demo_builds_only_the_demo PROPERTIES LABELS tool TIMEOUT 60)
+endif()
+
 # Sessions that need more than one run of the tool, or a terminal: Ctrl-C
 # and a timed-out move against a simulator the test starts (the axis read
 # back through a second link), progress on a pseudo-terminal, record + plot.
 find_program(TARVEL_PYTHON3 python3)
 if(TARVEL_PYTHON3)
-  foreach(_session interrupt progress record_plot)
+  foreach(_session interrupt progress record_plot node_order stop_signals refusals)
     add_test(NAME tool_${_session}
       COMMAND ${TARVEL_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/${_session}_test.py
         --sim $<TARGET_FILE:tarvel-drive-sim> $<TARGET_FILE:tarvel_cli>)

@@ -67,6 +67,12 @@ class Simulator:
         self.stop()
 
 
+def start(args, words, **kwargs):
+    """Starts the tool with its standard output and error on pipes (bytes)."""
+    return subprocess.Popen(args.tool + words, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                            **kwargs)
+
+
 def tool(args, words, timeout_s=60, **kwargs):
     """Runs the tool to its end; the CompletedProcess with text output."""
     return subprocess.run(args.tool + words, capture_output=True, text=True, timeout=timeout_s, **kwargs)

@@ -106,6 +106,10 @@ std::string CheckArg(const ArgRule& arg, const std::string& value) {
             if (value != "serial" && value != "pcan" && value != "cxcan")
                 return "TYPE must be serial, pcan or cxcan: " + value;
             return {};
+        case ArgKind::Ranged:
+            if (ParseNumber(value, arg.min, arg.max, n)) return {};
+            return arg.name + std::string(" must be a whole number ") + std::to_string(arg.min) + " .. " +
+                   std::to_string(arg.max) + arg.why + ": " + value;
         case ArgKind::Type:
         case ArgKind::Text: return {};
     }
@@ -117,6 +121,12 @@ int ParseInteger(const std::string& text) {
     ParseNumber(text, INT32_MIN, UINT32_MAX, n);
     // Values above 2^31 - 1 travel as the C int with the same 32 bits.
     return static_cast<int>(static_cast<uint32_t>(n));
+}
+
+int64_t ParseWhole(const std::string& text) {
+    int64_t n = 0;
+    ParseNumber(text, INT64_MIN, INT64_MAX, n);
+    return n;
 }
 
 int ParseIndex(const std::string& text) {

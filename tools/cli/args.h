@@ -19,19 +19,27 @@ enum class ArgKind {
     PortType,   // serial, pcan or cxcan
     NodeRange,  // FROM-TO, two node numbers
     Literal,    // exactly the rule's name, such as -o
+    Ranged,     // a whole number min .. max (the rule's), such as what an object holds after a scale
 };
 
 struct ArgRule {
     const char* name;
     ArgKind kind;
     bool optional = false;
+    // Ranged: the values taken, and why the range is what it is (" (0x607D:01
+    // holds VALUE * 10000 in 32 bits)"), said in the usage error.
+    int64_t min = 0;
+    int64_t max = 0;
+    const char* why = "";
 };
 
 // Checks `value` against the rule; empty when fine, else the usage error.
 std::string CheckArg(const ArgRule& arg, const std::string& value);
 
-// Parsed forms of checked arguments.
+// Parsed forms of checked arguments. ParseInteger: an Integer as the C int
+// with the same 32 bits; ParseWhole: a Ranged (or any checked) number as it is.
 int ParseInteger(const std::string& text);
+int64_t ParseWhole(const std::string& text);
 int ParseIndex(const std::string& text);
 // Decimal, or hexadecimal after 0x; an optional leading minus. False when
 // the text is no number or lies outside min .. max.

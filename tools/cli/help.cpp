@@ -6,6 +6,7 @@
 #include "links/link.h"
 #include "tarvel/tarvel.h"
 #include "variant.h"
+#include "vendor_library.h"
 
 namespace tarvel::tool {
 
@@ -61,7 +62,20 @@ void ListCommands(std::ostringstream& out) {
 
 }  // namespace
 
-std::string VersionText() { return std::string(kToolName) + " " + TARVEL_VERSION_STRING + "\n"; }
+std::string VersionText() {
+    // The library is linked into the tool (its code, not libtarvel.so): the
+    // same build, so the same version, named with the variant it is.
+    std::string out = std::string(kToolName) + " " + TARVEL_VERSION_STRING + "\n";
+    out += kDemoBuild ? std::string("library: libtarvel_sim ") + TARVEL_VERSION_STRING +
+                            ", the test and demo variant (simulated CAN adapters and Bluetooth LE stack), linked in\n"
+                      : std::string("library: libtarvel ") + TARVEL_VERSION_STRING + ", the product code, linked in\n";
+    for (const char* type : {"pcan", "cxcan"}) {
+        out += VendorLibraryNote(type);
+        if (kDemoBuild) out += " (the stand-in on the virtual CAN bus)";
+        out += "\n";
+    }
+    return out;
+}
 
 std::string Usage(const CommandSpec& c) { return std::string(kToolName) + " [LINK] [OPTIONS] " + UsageHead(c); }
 
@@ -78,9 +92,11 @@ std::string GeneralHelp() {
     ListCommands(out);
     out << "INDEX is 0x606100 (index * 256 + sub-index) or 0x6061:00. An abort of the\n"
            "drive is printed with its meaning (0x06020000: object does not exist ...).\n"
-           "Ctrl-C while the axis may move halts it (quick stop if that fails) first.\n"
+           "--node N is for the commands after it: --node 1 enable --node 2 status.\n"
+           "Ctrl-C, SIGTERM, SIGHUP or SIGPIPE while an axis may move halts it (quick\n"
+           "stop if that fails) and ends the simulator the tool started first.\n"
            "Exit status: 0 success, 1 a call failed (its error on standard error),\n"
-           "2 usage error, 130 stopped by Ctrl-C or SIGTERM.\n"
+           "2 usage error, 130 stopped by Ctrl-C or a signal.\n"
            "\n"
            "Example: "
         << kToolName << " --sim name status mode 1 enable move 90 position\n";

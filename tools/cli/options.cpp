@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/help.h"
+#include "library_log.h"
 #include "links/link_kinds.h"
 
 namespace tarvel::tool {
@@ -29,6 +30,19 @@ std::string Json(ParseState& s, const OptionWord&) {
 
 std::string Quiet(ParseState& s, const OptionWord&) {
     s.outcome.plan.quiet = true;
+    s.outcome.plan.link.quiet = true;
+    return {};
+}
+
+std::string LogLevel(ParseState& s, const OptionWord& w) {
+    const std::optional<log::Level> level = LogLevelNamed(w.value);
+    if (!level) return "--log-level must be debug, info, warn or error: " + w.value;
+    s.outcome.plan.log_level = *level;
+    return {};
+}
+
+std::string Verbose(ParseState& s, const OptionWord&) {
+    s.outcome.plan.log_level = log::Level::Debug;
     return {};
 }
 
@@ -40,9 +54,9 @@ std::string Trace(ParseState& s, const OptionWord& w) {
 }
 
 std::string Baud(ParseState& s, const OptionWord& w) {
-    if (!CheckArg({"--baud", ArgKind::Integer}, w.value).empty() || w.value[0] == '-')
-        return "--baud must be a positive number: " + w.value;
-    s.outcome.plan.link.baud = ParseInteger(w.value);
+    int64_t n = 0;
+    if (!ParseNumber(w.value, 0, INT32_MAX, n)) return "--baud must be a positive number up to 2147483647: " + w.value;
+    s.outcome.plan.link.baud = static_cast<int>(n);
     return {};
 }
 
@@ -51,10 +65,15 @@ std::string Rate(ParseState& s, const OptionWord& w) {
     return {};
 }
 
+// --node N: the drive of the commands after it, up to the next --node.
 std::string Node(ParseState& s, const OptionWord& w) {
     if (std::string e = CheckArg({"--node", ArgKind::Node}, w.value); !e.empty()) return e;
-    s.outcome.plan.context.node = ParseInteger(w.value);
-    s.node_given = true;
+    if (!s.node_waiting.empty())
+        return "--node " + s.node_waiting + " is for no command: --node " + w.value +
+               " follows it; give each --node before the commands it is for (--node 1 enable --node 2 status)";
+    s.node = ParseInteger(w.value);
+    s.node_waiting = w.value;
+    s.node_options.push_back(s.node);
     return {};
 }
 
@@ -80,9 +99,10 @@ std::string Fault(ParseState& s, const OptionWord& w) {
 
 // A number of seconds above 0 for option `name`.
 std::string Seconds(const char* name, const std::string& value, int& out) {
-    if (std::string e = CheckArg({name, ArgKind::Integer}, value); !e.empty() || ParseInteger(value) <= 0)
-        return std::string(name) + " must be a positive number of seconds: " + value;
-    out = ParseInteger(value);
+    int64_t n = 0;
+    if (!ParseNumber(value, 1, INT64_MAX, n)) return std::string(name) + " must be a positive number of seconds: " + value;
+    if (n > INT32_MAX) return std::string(name) + " must be at most 2147483647 seconds: " + value;
+    out = static_cast<int>(n);
     return {};
 }
 
@@ -160,8 +180,12 @@ const std::vector<OptionSpec>& Options() {
         {.name = "--node",
          .value = V::Required,
          .missing = "a number",
-         .help = "  --node N       drive node number for the named commands (default 1); with\n"
-                 "                 --sim also the simulated drive's\n",
+         .help = "  --node N       drive node number of the commands after it, up to the next\n"
+                 "                 --node (default 1, or the first of --nodes): --node 1 enable\n"
+                 "                 --node 2 status enables node 1 and reads node 2's status;\n"
+                 "                 a command's own NODE argument wins. With --sim also the\n"
+                 "                 simulated drives'. A run on more than one node names the\n"
+                 "                 node at the start of every line about one\n",
          .apply = Node},
         {.name = "--json",
          .help = "  --json         print every envelope exactly as the library returns it\n",
@@ -183,9 +207,22 @@ const std::vector<OptionSpec>& Options() {
          .apply = Trace},
         {.name = "--quiet",
          .help = "  --quiet        no progress lines (they show only when standard error is a\n"
-                 "                 terminal)\n",
+                 "                 terminal), and no note of where a simulated CAN bus is\n",
          .apply = Quiet},
-        {.name = "--version", .help = "  --version      the version of the tool and its library\n", .apply = Version},
+        {.name = "--verbose",
+         .help = "  --verbose      show every log record of the library on standard error (the\n"
+                 "                 same as --log-level debug)\n",
+         .apply = Verbose},
+        {.name = "--log-level",
+         .value = V::Required,
+         .missing = "a level: debug, info, warn or error",
+         .help = "  --log-level L  show the library's log records from level L up: debug, info,\n"
+                 "                 warn or error (default warn: warnings and errors only)\n",
+         .apply = LogLevel},
+        {.name = "--version",
+         .help = "  --version      the versions of the tool and its library, and the vendor\n"
+                 "                 libraries its CAN links would use\n",
+         .apply = Version},
         {.name = "--help",
          .value = V::AfterEquals,
          .help = "  --help         this text; COMMAND --help describes one command\n",

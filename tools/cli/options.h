@@ -14,8 +14,12 @@ namespace tarvel::tool {
 // The state of the parse that options change.
 struct ParseState {
     ParseOutcome outcome;
-    bool node_given = false;  // --node was given (else --nodes chooses the drive)
-    bool done = false;        // --help or --version: nothing more is read
+    // The --node in effect for the commands that follow; -1 before the first.
+    int node = -1;
+    // That --node as written, while no command has followed it yet.
+    std::string node_waiting;
+    std::vector<int> node_options;  // every --node, in order
+    bool done = false;  // --help or --version: nothing more is read
 };
 
 enum class OptionValue {

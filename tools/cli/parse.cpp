@@ -1,5 +1,7 @@
 #include "cli/parse.h"
 
+#include <algorithm>
+
 #include "cli/help.h"
 #include "cli/options.h"
 
@@ -100,18 +102,56 @@ void ReadWord(ParseState& state, const std::vector<std::string>& args, size_t& i
         state.done = true;
         return;
     }
+    inv.node = state.node;
+    state.node_waiting.clear();
     state.outcome.plan.commands.push_back(std::move(inv));
+}
+
+// The NODE argument of a command that has one, else -1.
+int NodeArgument(const Invocation& inv) {
+    for (size_t i = 0; i < inv.command->args.size() && i < inv.args.size(); ++i)
+        if (inv.command->args[i].kind == ArgKind::Node) return ParseInteger(inv.args[i]);
+    return -1;
+}
+
+void AddNodes(const std::vector<Invocation>& commands, bool named_only, std::vector<int>& nodes) {
+    for (const Invocation& inv : commands) {
+        if (inv.command->nested) {
+            std::vector<Invocation> nested;
+            std::string error;
+            if (ParseCommandList(inv.command->nested(inv.args), nested, error)) {
+                ResolveNodes(nested, inv.node);
+                AddNodes(nested, named_only, nodes);
+            }
+        }
+        if (!inv.command->needs_link || inv.command->names_nodes) continue;
+        if (named_only && NodeArgument(inv) >= 0) continue;
+        if (std::find(nodes.begin(), nodes.end(), inv.node) == nodes.end()) nodes.push_back(inv.node);
+    }
 }
 
 // The rules of the whole line, once every word is read.
 std::string CheckLine(ParseState& state) {
     Plan& plan = state.outcome.plan;
     if (plan.commands.empty()) return "no command given";
+    if (!state.node_waiting.empty())
+        return "--node " + state.node_waiting +
+               " comes after the last command and is for none: give each --node before the commands it is for "
+               "(--node 1 enable --node 2 status)";
+    // Before any --node the commands talk to node 1, or with --nodes to the first simulated drive.
+    // --sim simulates the drives --node names, and node 1 for the commands before any.
+    bool before_any = false;
+    for (const Invocation& inv : plan.commands) before_any = before_any || (inv.node < 0 && !NodesOf({inv}, true).empty());
+    if (before_any) plan.link.command_nodes.push_back(1);
+    for (int node : state.node_options)
+        if (std::find(plan.link.command_nodes.begin(), plan.link.command_nodes.end(), node) ==
+            plan.link.command_nodes.end())
+            plan.link.command_nodes.push_back(node);
+    ResolveNodes(plan.commands, plan.link.sim_nodes.empty() ? 1 : plan.link.sim_nodes.front());
+    plan.context.name_nodes = NodesOf(plan.commands, false).size() > 1;
     if (std::string e = CheckLinkOptions(plan); !e.empty()) return e;
     const LinkKind* kind = plan.link.kind;
     if (kind) plan.context.scan_last = kind->scan_last;
-    // With --nodes and no --node the named commands talk to the first simulated drive.
-    if (!state.node_given && !plan.link.sim_nodes.empty()) plan.context.node = plan.link.sim_nodes.front();
     bool needs_link = false;
     for (const Invocation& inv : plan.commands) needs_link = needs_link || inv.command->needs_link;
     if (needs_link && !kind)
@@ -130,9 +170,26 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     return std::move(state.outcome);
 }
 
+void ResolveNodes(std::vector<Invocation>& commands, int node) {
+    for (Invocation& inv : commands) {
+        if (const int own = NodeArgument(inv); own >= 0) inv.node = own;
+        else if (inv.node < 0) inv.node = node;
+    }
+}
+
+std::vector<int> NodesOf(const std::vector<Invocation>& commands, bool named_only) {
+    std::vector<int> nodes;
+    AddNodes(commands, named_only, nodes);
+    return nodes;
+}
+
 bool ParseCommandList(const std::vector<std::string>& words, std::vector<Invocation>& out, std::string& error) {
     out.clear();
     for (size_t i = 0; i < words.size(); ++i) {
+        if (IsOption(words[i])) {
+            error = words[i] + " has no place among the commands after --; give it before record";
+            return false;
+        }
         Invocation inv;
         Refusal r;
         if (!ParseOne(words, i, inv, r)) {

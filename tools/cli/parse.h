@@ -13,6 +13,7 @@
 
 #include "commands/command.h"
 #include "links/link.h"
+#include "log/logger.h"
 #include "trace.h"
 
 namespace tarvel::tool {
@@ -20,6 +21,9 @@ namespace tarvel::tool {
 struct Invocation {
     const CommandSpec* command;
     std::vector<std::string> args;
+    // The node it talks to: its NODE argument, or the --node written before
+    // it; -1 until the whole line is read (ResolveNodes).
+    int node = -1;
 };
 
 struct Plan {
@@ -28,6 +32,8 @@ struct Plan {
     std::vector<Invocation> commands;
     TrafficOptions traffic;  // --trace [FILE]
     bool quiet = false;      // --quiet: no progress
+    // --log-level, --verbose: the library's log records shown from this level up.
+    log::Level log_level = log::Level::Warn;
 };
 
 struct ParseOutcome {
@@ -41,6 +47,16 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
 
 // Commands alone, without options (what record runs after its --).
 bool ParseCommandList(const std::vector<std::string>& words, std::vector<Invocation>& out, std::string& error);
+
+// Gives each command without a node yet its node: its NODE argument, else
+// `node` (the --node before it, or the default).
+void ResolveNodes(std::vector<Invocation>& commands, int node);
+
+// The nodes the commands talk to, each once, in the order they come (with
+// the commands a command runs itself, such as record's); not those of a
+// command whose lines name their nodes (scan). With `named_only`, only the
+// nodes of commands without a NODE argument.
+std::vector<int> NodesOf(const std::vector<Invocation>& commands, bool named_only);
 
 // "--name": an option, not a command or its argument.
 bool IsOption(const std::string& word);

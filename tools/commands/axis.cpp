@@ -1,7 +1,6 @@
 #include "commands/axis.h"
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 #include "commands/report.h"
@@ -67,8 +66,8 @@ Where WaitForRest(const Context& ctx) {
     return w;
 }
 
-std::string WhereText(const Where& w) {
-    if (!w.known) return "the drive does not answer: " + w.error;
+std::string WhereText(const Context& ctx, const Where& w) {
+    if (!w.known) return "the drive does not answer: " + CallErrorText(ctx, w.error);
     return std::to_string(w.position) + " deg, statusword " + Hex16(w.statusword) + " (" +
            StateName(StateOf(w.statusword)) + ")";
 }
@@ -81,68 +80,81 @@ Envelope WriteHalt(const Context& ctx) {
     return TakeResult(set_controlword(ctx.node, static_cast<int>(now | cia402::kHalt)));
 }
 
-void Say(const std::string& text) { PrintLine(std::string(kToolName) + ": " + text); }
+void Say(const Context& ctx, const std::string& text) { PrintError(ctx, text); }
 
 // "39 deg/s at 120 deg, statusword ...".
-std::string MovingText(const Where& w) {
-    return (w.known ? std::to_string(w.speed) + " deg/s at " : std::string()) + WhereText(w);
+std::string MovingText(const Context& ctx, const Where& w) {
+    return (w.known ? std::to_string(w.speed) + " deg/s at " : std::string()) + WhereText(ctx, w);
 }
 
-// Halts and waits for rest; true at rest, else says why a quick stop follows.
-bool HaltedToRest(const Context& ctx) {
-    Envelope halt = WriteHalt(ctx);
+// Waits for rest after the halt was written (`halt`, its envelope); true at
+// rest, else says why a quick stop follows.
+bool HaltedToRest(const Context& ctx, const Envelope& halt) {
     if (!halt.ok) {
-        Say("halt failed: " + halt.error.value_or("unknown error") + "; quick stop");
+        Say(ctx, "halt failed: " + CallErrorText(ctx, halt.error.value_or("unknown error")) + "; quick stop");
         return false;
     }
     const Where w = WaitForRest(ctx);
     if (AtRest(w)) {
-        Say("halt: the axis is at rest at " + WhereText(w));
+        Say(ctx, "halt: the axis is at rest at " + WhereText(ctx, w));
         return true;
     }
-    Say("halt: not at rest after " + std::to_string(kRestWait.count()) + " s (" + MovingText(w) + "); quick stop");
+    Say(ctx, "halt: not at rest after " + std::to_string(kRestWait.count()) + " s (" + MovingText(ctx, w) + "); quick stop");
     return false;
 }
 
 bool QuickStoppedToRest(const Context& ctx) {
     Envelope quick = TakeResult(set_controlword(ctx.node, Word(Command::QuickStop)));
     if (!quick.ok) {
-        Say("quick stop failed: " + quick.error.value_or("unknown error") + "; the axis may still be moving");
+        Say(ctx, "quick stop failed: " + CallErrorText(ctx, quick.error.value_or("unknown error")) + "; the axis may still be moving");
         return false;
     }
     const Where w = WaitForRest(ctx);
     if (AtRest(w)) {
-        Say("quick stop: the axis is at rest at " + WhereText(w));
+        Say(ctx, "quick stop: the axis is at rest at " + WhereText(ctx, w));
         return true;
     }
-    Say("quick stop: the axis is not at rest: " + MovingText(w));
+    Say(ctx, "quick stop: the axis is not at rest: " + MovingText(ctx, w));
     return false;
 }
 
 // The rest of halt and quick-stop after their write: the wait for rest.
 bool ReportRest(const Context& ctx, const char* name, const Envelope& written) {
-    if (ctx.json) std::cout << written.text << '\n';
+    if (ctx.json) PrintEnvelope(written);
     if (!written.ok) {
-        PrintError(written.error.value_or("unknown error"));
+        PrintCallError(ctx, written.error.value_or("unknown error"));
         return false;
     }
     const Where w = WaitForRest(ctx);
     if (!AtRest(w)) {
-        PrintError(std::string(name) + ": the axis did not come to rest within " + std::to_string(kRestWait.count()) +
-                   " s: " + WhereText(w));
+        PrintError(ctx, std::string(name) + ": the axis did not come to rest within " + std::to_string(kRestWait.count()) +
+                   " s: " + WhereText(ctx, w));
         return false;
     }
-    if (!ctx.json) std::cout << name << ": at rest at " << WhereText(w) << '\n';
+    if (!ctx.json) PrintResult(ctx, std::string(name) + ": at rest at " + WhereText(ctx, w));
     return true;
 }
 
 }  // namespace
 
-bool StopAxis(Context& ctx, const std::string& why) {
+bool StopAxis(Context& ctx, const std::string& why) { return StopAxes(ctx, {ctx.node}, why); }
+
+bool StopAxes(Context& ctx, const std::vector<int>& nodes, const std::string& why) {
     ClearProgress();
-    ctx.axis_stopped = true;
-    Say(why + ": halting the axis");
-    return HaltedToRest(ctx) || QuickStoppedToRest(ctx);
+    // Every halt first, so that no axis runs on while another one brakes.
+    std::vector<Envelope> halts;
+    for (int node : nodes) {
+        ctx.node = node;
+        ctx.moving.erase(node);
+        Say(ctx, why + ": halting the axis");
+        halts.push_back(WriteHalt(ctx));
+    }
+    bool at_rest = true;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ctx.node = nodes[i];
+        at_rest = (HaltedToRest(ctx, halts[i]) || QuickStoppedToRest(ctx)) && at_rest;
+    }
+    return at_rest;
 }
 
 bool RunHalt(Context& ctx, const std::vector<std::string>&) { return ReportRest(ctx, "halt", WriteHalt(ctx)); }

@@ -16,6 +16,9 @@ namespace tarvel::tool {
 // (operation enabled)"). `why` opens the report ("interrupted", ...).
 // True when the axis came to rest.
 bool StopAxis(Context& ctx, const std::string& why);
+// The same for the axes of several nodes: every halt written first, then
+// each waited for (and quick-stopped) in turn. ctx.node is left on the last.
+bool StopAxes(Context& ctx, const std::vector<int>& nodes, const std::string& why);
 
 bool RunHalt(Context& ctx, const std::vector<std::string>& args);
 bool RunQuickStop(Context& ctx, const std::vector<std::string>& args);

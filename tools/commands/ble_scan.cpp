@@ -10,6 +10,8 @@
 
 #include "api/envelope.h"
 #include "bluetooth/adapter.h"
+#include "commands/report.h"
+#include "interrupt.h"
 #include "variant.h"
 
 namespace tarvel::tool {
@@ -56,10 +58,14 @@ std::thread StartScan(bt::Adapter& adapter, const std::shared_ptr<ScanState>& st
     });
 }
 
-// Waits `seconds`, then stops the scan; false when it did not end.
+// Waits `seconds`, or until a stop is requested, then stops the scan; false
+// when it did not end.
 bool StopScanAfter(bt::Adapter& adapter, ScanState& state, int seconds) {
     std::unique_lock lock(state.mu);
-    state.changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return state.ended; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // In slices: a stop request is a flag a signal handler sets, which cannot wake the wait.
+    while (!state.ended && !Interrupted() && std::chrono::steady_clock::now() < until)
+        state.changed.wait_for(lock, std::chrono::milliseconds(20));
     // Stopped again until it has ended, should its watcher have started only after a stop.
     const auto give_up = std::chrono::steady_clock::now() + kScanStopLimit;
     while (!state.ended && std::chrono::steady_clock::now() < give_up) {
@@ -91,7 +97,8 @@ void PrintDrives(const Context& ctx, const std::map<std::string, Seen>& drives) 
         std::cout << DrivesJson(drives) << '\n';
         return;
     }
-    if (drives.empty()) std::cout << "ble-scan: no drive seen in " << ctx.ble_scan_seconds << " s\n";
+    if (drives.empty() && Interrupted()) std::cout << "ble-scan: no drive seen before the scan was stopped\n";
+    else if (drives.empty()) std::cout << "ble-scan: no drive seen in " << ctx.ble_scan_seconds << " s\n";
     for (const auto& [address, seen] : drives) {
         std::cout << address << "  " << seen.rssi << " dBm  " << (seen.name.empty() ? "(no name)" : seen.name) << '\n';
     }
@@ -105,17 +112,18 @@ bool RunBleScan(Context& ctx, const std::vector<std::string>&) {
     auto state = std::make_shared<ScanState>();
     std::thread scan = StartScan(adapter, state);
     if (!StopScanAfter(adapter, *state, ctx.ble_scan_seconds)) {
-        std::cerr << kToolName << ": ble-scan: the scan did not end\n";
+        PrintError(ctx, "ble-scan: the scan did not end");
         scan.detach();
         return false;
     }
     scan.join();
     if (state->result) {
-        std::cerr << kToolName << ": ble-scan: " << state->result.Message() << '\n';
+        PrintError(ctx, "ble-scan: " + state->result.Message());
         return false;
     }
+    // Stopped early: what was seen until then, and the run ends as stopped.
     PrintDrives(ctx, state->drives);
-    return true;
+    return !Interrupted();
 }
 
 }  // namespace tarvel::tool

@@ -4,6 +4,7 @@
 // runs (cli/parse.cpp).
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,26 @@ namespace tarvel::tool {
 
 // What every command works with.
 struct Context {
-    int node = 1;              // --node: the drive of the named drive calls
+    // The drive the command talks to: its NODE argument, or else the --node
+    // written before it (default 1, or the first of --nodes).
+    int node = 1;
+    // The run talks to more than one node: every line about one names it.
+    bool name_nodes = false;
+    // Where the link goes ("serial port /dev/ttyUSB0"), named in the failures
+    // of the link and of a node on it.
+    std::string link;
     bool json = false;         // --json: print each envelope as the library returned it
     int move_timeout_s = 30;   // longest wait of `move` for the target
     int scan_last = 127;       // scan's default range is 1 .. scan_last (the link's)
     int ble_scan_seconds = 5;  // --seconds: how long ble-scan listens
-    // Set once a command of this run may have set the axis moving: a stop
-    // request then brings it to rest before the tool exits.
-    bool axis_commanded = false;
-    bool axis_stopped = false;  // that has been done
+    // The nodes whose axis a command of this run may have set moving and that
+    // a stop of the tool has not yet brought to rest: a stop request (Ctrl-C,
+    // a signal, the output closing) halts each before the tool exits.
+    std::set<int> moving;
 };
+
+// Notes that the command may set the axis of ctx.node moving.
+inline void MayMove(Context& ctx) { ctx.moving.insert(ctx.node); }
 
 // Runs the command; prints its result, or its error on standard error.
 // Returns false when a call failed or the user asked to stop.
@@ -43,6 +54,16 @@ struct CommandSpec {
     // for the usage line and `check` judges them.
     bool rest_of_line = false;
     CheckFn check = nullptr;
+    // The command words it runs itself (record's after --); their nodes are
+    // the run's too.
+    std::vector<std::string> (*nested)(const std::vector<std::string>& args) = nullptr;
+    // Its lines name every node they are about already (scan): they get no
+    // node prefix, and the nodes it asks do not make the run one of several nodes.
+    bool names_nodes = false;
+    // Checks, once the link is open and before any command runs, what only
+    // the drive can tell (a value against the object it becomes, which needs
+    // the encoder resolution); false once it has printed why not.
+    bool (*preflight)(Context& ctx, const std::vector<std::string>& args) = nullptr;
 };
 
 // The command table, in the order --help lists it.

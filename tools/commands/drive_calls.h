@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/command.h"
+#include "commands/limits.h"
 #include "commands/report.h"
 
 namespace tarvel::tool {
@@ -24,6 +25,14 @@ bool RunSetCall(Context& ctx, const std::vector<std::string>& args) {
     std::string line = std::string(Label) + " <- " + args[0];
     if (Unit[0] != '\0') line += std::string(" ") + Unit;
     return Report(ctx, TakeResult(Call(ctx.node, ParseInteger(args[0]))), Fixed(line));
+}
+
+// "label <- value unit", once the value is checked against the object it
+// becomes (commands/limits.h).
+template <char* (*Call)(int, int), const char* Label, const char* Unit, Converted What>
+bool RunConvertedSetCall(Context& ctx, const std::vector<std::string>& args) {
+    if (!CheckConverted(ctx, What, ParseWhole(args[0]))) return false;
+    return RunSetCall<Call, Label, Unit>(ctx, args);
 }
 
 // Reads without a value, writes with one.

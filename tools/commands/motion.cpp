@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 
 #include "commands/axis.h"
+#include "commands/limits.h"
 #include "commands/power.h"
 #include "commands/report.h"
 #include "drive_state.h"
@@ -40,19 +40,19 @@ bool ClearHalt(const Context& ctx) {
 void PrintReached(const Context& ctx, const Envelope& pos, steady_clock::time_point start) {
     ClearProgress();
     if (ctx.json) {
-        std::cout << pos.text << '\n';  // where the move ended
+        PrintEnvelope(pos);  // where the move ended
         return;
     }
     const double s = std::chrono::duration<double>(steady_clock::now() - start).count();
     char took[32];
     std::snprintf(took, sizeof took, "%.1f s", s);
-    std::cout << "move: reached " << DataInt(pos) << " deg in " << took << '\n';
+    PrintResult(ctx, "move: reached " + std::to_string(DataInt(pos)) + " deg in " + took);
 }
 
 void ShowMoveProgress(const Context& ctx, int64_t at, int target) {
     if (!ProgressEnabled()) return;
     Envelope speed = TakeResult(read_speed_real(ctx.node));
-    std::string line = "move: at " + std::to_string(at) + " deg";
+    std::string line = NodePrefix(ctx) + "move: at " + std::to_string(at) + " deg";
     if (speed.ok) line += ", " + std::to_string(DataInt(speed)) + " deg/s";
     line += ", " + std::to_string(target - at) + " deg to go";
     ShowProgress(line);
@@ -70,7 +70,7 @@ std::optional<bool> MoveOver(Context& ctx, const Envelope& pos, uint16_t sw, int
     }
     if (StateOf(sw) != PowerState::OperationEnabled) {
         ClearProgress();
-        PrintError("the move stopped at " + std::to_string(at) + " deg: statusword " + StatusText(sw));
+        PrintError(ctx, "the move stopped at " + std::to_string(at) + " deg: statusword " + StatusText(sw));
         return false;
     }
     if (Interrupted()) {
@@ -78,7 +78,7 @@ std::optional<bool> MoveOver(Context& ctx, const Envelope& pos, uint16_t sw, int
         return false;
     }
     if (steady_clock::now() >= start + std::chrono::seconds(ctx.move_timeout_s)) {
-        PrintError("target " + std::to_string(target) + " deg not reached within " +
+        PrintError(ctx, "target " + std::to_string(target) + " deg not reached within " +
                    std::to_string(ctx.move_timeout_s) + " s (at " + std::to_string(at) + " deg)");
         StopAxis(ctx, "move timed out");
         return false;
@@ -110,21 +110,24 @@ bool RunMode(Context& ctx, const std::vector<std::string>& args) {
 }
 
 bool RunTarget(Context& ctx, const std::vector<std::string>& args) {
-    ctx.axis_commanded = true;
-    return Report(ctx, TakeResult(set_target_position(ctx.node, ParseInteger(args[0]))),
-                  Fixed("target <- " + args[0] + " deg"));
+    const int64_t target = ParseWhole(args[0]);
+    if (!CheckConverted(ctx, Converted::TargetPosition, target)) return false;
+    MayMove(ctx);
+    return Report(ctx, TakeResult(set_target_position(ctx.node, static_cast<int>(target))),
+                  Fixed("target <- " + std::to_string(target) + " deg"));
 }
 
 // Sets the target and waits until the drive reports it reached.
 bool RunMove(Context& ctx, const std::vector<std::string>& args) {
-    const int target = ParseInteger(args[0]);
+    const int target = static_cast<int>(ParseWhole(args[0]));
     uint16_t sw = 0;
     if (!ReadStatus(ctx, sw)) return false;
     if (StateOf(sw) != PowerState::OperationEnabled) {
-        PrintError("move needs operation enabled, the drive is in " + StatusText(sw) + "; run enable first");
+        PrintError(ctx, "move needs operation enabled, the drive is in " + StatusText(sw) + "; run enable first");
         return false;
     }
-    ctx.axis_commanded = true;
+    if (!CheckConverted(ctx, Converted::TargetPosition, target)) return false;
+    MayMove(ctx);
     if (!ClearHalt(ctx)) return false;
     const auto start = steady_clock::now();
     if (!Report(ctx, TakeResult(set_target_position(ctx.node, target)), Fixed(""))) return false;

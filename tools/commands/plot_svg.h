@@ -10,6 +10,9 @@
 
 namespace tarvel::tool {
 
-std::string Svg(const Table& table, const std::string& title);
+// The picture in `svg`; false with `error` when a range cannot be drawn (it
+// spans more than a double holds, or its values lie too close together for
+// their size to be told apart on a scale), or when a stop was requested.
+bool Svg(const Table& table, const std::string& title, std::string& svg, std::string& error);
 
 }  // namespace tarvel::tool

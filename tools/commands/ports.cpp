@@ -1,10 +1,9 @@
 // ports [TYPE]: the port names of one transport, or of all three.
-#include <iostream>
 #include <optional>
 
 #include "commands/ports.h"
 #include "commands/report.h"
-#include "log/logger.h"
+#include "library_log.h"
 #include "progress.h"
 #include "tarvel/tarvel.h"
 #include "variant.h"
@@ -13,22 +12,6 @@
 namespace tarvel::tool {
 
 namespace {
-
-// The library warns on standard error that no cxcan adapter is attached. That
-// is worth saying to a user who asked for cxcan ports, not on every listing of
-// all of them: this keeps that one record back and passes the others on.
-class QuietCxcanListing {
-public:
-    QuietCxcanListing()
-        : previous_(log::SetSink([](const log::Record& r) {
-              if (r.level == log::Level::Warn && r.message == "no cxcan device found") return;
-              if (r.level >= log::Level::Info) PrintLine(log::FormatRecord(r));
-          })) {}
-    ~QuietCxcanListing() { log::SetSink(previous_); }
-
-private:
-    log::Sink previous_;
-};
 
 // "serial: /dev/ttyS0 /dev/ttyS1", or "serial: none".
 std::string Listing(const std::string& type, const Envelope& env) {
@@ -43,14 +26,16 @@ std::string Listing(const std::string& type, const Envelope& env) {
 
 bool ListPorts(const Context& ctx, const std::string& type, bool quiet_cxcan) {
     std::string t = type;
-    std::optional<QuietCxcanListing> quiet;
-    if (quiet_cxcan && type == "cxcan") quiet.emplace();
+    // The library warns that no cxcan adapter is attached: worth saying to a
+    // user who asked for cxcan ports, not on every listing of all of them.
+    std::optional<HeldBack> quiet;
+    if (quiet_cxcan && type == "cxcan") quiet.emplace("no cxcan device found");
     Envelope env = TakeResult(list_ports(t.data()));
     quiet.reset();
     const bool ok = Report(ctx, env, [&](const Envelope& e) { return Listing(type, e); });
     // On standard error, so that the listing stays as it is.
     if (const std::string note = VendorLibraryNote(type); !note.empty())
-        std::cerr << kToolName << ": " << note << "\n";
+        PrintLine(std::string(kToolName) + ": " + note);
     return ok;
 }
 

@@ -1,7 +1,6 @@
 #include "commands/power.h"
 
 #include <chrono>
-#include <iostream>
 #include <thread>
 
 #include "commands/report.h"
@@ -29,11 +28,13 @@ bool InFault(uint16_t sw) {
 void PrintErrorCode(const Context& ctx) {
     char type[] = "U16";
     Envelope code = TakeResult(read_int(ctx.node, kErrorCodeObject, type));
-    if (ctx.json) std::cout << code.text << '\n';
-    if (ctx.json) return;
+    if (ctx.json) {
+        PrintEnvelope(code);
+        return;
+    }
     // A drive without 0x603F still has its state shown.
-    if (!code.ok) std::cout << "error code: not readable (" << DescribeError(code.error.value_or("")) << ")\n";
-    else std::cout << "error code: " << DescribeErrorCode(static_cast<uint16_t>(DataInt(code))) << '\n';
+    if (!code.ok) PrintResult(ctx, "error code: not readable (" + CallErrorText(ctx, code.error.value_or("")) + ")");
+    else PrintResult(ctx, "error code: " + DescribeErrorCode(static_cast<uint16_t>(DataInt(code))));
 }
 
 // Writes one command of the state machine and waits (bounded) for the state it leads to.
@@ -45,7 +46,7 @@ bool Step(const Context& ctx, Command command, PowerState want, uint16_t& sw) {
         if (!ReadStatus(ctx, sw)) return false;
         if (StateOf(sw) == want) return true;
         if (steady_clock::now() >= deadline) {
-            PrintError("controlword " + Hex16(static_cast<uint16_t>(controlword)) + " did not lead to " +
+            PrintError(ctx, "controlword " + Hex16(static_cast<uint16_t>(controlword)) + " did not lead to " +
                        StateName(want) + ": statusword " + StatusText(sw));
             return false;
         }
@@ -57,7 +58,7 @@ bool Step(const Context& ctx, Command command, PowerState want, uint16_t& sw) {
 bool Stepped(const Context& ctx, const char* what, Command command, PowerState want) {
     uint16_t sw = 0;
     if (!Step(ctx, command, want, sw)) return false;
-    if (!ctx.json) std::cout << what << ": " << StatusText(sw) << '\n';
+    if (!ctx.json) PrintResult(ctx, std::string(what) + ": " + StatusText(sw));
     return true;
 }
 
@@ -81,11 +82,11 @@ bool RunStatus(Context& ctx, const std::vector<std::string>&) {
 }
 
 bool RunEnable(Context& ctx, const std::vector<std::string>&) {
-    ctx.axis_commanded = true;
+    MayMove(ctx);
     uint16_t sw = 0;
     if (!ReadStatus(ctx, sw)) return false;
     if (InFault(sw)) {
-        PrintError("the drive reports a fault (statusword " + StatusText(sw) + "); clear it with fault-reset first");
+        PrintError(ctx, "the drive reports a fault (statusword " + StatusText(sw) + "); clear it with fault-reset first");
         return false;
     }
     if (StateOf(sw) != PowerState::OperationEnabled) {
@@ -94,7 +95,7 @@ bool RunEnable(Context& ctx, const std::vector<std::string>&) {
             !Step(ctx, Command::EnableOperation, PowerState::OperationEnabled, sw))
             return false;
     }
-    if (!ctx.json) std::cout << "enable: " << StatusText(sw) << '\n';
+    if (!ctx.json) PrintResult(ctx, "enable: " + StatusText(sw));
     return true;
 }
 
@@ -107,7 +108,7 @@ bool RunFaultReset(Context& ctx, const std::vector<std::string>&) {
 }
 
 bool RunControlword(Context& ctx, const std::vector<std::string>& args) {
-    ctx.axis_commanded = true;
+    MayMove(ctx);
     const int value = ParseInteger(args[0]);
     return Report(ctx, TakeResult(set_controlword(ctx.node, value)),
                   Fixed("controlword <- " + Hex16(static_cast<uint16_t>(value))));

@@ -1,8 +1,6 @@
 // record CSV [--every MS] VALUE... -- COMMAND...: the values in a CSV file,
 // round after round while the commands run.
 #include <condition_variable>
-#include <fstream>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +8,7 @@
 #include "commands/recording.h"
 #include "commands/report.h"
 #include "commands/sampling.h"
+#include "output_file.h"
 #include "runner.h"
 
 namespace tarvel::tool {
@@ -20,8 +19,14 @@ namespace {
 // follows their end, so that the file ends where the commands left the drive.
 class Recorder {
 public:
-    Recorder(const std::vector<Column>& columns, int64_t every_ms, std::ofstream& csv)
-        : columns_(columns), every_ms_(every_ms), csv_(csv), thread_([this] { Rounds(); }) {}
+    // `first` is the round already read (time 0), which the file begins with.
+    // `ctx` is copied: the commands change theirs meanwhile.
+    Recorder(const Context& ctx, const std::vector<Column>& columns, int64_t every_ms, OutputFile& csv,
+             const std::vector<int64_t>& first)
+        : ctx_(ctx), columns_(columns), every_ms_(every_ms), csv_(csv), t0_(Clock::now()) {
+        WriteRow(t0_, first);
+        thread_ = std::thread([this] { Rounds(); });
+    }
     ~Recorder() {
         if (thread_.joinable()) Finish();
     }
@@ -42,47 +47,50 @@ public:
 private:
     void Rounds() {
         bool last = false;
-        const auto t0 = Clock::now();  // time 0 is the first round
-        for (int64_t round = 0;; ++round) {
-            if (!WriteRow(t0, round == 0 ? t0 : Clock::now())) return;
-            std::unique_lock lock(mutex_);
-            ++rows_;
-            if (last) return;
-            wake_.wait_until(lock, t0 + std::chrono::milliseconds((round + 1) * every_ms_), [&] { return done_; });
-            last = done_;
+        std::vector<int64_t> row;
+        for (int64_t round = 1;; ++round) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait_until(lock, t0_ + std::chrono::milliseconds(round * every_ms_), [&] { return done_; });
+                last = done_;
+            }
+            const auto at = Clock::now();
+            std::string failure;
+            if (!ReadRow(ctx_, columns_, row, failure)) {
+                std::lock_guard lock(mutex_);
+                error_ = failure;
+                return;
+            }
+            WriteRow(at, row);
+            if (last || csv_.Failed()) return;
         }
     }
 
-    bool WriteRow(Clock::time_point t0, Clock::time_point at) {
-        std::string failure;
-        if (!ReadRow(columns_, row_, failure)) {
-            std::lock_guard lock(mutex_);
-            error_ = failure;
-            return false;
-        }
-        csv_ << Seconds(t0, at);
-        for (size_t i = 0; i < columns_.size(); ++i) csv_ << ',' << ValueText(columns_[i], row_[i], false);
-        csv_ << '\n';
-        csv_.flush();
-        return true;
+    void WriteRow(Clock::time_point at, const std::vector<int64_t>& row) {
+        std::string line = Seconds(t0_, at);
+        for (size_t i = 0; i < columns_.size(); ++i) line += ',' + ValueText(columns_[i], row[i], false);
+        csv_.Write(line + '\n');
+        std::lock_guard lock(mutex_);
+        ++rows_;
     }
 
+    const Context ctx_;
     const std::vector<Column>& columns_;
     const int64_t every_ms_;
-    std::ofstream& csv_;
-    std::vector<int64_t> row_;
+    OutputFile& csv_;
+    const Clock::time_point t0_;  // the first round
     std::mutex mutex_;
     std::condition_variable wake_;
     bool done_ = false;
     size_t rows_ = 0;
     std::string error_;
-    std::thread thread_;  // last: starts once the rest is set up
+    std::thread thread_;
 };
 
-void WriteHeader(std::ofstream& csv, const std::vector<Column>& columns) {
-    csv << "time [s]";
-    for (const Column& c : columns) csv << ',' << ColumnHeader(c);
-    csv << '\n';
+std::string Header(const std::vector<Column>& columns) {
+    std::string header = "time [s]";
+    for (const Column& c : columns) header += ',' + ColumnHeader(c);
+    return header + '\n';
 }
 
 std::string Names(const std::vector<Column>& columns) {
@@ -98,6 +106,12 @@ std::string CheckRecord(const std::vector<std::string>& args) {
     return ParseSampling(args, true, s);
 }
 
+std::vector<std::string> RecordedCommands(const std::vector<std::string>& args) {
+    Sampling s;
+    ParseSampling(args, true, s);
+    return s.commands;
+}
+
 bool RunRecord(Context& ctx, const std::vector<std::string>& args) {
     Sampling s;
     ParseSampling(args, true, s);
@@ -106,25 +120,34 @@ bool RunRecord(Context& ctx, const std::vector<std::string>& args) {
     std::string error;
     ParseColumns(s.values, ctx.node, columns, error);
     ParseCommandList(s.commands, nested, error);
+    ResolveNodes(nested, ctx.node);
 
-    std::ofstream csv(s.file, std::ios::binary | std::ios::trunc);
-    if (!csv) {
-        PrintError("record: cannot write " + s.file);
+    // The first round before anything else: values that cannot be read fail
+    // the record before its commands run, and leave no file behind.
+    std::vector<int64_t> first;
+    if (!ReadRow(ctx, columns, first, error)) {
+        PrintError(ctx, "record: " + error + "; nothing was run or written");
         return false;
     }
-    WriteHeader(csv, columns);
-    Recorder recorder(columns, s.every_ms, csv);
+    OutputFile csv;
+    if (!csv.Open(s.file)) {
+        PrintError(ctx, "record: " + csv.Error());
+        return false;
+    }
+    csv.Write(Header(columns));
+    Recorder recorder(ctx, columns, s.every_ms, csv, first);
     const bool ran = RunInvocations(ctx, nested);
     recorder.Finish();
+    const bool written = csv.Close();
     if (!recorder.error().empty()) {
-        PrintError("record: " + recorder.error());
+        PrintError(ctx, "record: " + recorder.error());
         return false;
     }
-    if (!csv) {
-        PrintError("record: writing " + s.file + " failed");
+    if (!written) {
+        PrintError(ctx, "record: " + csv.Error());
         return false;
     }
-    std::cout << "record: " << recorder.rows() << " rows of " << Names(columns) << " in " << s.file << std::endl;
+    PrintResult(ctx, "record: " + std::to_string(recorder.rows()) + " rows of " + Names(columns) + " in " + s.file);
     return ran;
 }
 

@@ -14,6 +14,8 @@ std::string CheckWatch(const std::vector<std::string>& args);
 
 bool RunRecord(Context& ctx, const std::vector<std::string>& args);
 std::string CheckRecord(const std::vector<std::string>& args);
+// The commands after record's --.
+std::vector<std::string> RecordedCommands(const std::vector<std::string>& args);
 
 bool RunPlot(Context& ctx, const std::vector<std::string>& args);
 

@@ -1,5 +1,7 @@
 // How a command prints the outcome of a library call: the envelope under
 // --json, a line in words on success, the error in words on standard error.
+// When the run talks to more than one node, every line about one begins with
+// "node N: ".
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,18 @@ std::string DataText(const Envelope& env);
 // The envelope's integer; 0 when it holds none.
 int64_t DataInt(const Envelope& env);
 
-// Prints a failed call's error in words on standard error.
-void PrintError(const std::string& error);
+// "node 2: " when the run names nodes, else empty.
+std::string NodePrefix(const Context& ctx);
+// One result line on standard output, after the node prefix.
+void PrintResult(const Context& ctx, const std::string& line);
+// An envelope exactly as the library returned it (--json).
+void PrintEnvelope(const Envelope& env);
+// One of the tool's own failures, on standard error: "tarvel: node 2: text".
+void PrintError(const Context& ctx, const std::string& text);
+// A failed library call: its text in words (an abort with its meaning), and
+// for a failure of the link or of the node on it, where that is.
+void PrintCallError(const Context& ctx, const std::string& error);
+// The same text, without printing it.
+std::string CallErrorText(const Context& ctx, const std::string& error);
 
 }  // namespace tarvel::tool

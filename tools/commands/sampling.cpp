@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "cli/parse.h"
+#include "commands/read_checks.h"
+#include "commands/report.h"
 
 namespace tarvel::tool {
 
@@ -82,15 +84,24 @@ std::string Seconds(Clock::time_point t0, Clock::time_point t) {
     return buf;
 }
 
-bool ReadRow(const std::vector<Column>& columns, std::vector<int64_t>& row, std::string& error) {
+bool ReadRow(const Context& ctx, const std::vector<Column>& columns, std::vector<int64_t>& row, std::string& error) {
     row.clear();
     for (const Column& c : columns) {
         Envelope env = ReadColumn(c);
+        const auto* v = std::get_if<int64_t>(&env.data);
+        std::string why;
         if (!env.ok) {
-            error = c.name + ": " + env.error.value_or("unknown error");
+            Context at = ctx;
+            at.node = c.node;
+            why = CallErrorText(at, c.read ? env.error.value_or("unknown error")
+                                           : ExplainReadFailure(env.error.value_or("unknown error"), c.node, c.od, c.type));
+        } else if (!c.read && v) {
+            why = CheckReadValue(c.node, c.od, c.type, *v);
+        }
+        if (!why.empty()) {
+            error = c.name + ": " + why;
             return false;
         }
-        const auto* v = std::get_if<int64_t>(&env.data);
         row.push_back(v ? *v : 0);
     }
     return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command.h"
 #include "commands/values.h"
 
 namespace tarvel::tool {
@@ -32,7 +33,8 @@ std::string ValueText(const Column& c, int64_t v, bool for_people);
 // Seconds from t0 to t, to the millisecond: "0.050".
 std::string Seconds(Clock::time_point t0, Clock::time_point t);
 
-// One round: every column read; false with `error` on the first failure.
-bool ReadRow(const std::vector<Column>& columns, std::vector<int64_t>& row, std::string& error);
+// One round: every column read; false with `error` (in words, naming the
+// column) on the first failure, or a value its type cannot hold.
+bool ReadRow(const Context& ctx, const std::vector<Column>& columns, std::vector<int64_t>& row, std::string& error);
 
 }  // namespace tarvel::tool

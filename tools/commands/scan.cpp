@@ -18,6 +18,7 @@
 #include "meanings.h"
 #include "progress.h"
 #include "tarvel/tarvel.h"
+#include "variant.h"
 
 namespace tarvel::tool {
 
@@ -65,11 +66,11 @@ std::string NodeLine(int64_t node, const Envelope& type, const Envelope& name) {
 // Prints what one node said to the device type, and, when it answered,
 // reads and prints its name; true when it answered.
 bool ReportNode(const Context& ctx, int64_t node, const Envelope& type) {
-    if (ctx.json) std::cout << type.text << '\n';
+    if (ctx.json) PrintEnvelope(type);
     if (!type.ok && Silent(type)) return false;
     Envelope name = TakeResult(read_string(static_cast<int>(node), kDeviceNameObject));
     if (ctx.json) {
-        std::cout << name.text << '\n';
+        PrintEnvelope(name);
         return true;
     }
     const std::string line = NodeLine(node, type, name);
@@ -86,7 +87,7 @@ std::vector<Result<int64_t>> DeviceTypes(api::Client& session, const std::vector
 bool Interruption(int64_t node) {
     if (!Interrupted()) return false;
     ClearProgress();
-    PrintError("scan interrupted at node " + std::to_string(node));
+    PrintLine(std::string(kToolName) + ": scan " + StopReason() + " at node " + std::to_string(node));
     return true;
 }
 

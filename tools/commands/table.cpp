@@ -6,6 +6,7 @@
 #include "commands/ble_scan.h"
 #include "commands/command.h"
 #include "commands/drive_calls.h"
+#include "commands/limits.h"
 #include "commands/motion.h"
 #include "commands/objects.h"
 #include "commands/ports.h"
@@ -43,6 +44,9 @@ constexpr char kDampingUnit[] = "kg*m^2/deg/s";
 constexpr char kStiffnessUnit[] = "kg*m^2/deg/s^2";
 
 const ArgRule kNodeArg{"NODE", ArgKind::Node};
+// Values the library takes as a C int: anything beyond would reach it wrapped.
+constexpr int64_t kIntMin = INT32_MIN, kIntMax = INT32_MAX;
+const ArgRule kDegreesArg{"DEG", ArgKind::Ranged, false, kIntMin, kIntMax};
 const ArgRule kIndexArg{"INDEX", ArgKind::Index};
 
 }  // namespace
@@ -120,7 +124,7 @@ const std::vector<CommandSpec>& Commands() {
                  "(1 profile position, 3 profile velocity, 4 profile torque, 6 homing, ...).",
          .run = RunMode},
         {.name = "move",
-         .args = {{"DEG", ArgKind::Integer}},
+         .args = {kDegreesArg},
          .summary = "move to DEG degrees and wait",
          .help = "Sets the target position to DEG degrees and waits until the drive reports\n"
                  "it reached (statusword bit 10), at most --timeout seconds (default 30).\n"
@@ -128,8 +132,11 @@ const std::vector<CommandSpec>& Commands() {
                  "shows position, speed and distance left as it goes (not with --quiet).\n"
                  "Ctrl-C, or the time running out, halts the axis (controlword bit 8) and, if\n"
                  "it does not come to rest within 3 s, quick-stops it; the tool then reports\n"
-                 "where it stopped (and exits with 130 after Ctrl-C).",
-         .run = RunMove},
+                 "where it stopped (and exits with 130 after Ctrl-C). DEG must give a\n"
+                 "target the drive's 32-bit 0x607A:00 holds at its encoder resolution;\n"
+                 "nothing is written otherwise.",
+         .run = RunMove,
+         .preflight = PreflightConverted<Converted::TargetPosition>},
         {.name = "halt",
          .summary = "halt the axis (controlword bit 8) and wait for rest",
          .help = "Sets the halt bit of the controlword: the drive brakes with its profile\n"
@@ -143,10 +150,13 @@ const std::vector<CommandSpec>& Commands() {
                  "disabled). Waits up to 3 s for the axis to come to rest.",
          .run = RunQuickStop},
         {.name = "target",
-         .args = {{"DEG", ArgKind::Integer}},
+         .args = {kDegreesArg},
          .summary = "set the target position in degrees without waiting",
-         .help = "Writes the target position 0x607A:00 for DEG degrees.",
-         .run = RunTarget},
+         .help = "Writes the target position 0x607A:00 for DEG degrees, once the increments\n"
+                 "it becomes at the drive's encoder resolution are known to fit 0x607A:00\n"
+                 "(-2147483648 .. 2147483647); nothing is written otherwise.",
+         .run = RunTarget,
+         .preflight = PreflightConverted<Converted::TargetPosition>},
         {.name = "position",
          .summary = "the actual position in degrees",
          .help = "Reads the actual position 0x6063:00 in degrees.",
@@ -176,12 +186,12 @@ const std::vector<CommandSpec>& Commands() {
          .help = "Reads 0x6510:03 in whole AP.",
          .run = RunReadCall<read_max_current, kMaxCurrent>},
         {.name = "damping",
-         .args = {{"VALUE", ArgKind::Integer, true}},
+         .args = {{"VALUE", ArgKind::Ranged, true, -214748, 214748, " (0x607D:01 holds VALUE * 10000 in 32 bits)"}},
          .summary = "read or set the damping",
          .help = "Without VALUE reads the damping 0x607D:01; with VALUE writes it, in kg*m^2/deg/s.",
          .run = RunReadOrSet<read_damping, set_damping, kDamping, kDampingUnit>},
         {.name = "stiffness",
-         .args = {{"VALUE", ArgKind::Integer, true}},
+         .args = {{"VALUE", ArgKind::Ranged, true, -2147483, 2147483, " (0x60FB:13 holds VALUE * 1000 in 32 bits)"}},
          .summary = "read or set the stiffness",
          .help = "Without VALUE reads the stiffness 0x60FB:13; with VALUE writes it, in kg*m^2/deg/s^2.",
          .run = RunReadOrSet<read_stiffness, set_stiffness, kStiffness, kStiffnessUnit>},
@@ -201,30 +211,38 @@ const std::vector<CommandSpec>& Commands() {
          .help = "Writes VALUE to 0x60F9:02 and then to 0x60F9:07.",
          .run = RunSetCall<set_speed_i, kSpeedI, kNoUnit>},
         {.name = "q-max",
-         .args = {{"VALUE", ArgKind::Integer}},
+         .args = {{"VALUE", ArgKind::Ranged, false, kIntMin, kIntMax}},
          .summary = "set the current limit (0 .. 2048)",
          .help = "Writes VALUE to the current limit 0x6073:00.",
          .run = RunSetCall<set_cmd_q_max, kQMax, kNoUnit>},
         {.name = "max-torque",
-         .args = {{"NM", ArgKind::Integer}},
+         .args = {{"NM", ArgKind::Ranged, false, 0, kIntMax}},
          .summary = "set the current limit for a torque in Nm",
-         .help = "Converts NM with the torque coefficient and maximum current and writes 0x6073:00.",
-         .run = RunSetCall<set_max_torque, kMaxTorque, kNm>},
+         .help = "Converts NM with the torque coefficient and maximum current and writes 0x6073:00,\n"
+                 "once the limit it becomes is known to fit 0x6073:00 (0 .. 65535).",
+         .run = RunConvertedSetCall<set_max_torque, kMaxTorque, kNm, Converted::MaxTorque>,
+         .preflight = PreflightConverted<Converted::MaxTorque>},
         {.name = "profile-speed",
-         .args = {{"DEG/S", ArgKind::Integer}},
+         .args = {{"DEG/S", ArgKind::Ranged, false, 0, kIntMax}},
          .summary = "set the profile velocity",
-         .help = "Writes the profile velocity 0x6081:00 for DEG/S degrees per second.",
-         .run = RunSetCall<set_profile_speed, kProfileSpeed, kDegS>},
+         .help = "Writes the profile velocity 0x6081:00 for DEG/S degrees per second, once the\n"
+                 "value it becomes at the drive's encoder resolution is known to fit 0x6081:00.",
+         .run = RunConvertedSetCall<set_profile_speed, kProfileSpeed, kDegS, Converted::ProfileSpeed>,
+         .preflight = PreflightConverted<Converted::ProfileSpeed>},
         {.name = "profile-acc",
-         .args = {{"DEG/S2", ArgKind::Integer}},
+         .args = {{"DEG/S2", ArgKind::Ranged, false, 0, kIntMax}},
          .summary = "set the profile acceleration",
-         .help = "Writes the profile acceleration 0x6083:00 for DEG/S2 degrees per second squared.",
-         .run = RunSetCall<set_profile_acc, kProfileAcc, kDegS2>},
+         .help = "Writes the profile acceleration 0x6083:00 for DEG/S2 degrees per second squared,\n"
+                 "once the value it becomes is known to fit 0x6083:00.",
+         .run = RunConvertedSetCall<set_profile_acc, kProfileAcc, kDegS2, Converted::ProfileAcceleration>,
+         .preflight = PreflightConverted<Converted::ProfileAcceleration>},
         {.name = "profile-dec",
-         .args = {{"DEG/S2", ArgKind::Integer}},
+         .args = {{"DEG/S2", ArgKind::Ranged, false, 0, kIntMax}},
          .summary = "set the profile deceleration",
-         .help = "Writes the profile deceleration 0x6084:00 for DEG/S2 degrees per second squared.",
-         .run = RunSetCall<set_profile_dec, kProfileDec, kDegS2>},
+         .help = "Writes the profile deceleration 0x6084:00 for DEG/S2 degrees per second squared,\n"
+                 "once the value it becomes is known to fit 0x6084:00.",
+         .run = RunConvertedSetCall<set_profile_dec, kProfileDec, kDegS2, Converted::ProfileDeceleration>,
+         .preflight = PreflightConverted<Converted::ProfileDeceleration>},
         {.name = "reboot",
          .summary = "restart the drive",
          .help = "Writes the restart command 0xAA55 to 0x2FFF:00; takes about 2 s.",
@@ -249,7 +267,8 @@ const std::vector<CommandSpec>& Commands() {
                  "Takes the rest of the line.",
          .run = RunRecord,
          .rest_of_line = true,
-         .check = CheckRecord},
+         .check = CheckRecord,
+         .nested = RecordedCommands},
         {.name = "plot",
          .args = {{"CSV", ArgKind::Text}, {"-o", ArgKind::Literal}, {"SVG", ArgKind::Text}},
          .needs_link = false,
@@ -266,7 +285,8 @@ const std::vector<CommandSpec>& Commands() {
                  "answer time (300 ms): the whole bus in about a third of a second. Elsewhere\n"
                  "one node after another, each with 50 ms for its answer to begin (1-127 in\n"
                  "about 7 s on RS-232); progress shows on a terminal.",
-         .run = RunScan},
+         .run = RunScan,
+         .names_nodes = true},
     };
     return commands;
 }

@@ -17,14 +17,14 @@ std::string Pad(const std::string& text, size_t width) {
 }
 
 // Prints the header row; the width of each column in `widths`, time first.
-void PrintHeader(const std::vector<Column>& columns, std::vector<size_t>& widths) {
+void PrintHeader(const Context& ctx, const std::vector<Column>& columns, std::vector<size_t>& widths) {
     widths = {kMinWidth};
     std::string header = Pad("time [s]", widths[0]);
     for (const Column& c : columns) {
         widths.push_back(std::max<size_t>(ColumnHeader(c).size(), kMinWidth));
         header += "  " + Pad(ColumnHeader(c), widths.back());
     }
-    std::cout << header << std::endl;
+    PrintResult(ctx, header);
 }
 
 std::string RowLine(const std::vector<Column>& columns, const std::vector<int64_t>& row,
@@ -48,8 +48,6 @@ bool RunWatch(Context& ctx, const std::vector<std::string>& args) {
     std::string error;
     ParseColumns(s.values, ctx.node, columns, error);
     std::vector<size_t> widths;
-    PrintHeader(columns, widths);
-
     const auto t0 = Clock::now();
     std::vector<int64_t> row;
     for (int64_t round = 0; s.count == 0 || round < s.count; ++round) {
@@ -58,11 +56,17 @@ bool RunWatch(Context& ctx, const std::vector<std::string>& args) {
             SleepUnlessInterrupted(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now())))
             return false;
         const auto at = Clock::now();
-        if (!ReadRow(columns, row, error)) {
-            PrintError(error);
+        if (!ReadRow(ctx, columns, row, error)) {
+            PrintError(ctx, "watch: " + error);
             return false;
         }
-        std::cout << RowLine(columns, row, widths, Seconds(t0, at)) << std::endl;
+        // The header once the first round has come: values that cannot be
+        // read give the error alone.
+        if (round == 0) PrintHeader(ctx, columns, widths);
+        PrintResult(ctx, RowLine(columns, row, widths, Seconds(t0, at)));
+        // A pipe whose reader went away (`watch ... | head -3`) ends the watch
+        // as a stop request, where no signal says so.
+        if (!std::cout) RequestStop();
     }
     return true;
 }

@@ -1,8 +1,13 @@
 #include "links/ble_link.h"
 
+#include <thread>
+
 #include "api/envelope.h"
 #include "api/session.h"
+#include "bluetooth/adapter.h"
+#include "bluetooth/await.h"
 #include "driver/bluetooth/driver.h"
+#include "interrupt.h"
 #include "link/client.h"
 #include "variant.h"
 
@@ -13,11 +18,39 @@
 
 namespace tarvel::tool {
 
-Envelope OpenBleLink(const std::string& address, int sighting_wait_s) {
+namespace {
+
+constexpr auto kLook = std::chrono::milliseconds(10);
+
+// What a create call of the library would return for the link.
+std::string Open(const std::string& address, int sighting_wait_s) {
     driver::bluetooth::BluetoothParam param{address, std::chrono::seconds(sighting_wait_s)};
-    // What a create call of the library would return for it.
     const Error err = api::InstallSession(link::newClientFromParam(link::Param{param}), api::NodeField::kNodeByte);
-    return ParseEnvelope(err ? api::jsonErrorStringForResponse(err.Message()) : api::jsonOKString({}, std::nullopt));
+    return err ? api::jsonErrorStringForResponse(err.Message()) : api::jsonOKString({}, std::nullopt);
+}
+
+}  // namespace
+
+Envelope OpenBleLink(const std::string& address, int sighting_wait_s) {
+    // The open waits for the stack (the sighting wait, the connect's 30 s and
+    // more): on a thread of its own, so that a stop request can end it. The
+    // tool then stops the sighting scan and cancels the stack's operations
+    // until the open has returned, which each cancel brings about at once.
+    std::atomic<bool> done{false};
+    std::string result;
+    std::thread opening([&] {
+        result = Open(address, sighting_wait_s);
+        done = true;
+    });
+    while (!done) {
+        if (Interrupted()) {
+            IgnoreError(bluetooth::SharedAdapter().StopScan(), "no sighting scan may be running");
+            bluetooth::CancelWaitsInProgress();
+        }
+        std::this_thread::sleep_for(kLook);
+    }
+    opening.join();
+    return ParseEnvelope(result);
 }
 
 #if TARVEL_TOOL_DEMO

@@ -11,4 +11,8 @@ Envelope OpenCanLink(CanKind kind, const std::string& port, const std::string& r
                                             : create_cxcan_port(p.data(), r.data()));
 }
 
+std::string CanLinkText(CanKind kind, const std::string& port, const std::string& rate) {
+    return std::string(kind == CanKind::Pcan ? "PCAN-USB " : "cxcan ") + port + " at " + rate;
+}
+
 }  // namespace tarvel::tool

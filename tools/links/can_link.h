@@ -11,4 +11,7 @@ enum class CanKind { Pcan, Cxcan };
 
 Envelope OpenCanLink(CanKind kind, const std::string& port, const std::string& rate);
 
+// "PCAN-USB USB0 at 500K".
+std::string CanLinkText(CanKind kind, const std::string& port, const std::string& rate);
+
 }  // namespace tarvel::tool

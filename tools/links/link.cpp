@@ -22,19 +22,30 @@ Envelope ToolFailure(std::string error) {
     return env;
 }
 
-std::unique_ptr<Link> Link::Open(const LinkChoice& choice, int node, std::string& error, std::string& envelope) {
+std::unique_ptr<Link> Link::Open(const LinkChoice& choice, std::string& error, std::string& envelope) {
     if (!choice.kind) {
         error = "no link given";
         return nullptr;
     }
     std::unique_ptr<Link> link(new Link());
-    Envelope env = choice.kind->open(choice, node, *link);
+    if (choice.kind->describe) link->Describe(choice.kind->describe(choice));
+    Envelope env = choice.kind->open(choice, *link);
     if (!env.ok) {
         error = env.error.value_or("unknown error");
+        // The library's text, and where the link was to go unless it says so itself.
+        if (!link->Description().empty() && error.find(choice.value.empty() ? link->Description() : choice.value) ==
+                                                std::string::npos)
+            error += " (" + link->Description() + ")";
         envelope = env.text;
         return nullptr;
     }
     return link;
+}
+
+std::vector<int> SimulatedNodes(const LinkChoice& choice) {
+    if (!choice.sim_nodes.empty()) return choice.sim_nodes;
+    if (!choice.command_nodes.empty()) return choice.command_nodes;
+    return {1};
 }
 
 const LinkKind* FindLinkKind(const std::string& option) {

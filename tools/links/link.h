@@ -20,9 +20,11 @@ struct LinkChoice {
     std::string value;           // the option's value: a port or bus name, or --sim's "=BUS"
     int baud = 0;                // --baud; 0: the library's default
     std::string rate;            // --rate, a CAN bit rate such as 500K
-    std::vector<int> sim_nodes;  // --nodes: the simulated drives; empty: the one at --node
+    std::vector<int> sim_nodes;  // --nodes: the simulated drives; empty: those the commands talk to
+    std::vector<int> command_nodes;  // the nodes of the commands (by --node), for --sim without --nodes
     std::string sim_fault;       // --fault CODE: the simulated drives start in Fault
     int ble_timeout_s = 0;       // --ble-timeout: how long an unseen drive is looked for; 0: the library's 10 s
+    bool quiet = false;          // --quiet: no note of where a simulated CAN bus is
 };
 
 class Link {
@@ -31,7 +33,11 @@ public:
 
     // Opens the link `choice` names; on failure returns null and sets
     // `error`, and `envelope` when a library call failed.
-    static std::unique_ptr<Link> Open(const LinkChoice& choice, int node, std::string& error, std::string& envelope);
+    static std::unique_ptr<Link> Open(const LinkChoice& choice, std::string& error, std::string& envelope);
+
+    // Where the link goes, in words: "serial port /dev/ttyUSB0".
+    const std::string& Description() const { return description; }
+    void Describe(std::string text) { description = std::move(text); }
 
     // Keeps a simulator process running until the link closes.
     const SimProcess& Keep(std::unique_ptr<SimProcess> process);
@@ -40,6 +46,7 @@ public:
 
 private:
     Link() = default;
+    std::string description;
     std::vector<std::unique_ptr<SimProcess>> sims;
     std::shared_ptr<void> sim_ble;  // --sim=ble: the drive and its peripheral, in this process
 };
@@ -57,10 +64,16 @@ struct LinkKind {
     int scan_last = 127;      // scan's default range is 1 .. scan_last
     // The choice as a whole, checked before anything runs: a usage error or empty.
     std::string (*check)(const LinkChoice& choice) = nullptr;
-    // Opens the session; simulators it starts go into `link`. A failure that
-    // is no library call's has an empty envelope text and its error set.
-    Envelope (*open)(const LinkChoice& choice, int node, Link& link) = nullptr;
+    // Opens the session; simulators it starts go into `link`, and it says
+    // there where the link goes. A failure that is no library call's has an
+    // empty envelope text and its error set.
+    Envelope (*open)(const LinkChoice& choice, Link& link) = nullptr;
+    // Where the link goes, before it is open (for a failure to open it).
+    std::string (*describe)(const LinkChoice& choice) = nullptr;
 };
+
+// The drives --sim simulates: --nodes, else those the commands talk to, else node 1.
+std::vector<int> SimulatedNodes(const LinkChoice& choice);
 
 const std::vector<const LinkKind*>& LinkKinds();
 const LinkKind* FindLinkKind(const std::string& option);

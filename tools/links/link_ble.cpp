@@ -8,7 +8,9 @@ namespace tarvel::tool {
 
 namespace {
 
-Envelope Open(const LinkChoice& choice, int, Link&) { return OpenBleLink(choice.value, choice.ble_timeout_s); }
+Envelope Open(const LinkChoice& choice, Link&) { return OpenBleLink(choice.value, choice.ble_timeout_s); }
+
+std::string Describe(const LinkChoice& choice) { return "Bluetooth LE drive " + choice.value; }
 
 }  // namespace
 
@@ -21,6 +23,7 @@ const LinkKind kBleLink{
             "                             S seconds (default 10); see ble-scan\n",
     .scan_last = 255,
     .open = Open,
+    .describe = Describe,
 };
 
 }  // namespace tarvel::tool

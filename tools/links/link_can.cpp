@@ -6,12 +6,11 @@ namespace tarvel::tool {
 
 namespace {
 
-Envelope OpenPcan(const LinkChoice& choice, int, Link&) {
-    return OpenCanLink(CanKind::Pcan, choice.value, choice.rate);
-}
-Envelope OpenCxcan(const LinkChoice& choice, int, Link&) {
-    return OpenCanLink(CanKind::Cxcan, choice.value, choice.rate);
-}
+Envelope OpenPcan(const LinkChoice& choice, Link&) { return OpenCanLink(CanKind::Pcan, choice.value, choice.rate); }
+Envelope OpenCxcan(const LinkChoice& choice, Link&) { return OpenCanLink(CanKind::Cxcan, choice.value, choice.rate); }
+
+std::string DescribePcan(const LinkChoice& choice) { return CanLinkText(CanKind::Pcan, choice.value, choice.rate); }
+std::string DescribeCxcan(const LinkChoice& choice) { return CanLinkText(CanKind::Cxcan, choice.value, choice.rate); }
 
 }  // namespace
 
@@ -21,6 +20,7 @@ const LinkKind kPcanLink{
     .help = "  --pcan BUS --rate RATE     PEAK PCAN-USB adapter (USB0 .., 500K)\n",
     .needs_rate = true,
     .open = OpenPcan,
+    .describe = DescribePcan,
 };
 
 const LinkKind kCxcanLink{
@@ -29,6 +29,7 @@ const LinkKind kCxcanLink{
     .help = "  --cxcan PORT --rate RATE   cxcan USB CAN adapter (CAN1, CAN2; 500K)\n",
     .needs_rate = true,
     .open = OpenCxcan,
+    .describe = DescribeCxcan,
 };
 
 }  // namespace tarvel::tool

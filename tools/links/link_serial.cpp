@@ -6,9 +6,13 @@ namespace tarvel::tool {
 
 namespace {
 
-Envelope Open(const LinkChoice& choice, int, Link&) {
+Envelope Open(const LinkChoice& choice, Link&) {
     std::string port = choice.value;
     return TakeResult(create_serial_port(port.data(), choice.baud));
+}
+
+std::string Describe(const LinkChoice& choice) {
+    return "serial port " + choice.value + (choice.baud ? " at " + std::to_string(choice.baud) + " baud" : "");
 }
 
 }  // namespace
@@ -19,6 +23,7 @@ const LinkKind kSerialLink{
     .help = "  --serial PORT [--baud N]   RS-232 port (/dev/ttyUSB0, COM3)\n",
     .takes_baud = true,
     .open = Open,
+    .describe = Describe,
 };
 
 }  // namespace tarvel::tool

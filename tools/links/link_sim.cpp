@@ -5,6 +5,7 @@
 #include "links/ble_link.h"
 #include "links/can_link.h"
 #include "links/link_kinds.h"
+#include "progress.h"
 #include "sim_process.h"
 #include "tarvel/tarvel.h"
 #include "variant.h"
@@ -22,6 +23,15 @@ constexpr const char* kSimCxcanPort = "CAN1";
 constexpr const char* kSimRate = "500K";
 constexpr const char* kHubAddressPrefix = "127.0.0.1:";
 
+// Where the bus is and how python-can's tools join it, so that its frames
+// can be watched while the tool runs.
+void AnnounceSimBus(const LinkChoice& choice, const std::string& hub) {
+    if (choice.quiet) return;
+    PrintLine(std::string(kToolName) + ": the virtual CAN bus is at " + hub +
+              "; python-can joins it (with the tarvel Python package installed): python3 -m can.logger -i tarvel -c " +
+              hub);
+}
+
 Bus BusOf(const std::string& value) {
     if (value.empty() || value == "serial") return Bus::Serial;
     if (value == "can") return Bus::Pcan;
@@ -36,7 +46,7 @@ std::string Check(const LinkChoice& choice) {
         return "--sim=" + choice.value + " is not known: give --sim, --sim=serial, --sim=can, --sim=cxcan or --sim=ble";
     if (bus == Bus::Ble && !kDemoBuild)
         return "--sim=ble needs the simulated Bluetooth LE stack of the demo build: run tarvel-demo instead";
-    if (bus == Bus::Ble && (choice.sim_nodes.size() > 1 || !choice.sim_fault.empty()))
+    if (bus == Bus::Ble && (SimulatedNodes(choice).size() > 1 || !choice.sim_fault.empty()))
         return "--sim=ble simulates one drive, without --fault";
     if (bus != Bus::Serial && !kDemoBuild)
         return "--sim=" + choice.value + " needs the simulated CAN adapters of the demo build: run tarvel-demo instead";
@@ -47,9 +57,9 @@ std::string Check(const LinkChoice& choice) {
 }
 
 // The simulator's options for the drives: --nodes and --fault.
-std::vector<std::string> DriveOptions(const LinkChoice& choice, int node) {
+std::vector<std::string> DriveOptions(const LinkChoice& choice) {
     std::string nodes;
-    for (int n : choice.sim_nodes.empty() ? std::vector<int>{node} : choice.sim_nodes)
+    for (int n : SimulatedNodes(choice))
         nodes += (nodes.empty() ? "" : ",") + std::to_string(n);
     std::vector<std::string> options = {"--nodes", nodes};
     if (!choice.sim_fault.empty()) options.insert(options.end(), {"--fault", choice.sim_fault});
@@ -66,12 +76,12 @@ bool Start(Link& link, const std::vector<std::string>& options, std::string& add
     return true;
 }
 
-Envelope OpenBle(const LinkChoice& choice, int node, Link& link) {
+Envelope OpenBle(const LinkChoice& choice, Link& link) {
     std::string address, error;
-    const int ble_node = choice.sim_nodes.empty() ? node : choice.sim_nodes.front();
-    std::shared_ptr<void> sim = StartSimBle(ble_node, address, error);
+    std::shared_ptr<void> sim = StartSimBle(SimulatedNodes(choice).front(), address, error);
     if (!sim) return ToolFailure(error);
     link.Keep(std::move(sim));
+    link.Describe("the simulated Bluetooth LE drive " + address);
     return OpenBleLink(address, 0);
 }
 
@@ -80,12 +90,13 @@ Envelope OpenSerial(std::vector<std::string> drive, Link& link) {
     drive.insert(drive.begin(), "--serial");
     if (!Start(link, drive, address, error)) return ToolFailure(error);
     if (address.empty() || address[0] != '/') return ToolFailure("unexpected output of the drive simulator: " + address);
+    link.Describe("the simulator's serial port " + address);
     return TakeResult(create_serial_port(address.data(), 0));
 }
 
 // A hub of the virtual CAN bus, the drive on it, and the library's CAN link
 // through the simulated adapter.
-Envelope OpenCan(Bus bus, std::vector<std::string> drive, Link& link) {
+Envelope OpenCan(const LinkChoice& choice, Bus bus, std::vector<std::string> drive, Link& link) {
     std::string hub, address, error;
     if (!Start(link, {"--can-hub", "0"}, hub, error)) return ToolFailure(error);
     if (hub.rfind(kHubAddressPrefix, 0) != 0)
@@ -93,15 +104,18 @@ Envelope OpenCan(Bus bus, std::vector<std::string> drive, Link& link) {
     drive.insert(drive.begin(), {"--can", hub});
     if (!Start(link, drive, address, error)) return ToolFailure(error);
     if (!SetSimCanHub(hub, error)) return ToolFailure(error);
-    return bus == Bus::Pcan ? OpenCanLink(CanKind::Pcan, kSimPcanBus, kSimRate)
-                            : OpenCanLink(CanKind::Cxcan, kSimCxcanPort, kSimRate);
+    const CanKind kind = bus == Bus::Pcan ? CanKind::Pcan : CanKind::Cxcan;
+    const char* port = bus == Bus::Pcan ? kSimPcanBus : kSimCxcanPort;
+    link.Describe("the simulated " + CanLinkText(kind, port, kSimRate) + " on the virtual CAN bus " + hub);
+    AnnounceSimBus(choice, hub);
+    return OpenCanLink(kind, port, kSimRate);
 }
 
-Envelope Open(const LinkChoice& choice, int node, Link& link) {
+Envelope Open(const LinkChoice& choice, Link& link) {
     const Bus bus = BusOf(choice.value);
-    if (bus == Bus::Ble) return OpenBle(choice, node, link);
-    if (bus == Bus::Serial) return OpenSerial(DriveOptions(choice, node), link);
-    return OpenCan(bus, DriveOptions(choice, node), link);
+    if (bus == Bus::Ble) return OpenBle(choice, link);
+    if (bus == Bus::Serial) return OpenSerial(DriveOptions(choice), link);
+    return OpenCan(choice, bus, DriveOptions(choice), link);
 }
 
 }  // namespace
@@ -116,7 +130,7 @@ const LinkKind kSimLink{
             "  --sim=ble                  the drive simulator as a Bluetooth LE peripheral on\n"
             "                             the simulated stack (tarvel-demo)\n"
             "    --nodes A,B,...          with --sim: simulate the drives with these node\n"
-            "                             numbers (default: the one at --node)\n"
+            "                             numbers (default: those --node names, or 1)\n"
             "    --fault CODE             with --sim: the simulated drives start in Fault\n"
             "                             with error code CODE (such as 0x2310)\n",
     .simulated = true,

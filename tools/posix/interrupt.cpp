@@ -1,5 +1,7 @@
-// SIGINT and SIGTERM set a flag. A second signal while the tool still works
-// on the first (bringing the axis to rest) is taken as the same request.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE set a flag. A second signal while the
+// tool still works on the first (bringing the axis to rest) is taken as the
+// same request. With SIGPIPE caught, a write to a pipe nobody reads fails
+// with EPIPE instead of ending the process.
 #include <signal.h>
 
 #include <atomic>
@@ -9,10 +11,15 @@
 namespace tarvel::tool {
 
 namespace {
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> g_signal{0};  // the first signal that asked to stop; -1: the tool itself
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnSignal(int) { g_interrupted.store(true); }
+void OnSignal(int signal) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 }  // namespace
 
 void InstallInterruptHandler() {
@@ -20,11 +27,25 @@ void InstallInterruptHandler() {
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int s : kStopSignals) sigaction(s, &sa, nullptr);
 }
 
-bool Interrupted() { return g_interrupted.load(); }
+bool Interrupted() { return g_signal.load() != 0; }
+
+std::string StopReason() {
+    switch (g_signal.load()) {
+        case SIGTERM: return "terminated";
+        case SIGHUP: return "hung up";
+        case SIGPIPE:
+        case -1: return "output closed";
+        default: return "interrupted";
+    }
+}
+
+void RequestStop() {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, -1);
+}
 
 void InterruptHandled() {}
 

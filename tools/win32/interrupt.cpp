@@ -11,11 +11,14 @@
 namespace tarvel::tool {
 
 namespace {
-std::atomic<bool> g_interrupted{false};
+constexpr long kNoEvent = -1;
+constexpr long kOwnRequest = -2;  // the tool's output is gone
+std::atomic<long> g_event{kNoEvent};
 HANDLE g_handled = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    g_interrupted.store(true);
+    long none = kNoEvent;
+    g_event.compare_exchange_strong(none, static_cast<long>(event));
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         if (g_handled) WaitForSingleObject(g_handled, 4500);
     }
@@ -28,7 +31,23 @@ void InstallInterruptHandler() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-bool Interrupted() { return g_interrupted.load(); }
+bool Interrupted() { return g_event.load() != kNoEvent; }
+
+std::string StopReason() {
+    switch (g_event.load()) {
+        case CTRL_BREAK_EVENT: return "stopped by Ctrl-Break";
+        case CTRL_CLOSE_EVENT: return "console closing";
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: return "session ending";
+        case kOwnRequest: return "output closed";
+        default: return "interrupted";
+    }
+}
+
+void RequestStop() {
+    long none = kNoEvent;
+    g_event.compare_exchange_strong(none, kOwnRequest);
+}
 
 void InterruptHandled() {
     if (g_handled) SetEvent(g_handled);

@@ -39,7 +39,8 @@ std::string Hex(std::span<const uint8_t> bytes) {
     return text;
 }
 
-// A sighting signalled at most once; signalling never waits.
+// A sighting signalled at most once; signalling never waits. The wait also
+// ends when the scan it watches was stopped (End): nothing can be seen then.
 class Sighting {
 public:
     void Signal() {
@@ -49,15 +50,24 @@ public:
         }
         cv_.notify_all();
     }
+    void End() {
+        {
+            std::lock_guard lock(mu_);
+            ended_ = true;
+        }
+        cv_.notify_all();
+    }
     bool WaitFor(std::chrono::milliseconds limit) {
         std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, limit, [this] { return seen_; });
+        cv_.wait_for(lock, limit, [this] { return seen_ || ended_; });
+        return seen_;
     }
 
 private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool seen_ = false;
+    bool ended_ = false;
 };
 
 class BluetoothDriver final : public DriverProto {
@@ -198,13 +208,16 @@ bool DriverFactory::deviceIsReady(const std::string& address, std::chrono::milli
     {
         std::lock_guard lock(scans_mu_);
         scans_.push_back(Scan{std::thread([this, sighting, address, done] {
-                                  // Ignored: a busy adapter simply makes this wait last its full time.
-                                  (void)adapter_.Scan(
+                                  // A busy adapter (an error) simply makes this wait last its full
+                                  // time; a scan stopped from outside (a host giving up, Ctrl-C)
+                                  // ends it.
+                                  const Error ended = adapter_.Scan(
                                       [sighting, address](bt::Adapter& a, const bt::ScanResult& result) {
                                           if (result.Address.String() != address) return;
                                           sighting->Signal();
                                           IgnoreError(a.StopScan(), "seen: the wait is over either way");
                                       });
+                                  if (!ended) sighting->End();
                                   *done = true;
                                   scans_changed_.notify_all();
                               }),
