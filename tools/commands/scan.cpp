@@ -98,7 +98,7 @@ bool RunScan(Context& ctx, const std::vector<std::string>& args) {
     if (!args.empty()) ParseNodeRange(args[0], from, to);
     std::shared_ptr<api::Client> session = api::getSession();
     if (!session) {
-        PrintError("scan: no link is open");
+        PrintError(ctx, "scan: no link is open");
         return false;
     }
     const std::string range = std::to_string(from) + "-" + std::to_string(to);
