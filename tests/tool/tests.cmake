@@ -231,6 +231,13 @@ tarvel_tool_test(trace_can_text 0 "--sim=can --trace read-text 1 0x2101:00" DEMO
   ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; [^\n]+\n\\([0-9.]+\\) TX 601     \\[8\\]  40 01 21 00 00 00 00 00  read 0x2101:00\n\\([0-9.]+\\) RX 581     \\[8\\]  41 01 21 00 0E 00 00 00  read 0x2101:00: text of 14 bytes in 2 segments\n\\([0-9.]+\\) TX 601     \\[8\\]  60 01 21 00 00 00 00 00  read 0x2101:00 segment 1 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  00 72 65 61 64 2D 6F 6E  read 0x2101:00 segment 1 of 2: \"read-on\"\n\\([0-9.]+\\) TX 601     \\[8\\]  70 01 21 00 00 00 00 00  read 0x2101:00 segment 2 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  11 6C 79 20 74 65 78 74  read 0x2101:00 segment 2 of 2: \"ly text\", last\n$")
 tarvel_tool_test(sim_can_scan 0 "--sim=cxcan --nodes 3,4 scan 2-5" DEMO
   OUT "^node 3: [^\n]+\nnode 4: [^\n]+\nscan: 2 nodes answered in 2-5\n$")
+# On CAN every node of the range is asked at once: the whole bus in about one
+# answer wait (a node at a time took 38 s), so a few seconds are ample.
+foreach(_bus can cxcan)
+  tarvel_tool_test(sim_${_bus}_scan_bus 0 "--sim=${_bus} --nodes 1,2,3,4,5 scan 1-127" DEMO
+    OUT "^node 1: device type 0x00020192, \"Tarvel simulated servo drive\"\nnode 2: [^\n]+\nnode 3: [^\n]+\nnode 4: [^\n]+\nnode 5: [^\n]+\nscan: 5 nodes answered in 1-127\n$")
+  set_tests_properties(tool_sim_${_bus}_scan_bus PROPERTIES TIMEOUT 10)
+endforeach()
 tarvel_tool_test(sim_can_json 0 "--sim=can --json position"
   DEMO OUT "^{\"ok\":true,\"data\":0,\"unit\":\"deg\",\"error\":null}\n$")
 
