@@ -13,9 +13,9 @@ const char* KindName(LinkKind kind) {
     return "?";
 }
 
-FreshLink::FreshLink(LinkKind kind) : kind_(kind) {
+FreshLink::FreshLink(LinkKind kind, const std::string& nodes) : kind_(kind) {
     if (kind == LinkKind::Serial) {
-        auto started = tool::StartSimProcess({"--serial", "--node", "1"});
+        auto started = tool::StartSimProcess({"--serial", "--nodes", nodes});
         drive_ = std::move(started.process);
         error_ = started.error;
         if (drive_) address_ = drive_->Address();
@@ -28,7 +28,7 @@ FreshLink::FreshLink(LinkKind kind) : kind_(kind) {
     }
     hub_ = std::move(hub.process);
     address_ = hub_->Address();
-    auto drive = tool::StartSimProcess({"--can", address_, "--node", "1"});
+    auto drive = tool::StartSimProcess({"--can", address_, "--nodes", nodes});
     if (!drive.process) {
         error_ = "drive: " + drive.error;
         return;

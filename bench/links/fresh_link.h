@@ -17,8 +17,9 @@ const char* KindName(LinkKind kind);
 
 class FreshLink {
 public:
-    // Starts the simulator processes; Error() says why when they did not start.
-    explicit FreshLink(LinkKind kind);
+    // Starts the simulator processes, with the drives `nodes` ("1,2,5") on the
+    // link; Error() says why when they did not start.
+    explicit FreshLink(LinkKind kind, const std::string& nodes = "1");
 
     const std::string& Error() const { return error_; }
     // The pty of a serial drive, or the hub's "127.0.0.1:PORT".

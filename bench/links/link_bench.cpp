@@ -20,9 +20,11 @@
 //   write_text   write_string of 300 bytes (44 exchanges)
 //   read_text    read_string of 300 bytes (44 exchanges)
 //   silent       read_int of a node nobody serves: the link's whole answer wait
+//   scan         the tool's scan 1-127 with five drives on a link of its own
+//                (scan_bench.h): 3 scans on CAN, 1 on serial
 //
 // Options: --runs N (3), --rounds N (21), --block N (200 calls), --links
-// serial,pcan,cxcan, --no-text, --no-silent. Each run starts fresh processes;
+// serial,pcan,cxcan, --no-text, --no-silent, --no-scan. Each run starts fresh processes;
 // the summary gives the median of the runs' figures. The links pcan-polled
 // and cxcan-polled are the CAN links over simulated vendor libraries without
 // their receive notification (polled, as can::PollPacer paces it), to set
@@ -39,6 +41,7 @@
 
 #include "links/fresh_link.h"
 #include "links/raw_round_trip.h"
+#include "links/scan_bench.h"
 #include "links/usage.h"
 #include "tarvel/tarvel.h"
 
@@ -81,6 +84,7 @@ struct Options {
     int silent_calls = 3;
     bool text = true;
     bool silent = true;
+    bool scan = true;
     std::vector<const LinkChoice*> links{&kChoices[0], &kChoices[1], &kChoices[2]};
 };
 
@@ -94,6 +98,7 @@ struct Figures {
     double write_rate = 0, read_rate = 0;  // against the raw segment rate
     std::optional<PerCall> silent;         // per call
     std::string silent_result;
+    std::optional<ScanFigures> scan;       // per scan
 };
 
 bool IsOk(char* result, std::string& error) {
@@ -200,6 +205,11 @@ std::optional<Figures> RunLink(const LinkChoice& choice, const Options& o, std::
         f.silent_result = result;
     }
     free_string(close_session());
+    if (o.scan) {
+        // On a link of its own with five drives; serial asks node after node (some 6.5 s a scan).
+        f.scan = ScanBus(kind, kind == LinkKind::Serial ? 1 : 3, error);
+        if (!f.scan) return std::nullopt;
+    }
     return f;
 }
 
@@ -222,6 +232,10 @@ void Print(const LinkChoice& choice, const Figures& f, const Options& o) {
         std::printf("  silent node: %.1f ms per call, cpu %.2f ms (calling thread %.2f ms): %s\n",
                     f.silent->wall_us / 1e3, f.silent->process_cpu_us / 1e3, f.silent->thread_cpu_us / 1e3,
                     f.silent_result.c_str());
+    }
+    if (f.scan) {
+        std::printf("  scan 1-127 with five drives: %.3f s, cpu %.1f ms; %d found\n", f.scan->per_scan.wall_us / 1e6,
+                    f.scan->per_scan.process_cpu_us / 1e3, f.scan->found);
     }
 }
 
@@ -250,6 +264,10 @@ Figures MedianOf(const std::vector<Figures>& runs) {
     if (runs.front().silent) {
         m.silent = per_call([](const Figures& f) { return f.silent.value_or(PerCall{}); });
         m.silent_result = runs.front().silent_result;
+    }
+    if (runs.front().scan) {
+        m.scan = ScanFigures{per_call([](const Figures& f) { return f.scan.value_or(ScanFigures{}).per_scan; }),
+                             runs.front().scan->found};
     }
     return m;
 }
@@ -280,6 +298,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.text = false;
         } else if (a == "--no-silent") {
             o.silent = false;
+        } else if (a == "--no-scan") {
+            o.scan = false;
         } else if (a == "--links" && has_value) {
             if (!ParseLinks(argv[++i], o.links)) return false;
         } else if ((a == "--runs" || a == "--rounds" || a == "--block") && has_value) {
@@ -302,7 +322,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: %s [--runs N] [--rounds N] [--block N] [--links serial,pcan,cxcan,pcan-polled,"
-                     "cxcan-polled] [--no-text] [--no-silent]\n",
+                     "cxcan-polled] [--no-text] [--no-silent] [--no-scan]\n",
                      argv[0]);
         return 2;
     }

@@ -48,6 +48,29 @@ tarvel::Error Client::WriteText(int64_t node, int64_t index, const std::string& 
     return RunTransfer([&](const link::util::Deadline& ctx) { return client->WriteText(ctx, node, index, text); });
 }
 
+std::vector<Result<int64_t>> Client::ReadIntOfEach(std::span<const int64_t> nodes, int64_t index,
+                                                   const link::types::DataType& type,
+                                                   std::chrono::milliseconds each_wait) {
+    std::vector<Result<int64_t>> out(nodes.size(), int64_t{0});
+    std::vector<int64_t> asked;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (tarvel::Error err = CheckNode(this->nodes, nodes[i])) {
+            out[i] = err;
+        } else {
+            asked.push_back(nodes[i]);
+            at.push_back(i);
+        }
+    }
+    const link::util::Deadline ctx = link::util::Deadline::After(kTransferDeadline);
+    std::vector<Result<int64_t>> got = client->ReadIntOfEach(ctx, asked, index, type, each_wait);
+    ctx.Cancel();
+    for (size_t i = 0; i < got.size() && i < at.size(); ++i) out[at[i]] = std::move(got[i]);
+    return out;
+}
+
+bool Client::AsksManyAtOnce() const { return client->AsksManyAtOnce(); }
+
 tarvel::Error Client::Close() { return client->Close(); }
 
 }  // namespace tarvel::api

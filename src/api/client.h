@@ -1,9 +1,12 @@
 // The API-side client: one per session, the road of every drive transfer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "api/ranges.h"
 #include "base/result.h"
@@ -30,6 +33,15 @@ public:
     tarvel::Error WriteInt(int64_t node, int64_t index, const link::types::DataType& type, int64_t value);
     Result<std::string> ReadText(int64_t node, int64_t index);
     tarvel::Error WriteText(int64_t node, int64_t index, const std::string& text);
+
+    // For our tool's bus scan, which no export offers: link::Client's
+    // ReadIntOfEach with a fresh 5-second deadline. A node the link cannot
+    // address has the host API's "node out of range" error, unsent. The
+    // last-error store is not touched.
+    std::vector<Result<int64_t>> ReadIntOfEach(std::span<const int64_t> nodes, int64_t index,
+                                               const link::types::DataType& type,
+                                               std::chrono::milliseconds each_wait);
+    bool AsksManyAtOnce() const;
 
     tarvel::Error Close();
 

@@ -87,7 +87,9 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 std::string jsonResponseString(bool ok, const Data& data, const std::optional<std::string>& unit,
                                const std::optional<std::string>& error) {
-    std::string out = ok ? "{\"ok\":true,\"data\":" : "{\"ok\":false,\"data\":";
+    std::string out;
+    out.reserve(64);  // an integer's envelope, in one allocation
+    out += ok ? "{\"ok\":true,\"data\":" : "{\"ok\":false,\"data\":";
     AppendData(out, data);
     out += ",\"unit\":";
     AppendOptional(out, unit);

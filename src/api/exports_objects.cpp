@@ -1,7 +1,8 @@
 // Object access exports: read_int, write_int, read_string, write_string.
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "api/call_frame.h"
 #include "api/ranges.h"
@@ -15,16 +16,17 @@ using link::types::DataType;
 namespace {
 
 // The host's names for the data types: exact, case-sensitive.
-std::optional<DataType> parseDataType(const std::string& alias) {
-    static const std::map<std::string, const char*> aliases = {
+std::optional<DataType> parseDataType(std::string_view alias) {
+    static constexpr std::pair<std::string_view, const char*> kAliases[] = {
         {"I8", DataType::kInteger8},       {"Int8", DataType::kInteger8},   {"I16", DataType::kInteger16},
         {"Int16", DataType::kInteger16},   {"I32", DataType::kInteger32},   {"Int32", DataType::kInteger32},
         {"U8", DataType::kUnsigned8},      {"Uint8", DataType::kUnsigned8}, {"U16", DataType::kUnsigned16},
         {"Uint16", DataType::kUnsigned16}, {"U32", DataType::kUnsigned32},  {"Uint32", DataType::kUnsigned32},
     };
-    auto it = aliases.find(alias);
-    if (it == aliases.end()) return std::nullopt;
-    return DataType(it->second);
+    for (const auto& [name, type] : kAliases) {
+        if (name == alias) return DataType(type);
+    }
+    return std::nullopt;
 }
 
 // The node and the object, against the field the session's link has for them.
@@ -40,9 +42,9 @@ Result<std::monostate> AddressChecks(const Client& session, int node, int index)
 
 // read_int and write_int: the data type's name first, then the address.
 Result<DataType> IntChecks(const Client& session, const char* dataType, int node, int index) {
-    const std::string alias(dataType);
+    const std::string_view alias(dataType);
     auto type = parseDataType(alias);
-    if (!type) return Error::New("invalid data type: " + alias);
+    if (!type) return Error::New("invalid data type: " + std::string(alias));
     if (Error err = CheckAddress(session, node, index)) return err;
     return *type;
 }

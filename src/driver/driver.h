@@ -1,8 +1,9 @@
 // The link-driver contract: what the exchange engine needs of every link.
 //
-// Write runs on the engine's writer thread while the other operations run on
-// the caller's thread; Close may come from any thread while an exchange runs,
-// and the operation in progress then fails with the link's error.
+// Write (or SendRequest, where a link splits its Write) runs on the engine's
+// writer thread while the other operations run on the caller's thread; Close
+// may come from any thread while an exchange runs, and the operation in
+// progress then fails with the link's error.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace tarvel::driver {
 
@@ -31,6 +33,13 @@ struct ReceiveResult {
 struct WriteResult {
     int64_t count = 0;
     Error error;
+};
+
+// One node's answer to a request that went to many nodes at once.
+struct NodeAnswer {
+    int64_t no = 0;
+    std::vector<uint8_t> answer;
+    std::chrono::steady_clock::time_point received{};
 };
 
 class DriverProto {
@@ -59,6 +68,36 @@ public:
     // The longest one Receive waits for a first byte.
     virtual Error SetReadTimeout(std::chrono::nanoseconds timeout) = 0;
     virtual WriteResult Write(int64_t no, std::span<const uint8_t> frame) = 0;
+    // A link whose Write waits for the answer (CAN: the request goes out,
+    // then the channel is polled) may split it in two, so that only what may
+    // block for long runs on the engine's writer thread: SendRequest (what
+    // comes before the request, and the vendor's send) runs where Write
+    // would; AwaitAnswer then waits for the answer on the caller's thread,
+    // until the link's own answer deadline or `until`, whichever is first.
+    // Write is the two in a row. AwaitAnswer returns what Write would, or
+    // nothing when `until` came first.
+    virtual bool SplitsWrite() const { return false; }
+    virtual WriteResult SendRequest(int64_t no, std::span<const uint8_t> frame) { return Write(no, frame); }
+    virtual std::optional<WriteResult> AwaitAnswer(int64_t /*no*/, std::chrono::steady_clock::time_point /*until*/) {
+        return std::nullopt;
+    }
+    // One request to many nodes at once, on a link that addresses a node
+    // outside the frame (CAN: the identifier 0x600 + node), for a bus scan.
+    // SendToEach drops what the link holds and then puts `frame` on the link
+    // once for each node, giving up at `until`; it runs where Write would.
+    // CollectAnswers then takes, on the caller's thread, the first answer of
+    // each of those nodes that comes within the link's answer wait after the
+    // last request (and before `until`), and returns once every node has
+    // answered. A link that cannot (SendsToMany false) asks one node at a time.
+    virtual bool SendsToMany() const { return false; }
+    virtual Error SendToEach(std::span<const int64_t> /*nodes*/, std::span<const uint8_t> /*frame*/,
+                             std::chrono::steady_clock::time_point /*until*/) {
+        return Error::New("this link sends to one node at a time");
+    }
+    virtual Result<std::vector<NodeAnswer>> CollectAnswers(std::span<const int64_t> /*nodes*/,
+                                                           std::chrono::steady_clock::time_point /*until*/) {
+        return Error::New("this link sends to one node at a time");
+    }
     // Writes what the link takes at once, never waiting, on the calling
     // thread; the count says how much (the engine hands the rest to Write).
     // Nullopt: this link has no such write, and every frame goes to Write.

@@ -30,6 +30,14 @@ Error Client::WriteText(const util::Deadline& ctx, int64_t node, int64_t index, 
     return handler->WTxt(ctx, node, index, text);
 }
 
+std::vector<Result<int64_t>> Client::ReadIntOfEach(const util::Deadline& ctx, std::span<const int64_t> nodes,
+                                                   int64_t index, const types::DataType& type,
+                                                   std::chrono::milliseconds each_wait) {
+    return handler->RIntOfEach(ctx, nodes, type, index, each_wait);
+}
+
+bool Client::AsksManyAtOnce() const { return handler->SendsToMany(); }
+
 Error Client::Close() { return handler->Close(); }
 
 Result<std::unique_ptr<driver::DriverProto>> OpenDriver(const Rs232Param& param) {

@@ -1,10 +1,13 @@
 // The link client: one protocol handler over one link driver.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "link/param.h"
@@ -28,6 +31,15 @@ public:
                              const types::DataType& type);
     Result<std::string> ReadText(const util::Deadline& ctx, int64_t node, int64_t index);
     Error WriteText(const util::Deadline& ctx, int64_t node, int64_t index, const std::string& text);
+
+    // For a bus scan (our tool's; no export): one integer object of each of
+    // `nodes`, all at once where the link can address many (CAN), else node
+    // after node with an answer wait of `each_wait`; see handler::Adapter::RIntOfEach.
+    std::vector<Result<int64_t>> ReadIntOfEach(const util::Deadline& ctx, std::span<const int64_t> nodes,
+                                               int64_t index, const types::DataType& type,
+                                               std::chrono::milliseconds each_wait);
+    // Whether ReadIntOfEach asks all nodes at once.
+    bool AsksManyAtOnce() const;
 
     // Closes the link driver; takes no lock, so a transfer of another thread fails with the link's error.
     Error Close();

@@ -11,5 +11,6 @@ target_sources(tarvel_link PRIVATE
   link/handler/writer.cpp
   link/handler/exchange.cpp
   link/handler/rw_int.cpp
+  link/handler/read_each.cpp
   link/handler/rw_txt.cpp
 )

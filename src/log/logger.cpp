@@ -1,5 +1,6 @@
 #include "log/logger.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -11,6 +12,7 @@ namespace {
 struct State {
     std::mutex mu;
     Sink sink;
+    std::atomic<bool> has_sink{false};  // `sink` is set; read without the lock
 };
 
 State& state() {
@@ -87,7 +89,10 @@ std::string FormatRecord(const Record& record) {
     return line;
 }
 
+bool Enabled(Level level) { return level >= Level::Info || state().has_sink.load(std::memory_order_acquire); }
+
 void Write(Level level, std::string message, Attrs attrs) {
+    if (!Enabled(level)) return;
     Record record{level, std::move(message), std::move(attrs)};
     State& s = state();
     std::lock_guard lock(s.mu);
@@ -107,6 +112,7 @@ Sink SetSink(Sink sink) {
     std::lock_guard lock(s.mu);
     Sink previous = std::move(s.sink);
     s.sink = std::move(sink);
+    s.has_sink.store(static_cast<bool>(s.sink), std::memory_order_release);
     return previous;
 }
 

@@ -53,6 +53,11 @@ using Sink = std::function<void(const Record&)>;
 // Writes one record. Below Info nothing reaches standard error.
 void Write(Level level, std::string message, Attrs attrs = {});
 
+// Whether a record at `level` goes anywhere: Info and above always, Debug
+// only to an installed sink. Costs one atomic load, so a caller on a hot
+// path asks before it builds the attributes of a Debug record.
+bool Enabled(Level level);
+
 inline void Debug(std::string m, Attrs a = {}) { Write(Level::Debug, std::move(m), std::move(a)); }
 inline void Info(std::string m, Attrs a = {}) { Write(Level::Info, std::move(m), std::move(a)); }
 inline void Warn(std::string m, Attrs a = {}) { Write(Level::Warn, std::move(m), std::move(a)); }

@@ -6,8 +6,10 @@
 // releases the handle when the last one has left.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -55,11 +57,15 @@ private:
     void Leave();
     Error ReleaseLocked();
 
+    // The calls inside (low bits) and whether Close has begun (kClosing):
+    // one word, so that a call enters and leaves without the lock.
+    static constexpr uint32_t kClosing = 0x80000000u;
+    static uint32_t Inside(uint32_t state) { return state & ~kClosing; }
+
     std::function<Error()> release_;
-    std::mutex mu_;
+    std::atomic<uint32_t> state_{0};
+    std::mutex mu_;  // guards released_ and the release, and orders Close with the last call out
     std::condition_variable changed_;
-    int inside_ = 0;
-    bool closing_ = false;
     bool released_ = false;
 };
 

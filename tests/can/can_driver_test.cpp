@@ -12,6 +12,7 @@
 #include "driver/pcan/driver.h"
 #include "fake_libs.h"
 #include "driver/errors.h"
+#include "link/handler/adapter.h"
 #include "log_capture.h"
 #include "timing.h"
 
@@ -45,6 +46,14 @@ public:
     virtual void FailEveryRead(Error err) = 0;
     virtual void SetRetry(bool retry) = 0;
     virtual void RefuseSend(Error err) = 0;
+    // The next `n` sends are refused, as by a full transmit queue.
+    virtual void RefuseNextSends(int n) = 0;
+    // Every send blocks this long, until Unblock.
+    virtual void BlockSends(std::chrono::milliseconds block) = 0;
+    virtual void Unblock() = 0;
+    // The threads the last read and the last send ran on.
+    virtual std::thread::id ReadThread() = 0;
+    virtual std::thread::id SendThread() = 0;
     // Whether the library tells of a frame (PCAN's receive event, the VCI
     // receive wait) or answers every read at once.
     virtual void OfferNotification(bool offer) = 0;
@@ -88,6 +97,11 @@ public:
     void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
     void SetRetry(bool retry) override { lib->retry = retry; }
     void RefuseSend(Error err) override { lib->write_error = err; }
+    void RefuseNextSends(int n) override { lib->refused_writes = n; }
+    void BlockSends(std::chrono::milliseconds block) override { lib->send_block = block; }
+    void Unblock() override { lib->Unblock(); }
+    std::thread::id ReadThread() override { return lib->read_thread; }
+    std::thread::id SendThread() override { return lib->send_thread; }
     void OfferNotification(bool offer) override { lib->offers_event = offer; }
     void FailFlush(Error err) override { lib->reset_error = err; }
     std::vector<Sent> Written() override {
@@ -130,6 +144,11 @@ public:
     void FailEveryRead(Error err) override { lib->FailEveryRead(err); }
     void SetRetry(bool retry) override { lib->retry = retry; }
     void RefuseSend(Error err) override { lib->transmit_error = err; }
+    void RefuseNextSends(int n) override { lib->refused_transmits = n; }
+    void BlockSends(std::chrono::milliseconds block) override { lib->send_block = block; }
+    void Unblock() override { lib->Unblock(); }
+    std::thread::id ReadThread() override { return lib->read_thread; }
+    std::thread::id SendThread() override { return lib->send_thread; }
     void OfferNotification(bool offer) override { lib->ignores_wait = !offer; }
     void FailFlush(Error err) override { lib->clear_error = err; }
     std::vector<Sent> Written() override {
@@ -458,6 +477,105 @@ TEST_P(CanDriver, RuleHasNeitherNodeByteNorChecksum) {
         EXPECT_FALSE(d->GetRule().WithNO);
         EXPECT_FALSE(d->GetRule().WithCHK);
     }
+}
+
+// Through the exchange engine: the vendor's send runs on the link's writer
+// thread, which bounds it with the write's 2-second limit, and the answer is
+// polled on the caller's thread.
+TEST_P(CanDriver, TheEngineSendsOnItsWriterAndPollsForTheAnswerOnTheCallersThread) {
+    auto adapter = link::handler::NewAdapter(v.Make());
+    v.QueueFrame(0x581, kAnswer);
+    auto value = adapter->RInt(link::util::Deadline::After(5s), 1, link::types::DataType("Unsigned16"), 0x604100);
+    ASSERT_TRUE(value.ok()) << value.error().Message();
+    EXPECT_EQ(*value, 0x0237);
+    EXPECT_EQ(v.ReadThread(), std::this_thread::get_id());
+    EXPECT_NE(v.SendThread(), std::this_thread::get_id());
+    EXPECT_NE(v.SendThread(), std::thread::id());
+
+    // A send that does not return: "operation timeout" after the write's limit.
+    v.BlockSends(10s);
+    Result<int64_t> blocked = int64_t{0};
+    auto took = TimeOf([&] {
+        blocked = adapter->RInt(link::util::Deadline::After(5s), 1, link::types::DataType("Unsigned16"), 0x604100);
+    });
+    v.Unblock();
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error(), driver::Errors().OperationTimeout);
+    EXPECT_ABOUT(took, 2000ms);
+    EXPECT_FALSE(adapter->Close());
+}
+
+// A request to many nodes at once (the tool's bus scan): after one flush, the
+// frame once for each node, then the first standard data frame of each of
+// those nodes is its answer.
+TEST_P(CanDriver, ARequestToManyGoesToEachNodeAndTheFirstAnswerOfEachIsTaken) {
+    auto d = v.Make();
+    ASSERT_TRUE(d->SendsToMany());
+    const std::vector<int64_t> nodes = {1, 5, 9};
+    const std::vector<uint8_t> other = {0x43, 0x00, 0x10, 0x00, 0x92, 0x01, 0x02, 0x00};
+    ASSERT_FALSE(d->SendToEach(nodes, kRequest, std::chrono::steady_clock::time_point::max()));
+    EXPECT_EQ(v.Order(), (std::vector<std::string>{"Flush", "Send", "Send", "Send"}));
+    auto sent = v.Written();
+    ASSERT_EQ(sent.size(), 3u);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].id, 0x600u + nodes[i]);
+        EXPECT_EQ(sent[i].data, kRequest);
+    }
+    v.QueueFrame(0x585, kAnswer);
+    v.QueueFrame(0x181, {1});                      // other traffic
+    v.QueueFrameOfKind(0x589, other, true, false);  // an extended frame is no answer
+    v.QueueFrame(0x585, other);                    // a second answer of node 5
+    v.QueueFrame(0x581, {0x4F, 0x00, 0x10, 0x00}, 4);
+    Result<std::vector<driver::NodeAnswer>> got = Result<std::vector<driver::NodeAnswer>>(Error::New("not run"));
+    auto took = TimeOf([&] { got = d->CollectAnswers(nodes, std::chrono::steady_clock::time_point::max()); });
+    ASSERT_TRUE(got.ok()) << got.error().Message();
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0].no, 5);
+    EXPECT_EQ((*got)[0].answer, kAnswer);
+    EXPECT_EQ((*got)[1].no, 1);
+    EXPECT_EQ((*got)[1].answer, (std::vector<uint8_t>{0x4F, 0x00, 0x10, 0x00}));
+    // Node 9 stayed silent: the whole answer wait.
+    EXPECT_ABOUT(took, 300ms);
+
+    // When every node has answered, the collection ends at once.
+    ASSERT_FALSE(d->SendToEach(nodes, kRequest, std::chrono::steady_clock::time_point::max()));
+    for (int64_t n : nodes) v.QueueFrame(static_cast<uint32_t>(0x580 + n), kAnswer);
+    took = TimeOf([&] { got = d->CollectAnswers(nodes, std::chrono::steady_clock::time_point::max()); });
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->size(), 3u);
+    EXPECT_LT(took, 150ms);
+}
+
+TEST_P(CanDriver, ARefusedSendToManyIsTriedAgainUntilTheAdapterTakesNoneForAWhile) {
+    {
+        // A transmit queue that is full for a moment.
+        auto d = v.Make();
+        v.RefuseNextSends(3);
+        EXPECT_FALSE(d->SendToEach(std::vector<int64_t>{1, 2, 3}, kRequest, std::chrono::steady_clock::time_point::max()));
+        EXPECT_EQ(v.Written().size(), 3u);
+    }
+    auto fresh = NewVendor(GetParam());
+    auto d = fresh->Make();
+    const Error refused = Error::New("refused");
+    fresh->RefuseSend(refused);
+    Error err;
+    auto took = TimeOf([&] { err = d->SendToEach(std::vector<int64_t>{1, 2, 3}, kRequest, std::chrono::steady_clock::time_point::max()); });
+    EXPECT_EQ(err, refused);
+    EXPECT_ABOUT(took, 100ms);
+    // And never past the caller's bound.
+    took = TimeOf([&] { err = d->SendToEach(std::vector<int64_t>{1, 2, 3}, kRequest, std::chrono::steady_clock::now() + 20ms); });
+    EXPECT_EQ(err, refused);
+    EXPECT_LT(took, 80ms);
+}
+
+TEST_P(CanDriver, AReadErrorEndsTheCollectionOfManyAnswers) {
+    auto d = v.Make();
+    ASSERT_FALSE(d->SendToEach(std::vector<int64_t>{1, 2}, kRequest, std::chrono::steady_clock::time_point::max()));
+    v.QueueFrame(0x581, kAnswer);
+    v.QueueError(Error::New(v.NotInitializedText()));
+    auto got = d->CollectAnswers(std::vector<int64_t>{1, 2}, std::chrono::steady_clock::time_point::max());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), driver::Errors().NotInitialized);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vendors, CanDriver, ::testing::Values(Kind::Pcan, Kind::Cxcan),

@@ -101,6 +101,7 @@ public:
         ++read_calls;
         std::lock_guard lock(mu);
         read_channel = channel;
+        read_thread = std::this_thread::get_id();
         if (!reads.empty()) {
             auto r = reads.front();
             reads.pop_front();
@@ -126,7 +127,13 @@ public:
         return uninitialize_error;
     }
     Error Write(driver::pcan::TPCANHandle channel, const TPCANMsg& message) override {
-        std::lock_guard lock(mu);
+        std::unique_lock lock(mu);
+        send_thread = std::this_thread::get_id();
+        if (send_block.count() > 0) unblocked.wait_for(lock, send_block, [&] { return send_block.count() == 0; });
+        if (refused_writes > 0) {
+            --refused_writes;
+            return Error::New("CAN_Write failed: Transmit buffer in CAN controller is full");
+        }
         order.push_back("Write");
         written.push_back(message);
         write_channel = channel;
@@ -147,7 +154,20 @@ public:
         return order;
     }
 
+    // Ends a send that blocks (send_block) now.
+    void Unblock() {
+        std::lock_guard lock(mu);
+        send_block = std::chrono::milliseconds(0);
+        unblocked.notify_all();
+    }
+
     bool retry = false;
+    // The next writes the transmit queue refuses, as when it is full.
+    int refused_writes = 0;
+    // Each write blocks this long first (set before the driver runs).
+    std::chrono::milliseconds send_block{0};
+    // The threads the last read and the last write ran on.
+    std::thread::id read_thread, send_thread;
     bool offers_event = true;
     // Whether queueing raises the event (as a frame's arrival does).
     bool raise_on_queue = true;
@@ -163,6 +183,7 @@ public:
 
 private:
     std::mutex mu;
+    std::condition_variable unblocked;
     std::deque<driver::pcan::ReadResult> reads;
     std::vector<TPCANMsg> written;
     std::vector<std::string> order;
@@ -224,6 +245,7 @@ public:
         last_wait_ms = wait_ms;
         std::unique_lock lock(mu);
         receive_channel = channel;
+        read_thread = std::this_thread::get_id();
         if (!ignores_wait) {
             queued.wait_for(lock, std::chrono::milliseconds(wait_ms),
                             [&] { return !errors.empty() || !frames.empty() || persistent_error; });
@@ -244,7 +266,13 @@ public:
     Error ResetCAN(uint32_t, uint32_t, uint32_t) override { return {}; }
     Error StartCAN(uint32_t, uint32_t, uint32_t) override { return {}; }
     Error Transmit(uint32_t type, uint32_t index, uint32_t channel, const VCI_CAN_OBJ& frame) override {
-        std::lock_guard lock(mu);
+        std::unique_lock lock(mu);
+        send_thread = std::this_thread::get_id();
+        if (send_block.count() > 0) queued.wait_for(lock, send_block, [&] { return send_block.count() == 0; });
+        if (refused_transmits > 0) {
+            --refused_transmits;
+            return Error::New("failed to transmit data: sent=0");
+        }
         order.push_back("Transmit " + std::to_string(channel));
         transmitted.push_back(frame);
         transmit_type = type;
@@ -267,8 +295,21 @@ public:
         return order;
     }
 
+    // Ends a send that blocks (send_block) now.
+    void Unblock() {
+        std::lock_guard lock(mu);
+        send_block = std::chrono::milliseconds(0);
+        queued.notify_all();
+    }
+
     bool retry = false;
     bool ignores_wait = false;
+    // The next transmits the adapter refuses, as when its queue is full.
+    int refused_transmits = 0;
+    // Each transmit blocks this long first (set before the driver runs).
+    std::chrono::milliseconds send_block{0};
+    // The threads the last receive and the last transmit ran on.
+    std::thread::id read_thread, send_thread;
     Error transmit_error;
     Error close_error;
     Error clear_error;

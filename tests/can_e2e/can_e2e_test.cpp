@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "api/session.h"
+#include "link/types/datatype.h"
 #include "support/envelopes.h"
 #include "can_e2e/bus_under_test.h"
 #include "can_e2e/env.h"
@@ -30,6 +32,13 @@ using tarvel::testing::Ok;
 using tarvel::testing::OkInt;
 using tarvel::testing::OkText;
 using tarvel::testing::Take;
+
+template <typename F>
+std::chrono::steady_clock::duration TimeOf(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::steady_clock::now() - start;
+}
 
 std::string OpenPcan(const std::string& bus, const std::string& rate = "500K") {
     return Take(create_pcan_port(C(bus), C(rate)));
@@ -78,6 +87,35 @@ TEST_P(CanLink, AnAnswerWithAShortLength) {
     // never comes: no value made of bytes that were never on the wire.
     const std::string got = ReadInt(kShortNode, kTestU8, "U8");
     EXPECT_EQ(got, Failed("no acknowledge from device"));
+    EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
+}
+
+// The tool's bus scan: the device type of every node 1-127 in one pass,
+// each answer judged as read_int judges it, within about one answer wait.
+TEST_P(CanLink, EveryNodeIsAskedAtOnceAndEachAnswerJudged) {
+    std::shared_ptr<api::Client> session = api::getSession();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->AsksManyAtOnce());
+    std::vector<int64_t> nodes;
+    for (int64_t n = 0; n <= 128; ++n) nodes.push_back(n);
+    std::vector<Result<int64_t>> types;
+    const auto took = TimeOf([&] {
+        types = session->ReadIntOfEach(nodes, 0x100000, link::types::DataType("Unsigned32"), 50ms);
+    });
+    ASSERT_EQ(types.size(), nodes.size());
+    auto text = [&](int64_t n) { return types[n].ok() ? std::to_string(*types[n]) : types[n].error().Message(); };
+    EXPECT_EQ(text(kNode), std::to_string(0x00020192));
+    EXPECT_EQ(text(kForeignNode), std::to_string(0x00020192));  // its frame 0x181 first is no answer
+    EXPECT_EQ(text(kShortNode), "invalid data length");          // 4 data bytes
+    EXPECT_EQ(text(kSilentNode), "no acknowledge from device");
+    for (int64_t n : {6, 42, 127}) EXPECT_EQ(text(n), "no acknowledge from device") << n;
+    // Node numbers beyond CAN's are refused unsent.
+    EXPECT_NE(text(0).find("node out of range"), std::string::npos) << text(0);
+    EXPECT_NE(text(128).find("node out of range"), std::string::npos) << text(128);
+    // One answer wait (300 ms) for the whole range, not one per node.
+    EXPECT_LT(took, 1500ms);
+    EXPECT_GT(took, 250ms);
+    // The link is as before.
     EXPECT_EQ(ReadInt(kNode, kTestReadOnly, "U32"), OkInt(0x12345678));
 }
 

@@ -37,10 +37,10 @@ TEST(Exchange, AnswerInPiecesIsJoined) {
     Exchange ex = f.adapter->wBytesAndCheck(1, kReadStatusword);
     EXPECT_TRUE(Is(ex.error, driver::Errors().InvalidStatus));  // a read code; the read transfer clears this
     EXPECT_EQ(ex.answer, kStatuswordAnswer);
-    EXPECT_EQ(ex.Send,
+    EXPECT_EQ(ex.Send(),
               "014041600000000000"
               "1e");
-    EXPECT_EQ(ex.Recv,
+    EXPECT_EQ(ex.Recv(),
               "014b416000370200"
               "00da");
 }
@@ -209,7 +209,7 @@ TEST(Exchange, BlockedWriteTimesOutAndNothingWritesBesideIt) {
     Exchange ex = f.adapter->wBytes(1, kReadStatusword);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(Is(ex.error, driver::Errors().OperationTimeout));
-    EXPECT_EQ(ex.Recv, "");
+    EXPECT_EQ(ex.Recv(), "");
     EXPECT_GE(waited, 1500ms);
     EXPECT_LT(waited, 4000ms);
     // The first write is still blocked: the next exchange waits its own limit and fails too.

@@ -446,6 +446,34 @@ TEST(TextRead, ZeroAndHighBytesSurvive) {
                                 3));
 }
 
+// A bus scan on a link that asks one node at a time: node after node, each
+// with the shorter answer wait for that transfer only, each answer judged as
+// a read's.
+TEST(ReadOfEach, OneNodeAfterAnotherWithTheShorterWait) {
+    auto f = Make();
+    ASSERT_FALSE(f.adapter->SendsToMany());
+    f.fake->server = [](const Frame& request) -> std::optional<Frame> {
+        if (request[0] == 2) return WithChecksum(Hex("02 43 00 10 00 92 01 02 00"));
+        if (request[0] == 3) return WithChecksum(Hex("03 80 00 10 00 00 00 02 06"));
+        return std::nullopt;
+    };
+    const std::vector<int64_t> nodes = {1, 2, 3};
+    auto got = f.adapter->RIntOfEach(Fresh(), nodes, DataType("Unsigned32"), 0x100000, 50ms);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].error(), driver::Errors().NoAcknowledge);
+    ASSERT_TRUE(got[1].ok()) << got[1].error().Message();
+    EXPECT_EQ(*got[1], 0x00020192);
+    EXPECT_EQ(got[2].error().Message(), "0x06020000");
+    ASSERT_EQ(f.fake->Writes().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(f.fake->Writes()[i][0], nodes[i]);
+    // Each node's transfer has the shorter wait, and every other exchange the usual one.
+    EXPECT_EQ(f.fake->Timeouts(), (std::vector<std::chrono::nanoseconds>{50ms, 300ms, 50ms, 300ms, 50ms, 300ms}));
+    // A caller whose time is up asks nobody.
+    auto late = f.adapter->RIntOfEach(util::Deadline::After(-1s), nodes, DataType("Unsigned32"), 0x100000, 50ms);
+    for (const auto& r : late) EXPECT_EQ(r.error(), driver::Errors().CtxDone);
+    EXPECT_EQ(f.fake->Writes().size(), 3u);
+}
+
 class TransferLog : public ::testing::Test {
 protected:
     void Install(bool pack, bool ng) {
@@ -508,6 +536,26 @@ TEST_F(TransferLog, ReadFailureAndTextRecords) {
     EXPECT_EQ(packs[0].message, "W Txt ");
     EXPECT_EQ(packs[0].attrs[2].value, std::to_string(0x100800));  // decimal for texts
     EXPECT_EQ(packs[0].attrs[4].value.rfind("[{Send:012108100003000000", 0), 0u) << packs[0].attrs[4].value;
+}
+
+// The exchanges' texts are made only for an installed logger: when one is,
+// they are the request and the answer as sent and collected.
+TEST_F(TransferLog, PacketsAreTheExchangesInHex) {
+    Install(true, true);
+    auto f = Make();
+    f.fake->Answer({Hex("01 4B 41 60 00 37 02 00")});  // 8 of 10 bytes
+    (void)f.adapter->RInt(Fresh(), 1, DataType("Unsigned16"), 0x604100);
+    f.fake->Answer({WithChecksum(Hex("01 60 40 60 00 00 00 00 00"))});
+    (void)f.adapter->WInt(Fresh(), 1, 0x604000, 6, DataType("Unsigned16"));
+    f.fake->Answer({Hex("01 41 08 10 00 08 00 00 00 9E")});
+    f.fake->Answer({});
+    (void)f.adapter->RTxt(Fresh(), 1, 0x100800);
+    auto packets = [](const log::Record& r) { return r.attrs.back().value; };
+    ASSERT_EQ(ngs.size(), 2u);
+    EXPECT_EQ(packets(ngs[0]), "{Send:0140416000000000001e Recv:014b416000370200}");
+    EXPECT_EQ(packets(ngs[1]), "[{Send:01600810000000000087 Recv:}]");
+    ASSERT_EQ(packs.size(), 1u);
+    EXPECT_EQ(packets(packs[0]), "{Send:012b406000060000002e Recv:016040600000000000ff}");
 }
 
 }  // namespace

@@ -6,6 +6,6 @@ else()
   tarvel_add_test(test_serial
     SOURCES serial/rs232_driver_test.cpp serial/tty_listing_test.cpp)
   tarvel_add_test(test_serial_close
-    SOURCES serial/rs232_close_test.cpp
+    SOURCES serial/rs232_close_test.cpp serial/call_gate_test.cpp
     LABELS concurrency)
 endif()

@@ -299,6 +299,13 @@ tarvel_tool_test(nmt_stopped 1 "--sim=can --quiet nmt stop all status" DEMO OUT 
 tarvel_tool_test(nmt_started 0 "--sim=can --quiet nmt stop 1 nmt start 1 status" DEMO OUT "^nmt: stop node 1\nnmt: start node 1\nstatusword: ")
 tarvel_tool_test(sim_can_scan 0 "--sim=cxcan --nodes 3,4 scan 2-5" DEMO
   OUT "^node 3: [^\n]+\nnode 4: [^\n]+\nscan: 2 nodes answered in 2-5\n$")
+# On CAN every node of the range is asked at once: the whole bus in about one
+# answer wait (a node at a time took 38 s), so a few seconds are ample.
+foreach(_bus can cxcan)
+  tarvel_tool_test(sim_${_bus}_scan_bus 0 "--sim=${_bus} --nodes 1,2,3,4,5 scan 1-127" DEMO
+    OUT "^node 1: device type 0x00020192, \"Tarvel simulated servo drive\"\nnode 2: [^\n]+\nnode 3: [^\n]+\nnode 4: [^\n]+\nnode 5: [^\n]+\nscan: 5 nodes answered in 1-127\n$")
+  set_tests_properties(tool_sim_${_bus}_scan_bus PROPERTIES TIMEOUT 10)
+endforeach()
 tarvel_tool_test(sim_can_json 0 "--sim=can --json position"
   DEMO OUT "^{\"ok\":true,\"data\":0,\"unit\":\"deg\",\"error\":null}\n$")
 

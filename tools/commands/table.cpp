@@ -356,9 +356,11 @@ const std::vector<CommandSpec>& Commands() {
          .args = {{"FROM-TO", ArgKind::NodeRange, true}},
          .summary = "find the drives that answer",
          .help = "Asks every node number FROM .. TO (default 1-127) for its device type\n"
-                 "0x1000:00 and name 0x1008:00 and lists those that answer. A node that does\n"
-                 "not answer costs the link's answer time (300 ms), so the whole range takes\n"
-                 "about 40 s; progress shows on a terminal.",
+                 "0x1000:00 and name 0x1008:00 and lists those that answer. On CAN every node\n"
+                 "of the range is asked at once and the answers are collected within one\n"
+                 "answer time (300 ms): the whole bus in about a third of a second. Elsewhere\n"
+                 "one node after another, each with 50 ms for its answer to begin (1-127 in\n"
+                 "about 7 s on RS-232); progress shows on a terminal.",
          .run = RunScan,
          .names_nodes = true},
     };

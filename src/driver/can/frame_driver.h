@@ -5,13 +5,17 @@
 // The exchange runs inside Write: it drops what the channel holds from
 // before, sends the request and polls the channel until the answer arrives
 // or the deadline passes, then leaves the answer's data bytes for Receive.
-// There is no background receiver. Only an 11-bit data frame with the
+// There is no background receiver. The engine runs the two halves apart
+// (SendRequest on its writer thread, AwaitAnswer on the caller's), so that
+// the answer is polled by the thread that waits for it. Only an 11-bit data frame with the
 // answer's identifier is the answer; every other frame is passed over.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "driver/can/answer_slot.h"
 #include "driver/can/channel.h"
@@ -57,14 +61,43 @@ public:
     Error SetReadTimeout(std::chrono::nanoseconds) override { return {}; }
     // Queues the answer's first `length` data bytes (at most 8) and returns their count.
     WriteResult Write(int64_t no, std::span<const uint8_t> frame) override;
+    // Write in two: the vendor calls that come before the answer (clearing
+    // the channel, the send) on the writer thread; the polling for the answer
+    // on the caller's.
+    bool SplitsWrite() const override { return true; }
+    WriteResult SendRequest(int64_t no, std::span<const uint8_t> frame) override;
+    std::optional<WriteResult> AwaitAnswer(int64_t no, std::chrono::steady_clock::time_point until) override;
+    // The request to each node in turn, back to back; a send the adapter
+    // refuses (its transmit queue full) is tried again after a pause, until
+    // the queue has taken none for kRefusedSendsFor.
+    bool SendsToMany() const override { return true; }
+    Error SendToEach(std::span<const int64_t> nodes, std::span<const uint8_t> frame,
+                     std::chrono::steady_clock::time_point until) override;
+    Result<std::vector<NodeAnswer>> CollectAnswers(std::span<const int64_t> nodes,
+                                                   std::chrono::steady_clock::time_point until) override;
+
+    static constexpr std::chrono::milliseconds kRefusedSendsFor{100};
+    static constexpr std::chrono::milliseconds kRefusedSendPause{1};
 
 private:
     void logForeign(uint32_t expected, uint32_t got) const;
+    // A read error of the poll for `no`'s answer: the error to end with, or
+    // (with `retry`) empty to go on polling, logged and after a pause.
+    Error onReadError(const Error& err, bool retry, int64_t no) const;
+    // Polls the channel until `end`, handing each standard data frame to
+    // `take` (bool(const ReceivedFrame&)), which returns true when the wait
+    // is over; the error of a read that ends it, or empty.
+    template <typename Take>
+    Error pollFrames(std::chrono::steady_clock::time_point end, int64_t no, Take&& take);
 
     const std::unique_ptr<Channel> channel;
     const Vendor vendor;
     const std::chrono::nanoseconds timeout;
     AnswerSlot receivedData;
+    // The answer deadline of the last request sent; set by SendRequest (or
+    // SendToEach), read by the AwaitAnswer (or CollectAnswers) after it (the
+    // engine orders the two).
+    std::chrono::steady_clock::time_point answerDeadline{};
 };
 
 }  // namespace tarvel::driver::can

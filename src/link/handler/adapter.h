@@ -21,7 +21,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/result.h"
@@ -53,21 +55,49 @@ inline constexpr std::chrono::milliseconds kReadTimeout{300};
 inline constexpr std::chrono::milliseconds kFlushReadTimeout{100};
 inline constexpr std::chrono::milliseconds kRestartWait{2000};
 
-// What one exchange returns on every path.
+// The latest an exchange of a caller with this deadline may end
+// (kPastDeadline after it); the far future for one without.
+std::chrono::steady_clock::time_point LatestEnd(const util::Deadline& ctx);
+
+// What one exchange returns on every path. The Send and Recv texts are
+// made from the bytes when asked for: only a transfer log, a trace or a
+// failure's log line reads them.
 struct Exchange {
+    util::Bytes request;  // as handed to the link; empty when the exchange never got the link
     util::Bytes answer;
-    std::string Send;
-    std::string Recv;
     Error error;
     // Until when the exchange may still read the link: its collection's end,
     // which a flush after a bad answer shares.
     std::chrono::steady_clock::time_point collect_until{};
 
-    util::SerialPacket Packet() const { return {Send, Recv}; }
+    // The request as lower-case hexadecimal.
+    std::string Send() const { return util::ToHex(request); }
+    // The answer the same way; empty when none was collected.
+    std::string Recv() const { return util::ToHex(answer); }
+    util::SerialPacket Packet() const { return {Send(), Recv()}; }
 };
 
-// Judges an answer frame; the empty error means accepted.
-using AnswerCheck = std::function<Error(const util::Bytes& answer)>;
+// Judges an answer frame; the empty error means accepted. It refers to the
+// caller's callable (a lambda at the call, which lives until the exchange
+// has returned) instead of holding a copy: an exchange makes no allocation
+// for its check.
+class AnswerCheck {
+public:
+    AnswerCheck() = default;
+    template <typename Check>
+        requires(!std::is_same_v<std::remove_cvref_t<Check>, AnswerCheck>)
+    AnswerCheck(const Check& check)  // NOLINT(google-explicit-constructor): a lambda at the call
+        : check_(&check), call_([](const void* c, const util::Bytes& answer) -> Error {
+              return (*static_cast<const Check*>(c))(answer);
+          }) {}
+
+    explicit operator bool() const { return call_ != nullptr; }
+    Error operator()(const util::Bytes& answer) const { return call_(check_, answer); }
+
+private:
+    const void* check_ = nullptr;
+    Error (*call_)(const void*, const util::Bytes&) = nullptr;
+};
 
 class Adapter {
 public:
@@ -106,6 +136,18 @@ public:
     Result<int64_t> RInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od);
     Result<int64_t> WInt(const util::Deadline& ctx, int64_t no, int64_t od, int64_t value, const types::DataType& type);
 
+    // One integer object of each of `nodes`, for a bus scan, in the order of
+    // `nodes`; a node that did not answer has "no acknowledge from device".
+    // On a link that sends to many nodes at once (CAN) every request goes out
+    // together and the answers are collected within one answer wait; on any
+    // other link node after node, each waiting `each_wait` for its answer to
+    // begin (where the link's read timeout sets that wait). Each answer is
+    // judged as RInt judges it. `ctx` bounds the whole.
+    std::vector<Result<int64_t>> RIntOfEach(const util::Deadline& ctx, std::span<const int64_t> nodes,
+                                            const types::DataType& type, int64_t od,
+                                            std::chrono::milliseconds each_wait);
+    bool SendsToMany() const { return driver->SendsToMany(); }
+
     // Text objects.
     Error WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std::string& text);
     Result<std::string> RTxt(const util::Deadline& ctx, int64_t no, int64_t od);
@@ -121,6 +163,15 @@ public:
     Error isWTxTOk(const util::Bytes& request, const util::Bytes& answer) const;
 
 private:
+    // RInt under the transfer lock.
+    Result<int64_t> rInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od);
+    // The read request of `od` to `no`; the failure a read's answer holds; its value.
+    util::Bytes readRequest(int64_t no, int64_t od) const;
+    Error readAnswerError(const util::Bytes& request, const util::Bytes& answer) const;
+    Result<int64_t> readValue(const types::DataType& type, const util::Bytes& answer) const;
+    // RIntOfEach on a link that sends to many nodes at once.
+    std::vector<Result<int64_t>> rIntOfMany(const util::Deadline& ctx, std::span<const int64_t> nodes,
+                                            const types::DataType& type, int64_t od);
     Result<int64_t> wInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od, int64_t value);
     // The abort code of an 0x80 answer as "0x%08X", or "invalid data length" for a short one.
     Error abortError(const util::Bytes& answer) const;

@@ -9,14 +9,20 @@ util::Bytes CMD::GetBytes(const driver::DriverRule& rule) const {
     out.reserve(10);
     if (rule.WithNO) out.push_back(NO);
     out.push_back(Fn);
-    if (Index) {
-        const util::Bytes reversed = util::Reverse(*Index);
-        out.insert(out.end(), reversed.begin(), reversed.end());
-    }
+    // The index goes out least significant byte first.
+    if (Index) out.insert(out.end(), Index->rbegin(), Index->rend());
     if (SubIndex) out.push_back(*SubIndex);
-    util::Bytes field = util::PadStart(DATA, 4);
-    if (!bigEndian) field = util::Reverse(field);
-    out.insert(out.end(), field.begin(), field.end());
+    // DATA padded at its front to four bytes (never cut), and, unless it is in
+    // wire order already, reversed: what was most significant first goes out last.
+    constexpr size_t kField = 4;
+    const size_t pad = DATA.size() < kField ? kField - DATA.size() : 0;
+    if (bigEndian) {
+        out.insert(out.end(), pad, 0);
+        out.insert(out.end(), DATA.begin(), DATA.end());
+    } else {
+        out.insert(out.end(), DATA.rbegin(), DATA.rend());
+        out.insert(out.end(), pad, 0);
+    }
     if (rule.WithCHK) out.push_back(getCHK(out));
     return out;
 }

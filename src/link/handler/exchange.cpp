@@ -38,18 +38,12 @@ Error Adapter::Close() {
     return err;
 }
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
 
-// The latest an exchange of a caller with this deadline may end; the far
-// future for one without.
 Clock::time_point LatestEnd(const util::Deadline& ctx) {
     if (ctx.When() >= Clock::time_point::max() - kPastDeadline) return Clock::time_point::max();
     return ctx.When() + kPastDeadline;
 }
-
-}  // namespace
 
 Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Deadline& ctx) {
     Exchange out;
@@ -58,10 +52,11 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
         out.error = driver::Errors().CtxDone;
         return out;
     }
-    out.Send = util::ToHex(request);
+    out.request = request;
     const Clock::time_point latest = LatestEnd(ctx);
+    const Clock::time_point write_start = Clock::now();
     const auto write_limit =
-        std::min<Clock::duration>(kWriteLimit, std::max(latest - Clock::now(), Clock::duration::zero()));
+        std::min<Clock::duration>(kWriteLimit, std::max(latest - write_start, Clock::duration::zero()));
     std::optional<Error> written = writer.Write(no, request, write_limit, ctx);
     if (!written) {
         out.error = driver::Errors().OperationTimeout;
@@ -71,6 +66,19 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
         out.error = *written;
         return out;
     }
+    if (driver->SplitsWrite()) {
+        // The second half of the driver's Write, here instead of on the
+        // writer thread: the wait for the answer, within the write's limit.
+        std::optional<driver::WriteResult> answered = driver->AwaitAnswer(no, write_start + write_limit);
+        if (!answered) {
+            out.error = driver::Errors().OperationTimeout;
+            return out;
+        }
+        if (answered->error) {
+            out.error = answered->error;
+            return out;
+        }
+    }
     if (Error err = driver->Drain()) {
         out.error = err;
         return out;
@@ -78,7 +86,6 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
     out.collect_until = std::min(latest, Clock::now() + driver->AnswerWait() + kCollectionSlack);
     Result<util::Bytes> collected = ack(no, out.collect_until);
     if (collected.ok()) out.answer = std::move(collected.value());
-    out.Recv = util::ToHex(out.answer);
     if (!collected.ok()) {
         out.error = collected.error();
     } else if (out.answer.empty()) {
@@ -89,6 +96,7 @@ Exchange Adapter::wBytes(int64_t no, const util::Bytes& request, const util::Dea
 
 Result<util::Bytes> Adapter::ack(int64_t no, Clock::time_point until) {
     util::Bytes collected;
+    collected.reserve(static_cast<size_t>(DataLength));
     size_t total = 0;
     do {
         driver::ReceiveResult piece = driver->ReceiveBefore(no, until);
@@ -214,7 +222,7 @@ Exchange Adapter::wBytesAndCheck(int64_t no, const util::Bytes& request, const A
     };
     judge();
     // Every exchange, whatever its outcome, to the exchange trace when one is installed.
-    if (util::ExchangeTraceInstalled()) util::TraceExchange({no, out.Send, out.Recv, sent, received, out.error});
+    if (util::ExchangeTraceInstalled()) util::TraceExchange({no, out.Send(), out.Recv(), sent, received, out.error});
     return out;
 }
 

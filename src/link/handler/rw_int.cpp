@@ -32,48 +32,60 @@ bool Adapter::IsReadAnswerCode(uint8_t fn) {
     return fn == 0x43 || fn == 0x4B || fn == 0x4F || fn == 0x42;
 }
 
+Error Adapter::readAnswerError(const util::Bytes& request, const util::Bytes& answer) const {
+    Error err = isOK(request, answer);
+    // A read answer carries a read code, which the default check reports as an
+    // invalid status; a write acceptance passes it but carries no value.
+    if (err && err != driver::Errors().InvalidStatus) return err;
+    if (!IsReadAnswerCode(answer[static_cast<size_t>(KeyframeIndex.FnIndex)])) return driver::Errors().InvalidFunctionCode;
+    return {};
+}
+
+Result<int64_t> Adapter::readValue(const types::DataType& type, const util::Bytes& answer) const {
+    const auto& k = KeyframeIndex;
+    const uint8_t fn = answer[static_cast<size_t>(k.FnIndex)];
+    const auto d = std::span(answer).subspan(static_cast<size_t>(k.DataIndex), 4);
+    // The data bytes that hold the value; a 0x42 answer does not say, so the type does.
+    size_t n = fn == 0x43 ? 4 : fn == 0x4B ? 2 : 1;
+    if (fn == 0x42) n = type.Size() == 4 ? 4 : IsEightBit(type) ? 1 : 2;
+    const uint8_t padded[2] = {d[0], 0x00};
+    return n == 1 ? type.ToInt(padded) : type.ToInt(d.first(n));
+}
+
+util::Bytes Adapter::readRequest(int64_t no, int64_t od) const {
+    return CommandFor(no, 0x40, od, {}).GetBytes(GetRule());
+}
+
 Result<int64_t> Adapter::RInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od) {
     if (ctx.Done()) return driver::Errors().CtxDone;
     if (type.String().empty()) return driver::Errors().InvalidDataType;
     DeadlineLock::Guard transfer(transferMu, ctx);
     // Another caller's transfer held the link until our time was up.
     if (!transfer) return driver::Errors().CtxDone;
+    return rInt(ctx, no, type, od);
+}
 
-    const util::Bytes request = CommandFor(no, 0x40, od, {}).GetBytes(GetRule());
-    const auto& k = KeyframeIndex;
+Result<int64_t> Adapter::rInt(const util::Deadline& ctx, int64_t no, const types::DataType& type, int64_t od) {
+    const util::Bytes request = readRequest(no, od);
     Exchange ex = wBytesAndCheck(
-        no, request,
-        [&](const util::Bytes& answer) -> Error {
-            Error err = isOK(request, answer);
-            // A read answer carries a read code, which the default check reports as an
-            // invalid status; a write acceptance passes it but carries no value.
-            if (err && err != driver::Errors().InvalidStatus) return err;
-            if (!IsReadAnswerCode(answer[static_cast<size_t>(k.FnIndex)])) return driver::Errors().InvalidFunctionCode;
-            return {};
-        },
-        ctx);
+        no, request, [&](const util::Bytes& answer) { return readAnswerError(request, answer); }, ctx);
 
     Error err = ex.error;
     int64_t value = 0;
     if (!err) {
-        const uint8_t fn = ex.answer[static_cast<size_t>(k.FnIndex)];
-        const auto d = std::span(ex.answer).subspan(static_cast<size_t>(k.DataIndex), 4);
-        // The data bytes that hold the value; a 0x42 answer does not say, so the type does.
-        size_t n = fn == 0x43 ? 4 : fn == 0x4B ? 2 : 1;
-        if (fn == 0x42) n = type.Size() == 4 ? 4 : IsEightBit(type) ? 1 : 2;
-        const uint8_t padded[2] = {d[0], 0x00};
-        Result<int64_t> decoded = n == 1 ? type.ToInt(padded) : type.ToInt(d.first(n));
+        Result<int64_t> decoded = readValue(type, ex.answer);
         if (decoded.ok()) {
             value = *decoded;
         } else {
             err = decoded.error();
         }
     }
-    util::LogNg("R int ", err,
-                {{"no", no},
-                 {"od", util::UpperHex(static_cast<uint64_t>(od))},
-                 {"type", type.String()},
-                 {"packets", util::FormatPacket(ex.Packet())}});
+    util::LogNgWith("R int ", err, [&] {
+        return log::Attrs{{"no", no},
+                          {"od", util::UpperHex(static_cast<uint64_t>(od))},
+                          {"type", type.String()},
+                          {"packets", util::FormatPacket(ex.Packet())}};
+    });
     if (err) return err;
     return value;
 }
@@ -100,12 +112,13 @@ Result<int64_t> Adapter::wInt(const util::Deadline& ctx, int64_t no, const types
         log::Info("Reboot the MC, wait for 2 seconds, and then get the device number.", {{"err", ""}});
         std::this_thread::sleep_for(kRestartWait);
     }
-    util::LogPack("W int ", ex.error,
-                  {{"no", no},
-                   {"od", util::UpperHex(static_cast<uint64_t>(od))},
-                   {"fn", static_cast<int>(type.GetFn())},
-                   {"data", value},
-                   {"packets", util::FormatPacket(ex.Packet())}});
+    util::LogPackWith("W int ", ex.error, [&] {
+        return log::Attrs{{"no", no},
+                          {"od", util::UpperHex(static_cast<uint64_t>(od))},
+                          {"fn", static_cast<int>(type.GetFn())},
+                          {"data", value},
+                          {"packets", util::FormatPacket(ex.Packet())}};
+    });
     if (ex.error) return ex.error;
     return value;
 }

@@ -72,10 +72,15 @@ Error Adapter::WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std
     // with a partial text).
     const CMD opening = OpeningFor(no, 0x21, od, util::Uint32BigEndian(static_cast<uint32_t>(text.size())));
     Exchange ex = wBytesAndCheck(no, opening.GetBytes(GetRule()));
-    std::vector<util::SerialPacket> packets{ex.Packet()};
+    // The transfer log, kept only for a packet logger installed when the transfer began.
+    const bool logged = util::PackLoggerInstalled();
+    std::vector<util::SerialPacket> packets;
+    if (logged) packets.push_back(ex.Packet());
     auto finish = [&](const Error& err) {
-        util::LogPack("W Txt ", err,
-                      {{"no", no}, {"od", od}, {"data", text}, {"packets", util::FormatPackets(packets)}});
+        if (logged) {
+            util::LogPack("W Txt ", err,
+                          {{"no", no}, {"od", od}, {"data", text}, {"packets", util::FormatPackets(packets)}});
+        }
         return err;
     };
     if (ex.error) return finish(ex.error);
@@ -85,7 +90,7 @@ Error Adapter::WTxt(const util::Deadline& ctx, int64_t no, int64_t od, const std
         Exchange seg =
             wBytesAndCheck(no, request, [&](const util::Bytes& answer) { return isWTxTOk(request, answer); });
         if (seg.error) return finish(seg.error);
-        packets.push_back(seg.Packet());
+        if (logged) packets.push_back(seg.Packet());
     }
     return finish({});
 }
@@ -123,9 +128,11 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
     Result<uint32_t> length = getRTxtSize(no, OpeningFor(no, 0x40, od, {}).GetBytes(GetRule()), ctx);
     if (!length.ok()) return length.error();
 
+    // The transfer log, kept only for a failure logger installed when the segments began.
+    const bool logged = util::NgLoggerInstalled();
     std::vector<util::SerialPacket> packets;
     auto finish = [&](const Error& err) {
-        util::LogNg("R Txt ", err, {{"no", no}, {"od", od}, {"packets", util::FormatPackets(packets)}});
+        if (logged) util::LogNg("R Txt ", err, {{"no", no}, {"od", od}, {"packets", util::FormatPackets(packets)}});
     };
     const auto fn_at = static_cast<size_t>(KeyframeIndex.FnIndex);
     const uint64_t announced = *length;
@@ -153,7 +160,7 @@ Result<util::Bytes> Adapter::RBTxt(const util::Deadline& ctx, int64_t no, int64_
                 return FunctionCodeError(fn, answer.at(fn_at));
             },
             ctx);
-        packets.push_back(seg.Packet());
+        if (logged) packets.push_back(seg.Packet());
         if (seg.error) {
             finish(seg.error);
             return seg.error;

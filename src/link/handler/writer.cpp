@@ -13,9 +13,12 @@ namespace {
 // then for at most kSpinLimit: a sleep and wake-up costs some 20 us here, so
 // spinning pays only for writes shorter than that. Measured Write times on
 // the links that use the thread: Bluetooth LE (simulated stack) 16-25 us,
-// serial under Wine 18-70 us, CAN 100 us and more (the Write waits for the
-// answer); POSIX serial writes no longer come here unless the port's buffer
-// is full. So today no link spins; one with writes of a few microseconds would.
+// serial under Wine 18-70 us, CAN's send (the channel's clearing and the
+// vendor's send, over the simulated libraries) about 16 us; POSIX serial
+// writes no longer come here unless the port's buffer is full. So today no
+// link spins; one with writes of a few microseconds would. (Spinning for the
+// CAN send was measured too: a little less latency for 20-25 us more
+// processor time per exchange.)
 constexpr std::chrono::microseconds kSpinOnlyBelow{10};
 constexpr std::chrono::microseconds kSpinLimit{20};
 }  // namespace
@@ -23,6 +26,7 @@ constexpr std::chrono::microseconds kSpinLimit{20};
 Writer::Writer(std::shared_ptr<driver::DriverProto> driver) : state_(std::make_shared<State>()) {
     // No unloading of the library may pull the code from under this thread.
     platform::KeepLoadedUntilProcessEnds();
+    state_->split = driver->SplitsWrite();
     state_->driver = std::move(driver);
     thread_ = std::thread(&Writer::Run, state_);
 }
@@ -48,13 +52,19 @@ void Writer::Run(std::shared_ptr<State> state) {
         state->cv.wait(lock, [&] { return state->stop || state->has_job; });
         if (!state->has_job) break;  // stopping, and nothing left to write
         const int64_t no = state->job_no;
-        std::vector<uint8_t> frame = std::move(state->job_frame);
+        std::vector<uint8_t> frame;
+        frame.swap(state->job_frame);
+        Job job = std::move(state->job);
+        state->job = nullptr;
         state->has_job = false;
         lock.unlock();
         const auto started = std::chrono::steady_clock::now();
-        Error result = state->driver->Write(no, frame).error;
+        Error result = job ? job(*state->driver) : state->Send(no, frame);
         state->last_write_ns.store((std::chrono::steady_clock::now() - started).count(), std::memory_order_relaxed);
+        job = nullptr;  // what it holds goes here, off the lock
         lock.lock();
+        // Its room serves the next frame.
+        state->job_frame.swap(frame);
         state->last_result = std::move(result);
         ++state->completed;
         state->completed_seen.store(state->completed, std::memory_order_release);
@@ -65,8 +75,17 @@ void Writer::Run(std::shared_ptr<State> state) {
     state->cv.notify_all();
 }
 
-std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::chrono::nanoseconds limit,
+std::optional<Error> Writer::Write(int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
                                    const util::Deadline& ctx) {
+    return Submit(nullptr, no, frame, limit, ctx);
+}
+
+std::optional<Error> Writer::WriteWith(Job job, std::chrono::nanoseconds limit, const util::Deadline& ctx) {
+    return Submit(std::move(job), 0, {}, limit, ctx);
+}
+
+std::optional<Error> Writer::Submit(Job job, int64_t no, std::span<const uint8_t> frame, std::chrono::nanoseconds limit,
+                                    const util::Deadline& ctx) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     State& s = *state_;
     std::unique_lock lock(s.mu);
@@ -78,18 +97,22 @@ std::optional<Error> Writer::Write(int64_t no, std::vector<uint8_t> frame, std::
     if (s.stop) {
         // The link is closed: the driver answers with its own error at once.
         lock.unlock();
-        return s.driver->Write(no, frame).error;
+        return job ? job(*s.driver) : s.Send(no, frame);
     }
-    // The writer thread is idle and the link lock keeps other exchanges out,
-    // so this write cannot overtake or overlap another.
-    if (std::optional<driver::WriteResult> now = s.driver->WriteAtOnce(no, frame)) {
-        if (now->error) return now->error;
-        const size_t taken = std::min(static_cast<size_t>(std::max<int64_t>(now->count, 0)), frame.size());
-        if (taken == frame.size()) return Error{};
-        frame.erase(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (job) {
+        s.job = std::move(job);
+    } else {
+        // The writer thread is idle and the link lock keeps other exchanges
+        // out, so this write cannot overtake or overlap another.
+        if (std::optional<driver::WriteResult> now = s.driver->WriteAtOnce(no, frame)) {
+            if (now->error) return now->error;
+            const size_t taken = std::min(static_cast<size_t>(std::max<int64_t>(now->count, 0)), frame.size());
+            if (taken == frame.size()) return Error{};
+            frame = frame.subspan(taken);
+        }
+        s.job_no = no;
+        s.job_frame.assign(frame.begin(), frame.end());
     }
-    s.job_no = no;
-    s.job_frame = std::move(frame);
     s.has_job = true;
     const uint64_t mine = ++s.submitted;
     s.cv.notify_all();

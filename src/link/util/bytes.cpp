@@ -21,11 +21,10 @@ Bytes PadEnd(std::span<const uint8_t> in, size_t size) {
 
 std::string ToHex(std::span<const uint8_t> in) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(in.size() * 2);
-    for (uint8_t b : in) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
+    std::string out(in.size() * 2, '\0');
+    for (size_t i = 0; i < in.size(); ++i) {
+        out[2 * i] = kDigits[in[i] >> 4];
+        out[2 * i + 1] = kDigits[in[i] & 0x0F];
     }
     return out;
 }

@@ -11,6 +11,9 @@ struct Loggers {
     std::mutex mu;
     log::Sink pack;
     log::Sink ng;
+    // Whether each is set, readable without the lock.
+    std::atomic<bool> has_pack{false};
+    std::atomic<bool> has_ng{false};
 };
 
 Loggers& loggers() {
@@ -54,9 +57,16 @@ void SetTransferLoggers(log::Sink packLogger, log::Sink ngLogger) {
     std::lock_guard lock(loggers().mu);
     loggers().pack = std::move(packLogger);
     loggers().ng = std::move(ngLogger);
+    loggers().has_pack.store(static_cast<bool>(loggers().pack), std::memory_order_release);
+    loggers().has_ng.store(static_cast<bool>(loggers().ng), std::memory_order_release);
 }
 
+bool PackLoggerInstalled() { return loggers().has_pack.load(std::memory_order_acquire); }
+
+bool NgLoggerInstalled() { return loggers().has_ng.load(std::memory_order_acquire); }
+
 void LogNg(const std::string& message, const Error& err, log::Attrs pairs) {
+    if (!err || !NgLoggerInstalled()) return;
     log::Sink ng;
     {
         std::lock_guard lock(loggers().mu);
@@ -67,6 +77,7 @@ void LogNg(const std::string& message, const Error& err, log::Attrs pairs) {
 }
 
 void LogPack(const std::string& message, const Error& err, log::Attrs pairs) {
+    if (!PackLoggerInstalled()) return;
     log::Sink pack;
     {
         std::lock_guard lock(loggers().mu);

@@ -32,6 +32,22 @@ void LogPack(const std::string& message, const Error& err, log::Attrs pairs);
 // Failure record (Error) when a failure logger is installed and err is set.
 void LogNg(const std::string& message, const Error& err, log::Attrs pairs);
 
+// Whether the packet or the failure logger is installed: one atomic load and
+// no lock, so that a transfer makes the records' attributes (the exchanges'
+// hexadecimal texts among them) only for a logger that takes them.
+// LogPackWith and LogNgWith call `pairs` (returning log::Attrs) only when
+// LogPack or LogNg would write.
+bool PackLoggerInstalled();
+bool NgLoggerInstalled();
+template <typename Pairs>
+void LogPackWith(const std::string& message, const Error& err, Pairs&& pairs) {
+    if (PackLoggerInstalled()) LogPack(message, err, pairs());
+}
+template <typename Pairs>
+void LogNgWith(const std::string& message, const Error& err, Pairs&& pairs) {
+    if (err && NgLoggerInstalled()) LogNg(message, err, pairs());
+}
+
 // The exchange trace: every exchange of every link as it happens, beside the
 // records of whole transfers above, for our own tools that show the traffic
 // or the progress of a long transfer (tarvel --trace). Absent unless
