@@ -262,13 +262,19 @@ public:
         const FrameDecoder::Lines lines = decoder_.Decode(e);
         if (const TextProgress* text = decoder_.LastText()) last_text_[e.no] = *text;
         if (options_.trace) {
-            if (!request) Emit(lines.tx);
-            for (size_t i = 0; i < met.size(); ++i) {
-                if (i == request) Emit(lines.tx);
-                else if (i == answer) Emit(lines.rx);
-                else Emit(BusLine(met[i], met[i].Tools() ? "" : kNotTheTools));
-            }
-            if (!answer) Emit(lines.rx);
+            // The others' frames (and the tool's own NMT) where they came among
+            // the exchange's; the requests and answers of exchanges are shown by
+            // their own traces (a scan sends many requests at once).
+            size_t shown = 0;
+            auto others = [&](double until_s) {
+                for (; shown < met.size() && SecondsSinceStart(met[shown].at) <= until_s; ++shown)
+                    if (met[shown].source == MetFrame::Source::Other || met[shown].source == MetFrame::Source::Sent)
+                        Emit(BusLine(met[shown], met[shown].Tools() ? "" : kNotTheTools));
+            };
+            others(request ? e.sent_s : -1);
+            Emit(lines.tx);
+            others(1e300);
+            Emit(lines.rx);
         }
         if (options_.text_progress) ShowText(decoder_.LastText(), e.received_s);
     }
