@@ -92,6 +92,12 @@ if(WIN32)
           --wine-prefix ${CMAKE_BINARY_DIR}/wineprefix --com 19 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_cli>)
       set_tests_properties(tool_wine_backups PROPERTIES LABELS tool TIMEOUT 300
         ENVIRONMENT "TARVEL_SMALL_DRIVE=${PROJECT_SOURCE_DIR}/tests/sim/fixtures/small_drive.dcf;TARVEL_PYTHON_CANOPEN=${TARVEL_PYTHON_CANOPEN}")
+      # The bus view of tarvel-demo.exe on the native simulator's bus, against the peers.
+      add_test(NAME tool_wine_bus
+        COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/bus_test.py --sim ${TARVEL_NATIVE_SIM}
+          "--canopen=${TARVEL_PYTHON_CANOPEN}" --python-package ${PROJECT_SOURCE_DIR}/python
+          --eds ${PROJECT_SOURCE_DIR}/data/tarvel-sim-drive.eds ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_demo>)
+      set_tests_properties(tool_wine_bus PROPERTIES LABELS tool TIMEOUT 300)
     endif()
   endif()
   return()
