@@ -169,6 +169,14 @@ foreach(_unmoved Counter:INTEGER24 Total:UNSIGNED64 Ratio:REAL64)
   tarvel_tool_test(read_unmoved_${_name} 2 "--sim --trace --eds ${_eds} read 1 ${_name}"
     ERR "read: 0x[0-9A-F]+:00 ${_name} is ${_type}: no call of the library moves it" NOT_ERR "TX")
 endforeach()
+# With --sim the simulator is the drive of the file: REAL32 as its bits, a
+# BOOLEAN, an OCTET_STRING; bytes the library would hand over changed are refused.
+tarvel_tool_test(described_types 0 "--sim --eds ${_eds} read 1 Gain write 1 Gain 2.5 read 1 Gain read 1 Offset read 1 Enabled read 1 Serial"
+  OUT "^0x2002:00 Gain = 1.5\n0x2002:00 Gain <- 2.5\n0x2002:00 Gain = 2.5\n0x2001:00 Offset = -5\n0x2003:00 Enabled = 1\n0x2008:00 Serial = 01 02 03\n$")
+tarvel_tool_test(described_bytes_not_utf8 1 "--sim --eds ${_eds} read 1 Blob"
+  ERR "^tarvel: 0x2009:00 Blob: the library gives DOMAIN bytes as text and has replaced those that are not UTF-8: the value cannot be read exactly\n$")
+tarvel_tool_test(described_limit 1 "--sim --eds ${_eds} write 1 Gain 11" ERR "0x2002:00 Gain: 0x06090031: ")
+tarvel_tool_test(described_not_a_real 2 "--sim --eds ${_eds} write 1 Gain 1e50" ERR "VALUE for 0x2002:00 Gain \\(REAL32\\) must be a number such as 1.5: 1e50")
 tarvel_tool_test(watch_by_name 0 "--sim watch --count 1 Statusword Producer_heartbeat_time"
   OUT "^  time \\[s\\]  Statusword  Producer heartbeat time \\[ms\\]\n +0\\.000 +576 +0\n$")
 tarvel_tool_test(watch_a_text 2 "--sim watch Manufacturer_device_name" ERR "watch: 0x1008:00 Manufacturer device name is VISIBLE_STRING: watch and record read integers")
@@ -283,6 +291,7 @@ tarvel_tool_test(sim_can_bus_named 0 "--sim=can status" DEMO
   ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; python-can joins it \\(with the tarvel Python package installed\\): python3 -m can.logger -i tarvel -c 127.0.0.1:[0-9]+\n$")
 tarvel_tool_test(sim_can_quiet 0 "--sim=can --quiet status" DEMO ERR "^$")
 # Bluetooth LE's Info records only at the verbose level.
+tarvel_tool_test(sim_ble_eds 2 "--sim=ble --eds ${_eds} status" DEMO ERR "--sim=ble simulates one built-in drive, without --fault or --eds")
 tarvel_tool_test(sim_ble_log_default 0 "--sim=ble status" DEMO ERR "^$")
 tarvel_tool_test(sim_ble_log_verbose 0 "--sim=ble --verbose status" DEMO ERR "INFO get mtu : mtu=")
 # The simulated drive takes the tool's node number.

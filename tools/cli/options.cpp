@@ -59,6 +59,7 @@ std::string Eds(ParseState& s, const OptionWord& w) {
         s.outcome.failure = error;
         s.done = true;
     }
+    s.outcome.plan.link.sim_eds = w.value;
     return {};
 }
 
@@ -236,7 +237,7 @@ const std::vector<OptionSpec>& Options() {
          .missing = "an EDS or DCF file",
          .help = "  --eds FILE     the drive's description (EDS or DCF): its objects by name, typed\n"
                  "                 by it (default: the built-in simulated drive's EDS); before\n"
-                 "                 the commands\n",
+                 "                 the commands. With --sim the simulated drives are that drive\n",
          .apply = Eds},
         {.name = "--hex",
          .help = "  --hex          integers of the description's objects in hexadecimal\n",

@@ -132,7 +132,7 @@ bool ReadEntry(const Context& ctx, const eds::Entry& entry, EntryValue& value, s
     const int od = static_cast<int>(entry.Od());
     Envelope env;
     switch (eds::TransferOf(t)) {
-        case eds::Transfer::None: error = WhyNotMoved(entry); return false;
+        case eds::Transfer::None: error = TypeName(entry) + ": no call of the library moves it"; return false;
         case eds::Transfer::Integer:
         case eds::Transfer::Real32: {
             std::string type = CallType(t);
@@ -161,12 +161,12 @@ bool ReadEntry(const Context& ctx, const eds::Entry& entry, EntryValue& value, s
     }
     std::string text = DataText(env);
     if (text.find(kReplacement) != std::string::npos) {
-        error = EntryLabel(entry) + ": the library gives " + TypeName(entry) +
+        error = "the library gives " + TypeName(entry) +
                 " bytes as text and has replaced those that are not UTF-8: the value cannot be read exactly";
         return false;
     }
     if (t.kind == Kind::UnicodeString && text.size() % 2) {
-        error = EntryLabel(entry) + ": " + std::to_string(text.size()) + " bytes are no UTF-16 text";
+        error = std::to_string(text.size()) + " bytes are no UTF-16 text";
         return false;
     }
     value = std::move(text);
@@ -179,7 +179,7 @@ bool WriteEntry(const Context& ctx, const eds::Entry& entry, const EntryValue& v
     const int od = static_cast<int>(entry.Od());
     Envelope env;
     switch (eds::TransferOf(t)) {
-        case eds::Transfer::None: error = WhyNotMoved(entry); return false;
+        case eds::Transfer::None: error = TypeName(entry) + ": no call of the library moves it"; return false;
         case eds::Transfer::Integer:
         case eds::Transfer::Real32: {
             std::string type = CallType(t);
@@ -193,11 +193,11 @@ bool WriteEntry(const Context& ctx, const eds::Entry& entry, const EntryValue& v
         case eds::Transfer::Text: {
             const auto* bytes = std::get_if<std::string>(&value);
             if (!bytes) {
-                error = EntryLabel(entry) + " is " + TypeName(entry) + ": its value is bytes, not a number";
+                error = TypeName(entry) + " takes bytes, not a number";
                 return false;
             }
             if (bytes->find('\0') != std::string::npos) {
-                error = EntryLabel(entry) + ": the library's write_string ends at the first zero byte, and the value holds one";
+                error = "the library's write_string ends at the first zero byte, and the value holds one";
                 return false;
             }
             std::string text = *bytes;

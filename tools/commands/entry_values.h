@@ -25,7 +25,7 @@ using EntryValue = std::variant<int64_t, float, std::string>;
 std::string WhyNotMoved(const eds::Entry& entry);
 
 // Reads the entry from ctx.node; false with `error` in words (an abort with
-// its meaning, what came instead of what was asked).
+// its meaning, what came instead of what was asked), without the entry's name.
 bool ReadEntry(const Context& ctx, const eds::Entry& entry, EntryValue& value, std::string& error,
                Envelope* envelope = nullptr);
 // Writes it; false with `error` in words.

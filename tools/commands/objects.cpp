@@ -62,11 +62,13 @@ std::string CheckTextObject(const std::string& word, const char* other) {
     return EntryLabel(*o->entry) + " is " + eds::DataTypeName(o->entry->sub->type.code) + ": use " + other;
 }
 
-// An entry's outcome: the envelope under --json, the line in words, or the error.
-bool ReportEntry(const Context& ctx, const Envelope& env, bool ok, const std::string& error, const std::string& line) {
+// An entry's outcome: the envelope under --json, the line in words, or the
+// error after the entry's name.
+bool ReportEntry(const Context& ctx, const eds::Entry& entry, const Envelope& env, bool ok, const std::string& error,
+                 const std::string& line) {
     if (ctx.json && !env.text.empty()) PrintEnvelope(env);
     if (!ok) {
-        PrintError(ctx, error);
+        PrintError(ctx, EntryLabel(entry) + ": " + error);
         return false;
     }
     if (!ctx.json) PrintResult(ctx, line);
@@ -91,7 +93,7 @@ bool RunRead(Context& ctx, const std::vector<std::string>& args) {
         std::string error;
         Envelope env;
         const bool ok = ReadEntry(ctx, entry, value, error, &env);
-        return ReportEntry(ctx, env, ok, error,
+        return ReportEntry(ctx, entry, env, ok, error,
                            ok ? EntryLabel(entry) + " = " + EntryValueText(entry, value, ctx.hex) : "");
     }
     const int od = static_cast<int>(Object(args[1], true).od);
@@ -121,7 +123,7 @@ bool RunWrite(Context& ctx, const std::vector<std::string>& args) {
         const EntryValue value = *ParseEntryValue(entry, args[2], error);
         Envelope env;
         const bool ok = WriteEntry(ctx, entry, value, error, &env);
-        return ReportEntry(ctx, env, ok, error, EntryLabel(entry) + " <- " + EntryValueText(entry, value, ctx.hex));
+        return ReportEntry(ctx, entry, env, ok, error, EntryLabel(entry) + " <- " + EntryValueText(entry, value, ctx.hex));
     }
     const int od = static_cast<int>(Object(args[1], true).od);
     std::string type = args[2];

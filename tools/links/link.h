@@ -23,6 +23,7 @@ struct LinkChoice {
     std::vector<int> sim_nodes;  // --nodes: the simulated drives; empty: those the commands talk to
     std::vector<int> command_nodes;  // the nodes of the commands (by --node), for --sim without --nodes
     std::string sim_fault;       // --fault CODE: the simulated drives start in Fault
+    std::string sim_eds;         // --eds FILE: the simulated drives are the drive it describes
     int ble_timeout_s = 0;       // --ble-timeout: how long an unseen drive is looked for; 0: the library's 10 s
     bool quiet = false;          // --quiet: no note of where a simulated CAN bus is
 };
