@@ -49,7 +49,6 @@ const ArgRule kNodeArg{"NODE", ArgKind::Node};
 // Values the library takes as a C int: anything beyond would reach it wrapped.
 constexpr int64_t kIntMin = INT32_MIN, kIntMax = INT32_MAX;
 const ArgRule kDegreesArg{"DEG", ArgKind::Ranged, false, kIntMin, kIntMax};
-const ArgRule kIndexArg{"INDEX", ArgKind::Index};
 const ArgRule kObjectArg{"OBJECT", ArgKind::Object};
 
 }  // namespace
