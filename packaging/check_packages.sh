@@ -120,7 +120,7 @@ check_debian_files() {
   done
   # The man pages say what the installed programs' --help says.
   MANWIDTH=80 run man -l "$debian/usr/share/man/man1/tarvel.1.gz"
-  expect '^ +read-text NODE INDEX' "tarvel(1)"
+  expect '^ +read-text NODE OBJECT' "tarvel(1)"
   MANWIDTH=80 run man -l "$debian/usr/share/man/man1/tarvel-drive-sim.1.gz"
   expect '^ +--can-hub$' "tarvel-drive-sim(1)"
   # Bash completion, from the installed tool's --help.

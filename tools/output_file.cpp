@@ -1,7 +1,9 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 
 namespace tarvel::tool {
 
@@ -34,6 +36,27 @@ bool OutputFile::Close() {
         file_ = nullptr;
     }
     return !Failed();
+}
+
+bool WriteWhole(const std::string& path, const std::string& text, std::string& error) {
+    // A name of its own beside the file, so that the rename stays on one file system.
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string beside = path + "." + std::to_string(stamp) + ".tmp";
+    OutputFile file;
+    if (file.Open(beside)) {
+        file.Write(text);
+        file.Close();
+    }
+    std::error_code ec;
+    if (!file.Failed()) {
+        std::filesystem::rename(beside, path, ec);
+        if (!ec) return true;
+        error = "cannot write " + path + ": " + ec.message();
+    } else {
+        error = file.Error();
+    }
+    std::filesystem::remove(beside, ec);
+    return false;
 }
 
 }  // namespace tarvel::tool

@@ -35,4 +35,8 @@ private:
     std::string error_;
 };
 
+// Writes `text` into `path` whole or not at all: into a file beside it
+// first, which then takes its place. False with `error` when it could not.
+bool WriteWhole(const std::string& path, const std::string& text, std::string& error);
+
 }  // namespace tarvel::tool

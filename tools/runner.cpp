@@ -22,6 +22,10 @@ namespace {
 // What the line asks instead of a run: the version, help or a usage error;
 // the exit status then, or -1 to run.
 int Answered(const ParseOutcome& parsed) {
+    if (!parsed.failure.empty()) {
+        std::cerr << kToolName << ": " << parsed.failure << '\n';
+        return 1;
+    }
     if (parsed.version) {
         std::cout << VersionText();
         return 0;
@@ -96,6 +100,11 @@ int RunTool(const std::vector<std::string>& args) {
     const bool progress = StderrIsTerminal() && !plan.quiet;
     EnableProgress(progress, progress && EnableTerminalEscapes());
     plan.traffic.text_progress = ProgressEnabled();
+    plan.traffic.can_channel = CanChannel(plan.link);
+    bool talks_to_bus = false;
+    for (const Invocation& inv : plan.commands) talks_to_bus = talks_to_bus || inv.command->needs_bus;
+    plan.traffic.view_bus = !plan.traffic.can_channel.empty() &&
+                            (plan.traffic.trace || !plan.traffic.bus_log.empty() || talks_to_bus);
     std::string error;
     if (!StartTrafficMonitor(plan.traffic, error)) {
         std::cerr << kToolName << ": " << error << '\n';

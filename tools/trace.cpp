@@ -81,7 +81,22 @@ std::string FrameLine(double t, const char* direction, const std::string& id, co
     return line + "  " + label;
 }
 
+// The exchange's own request or answer among the frames met, or none.
+std::optional<size_t> Find(const std::vector<MetFrame>& met, MetFrame::Source source, uint32_t id, const Bytes& bytes) {
+    for (size_t i = 0; i < met.size(); ++i)
+        if (met[i].source == source && met[i].frame.id == id && met[i].frame.Bytes() == bytes) return i;
+    return std::nullopt;
+}
+
+constexpr char kNotTheTools[] = " (not the tool's)";
+
 }  // namespace
+
+std::string BusLine(const MetFrame& met, const std::string& mark) {
+    const bool out = met.source == MetFrame::Source::Request || met.source == MetFrame::Source::Sent;
+    return FrameLine(SecondsSinceStart(met.at), out ? "TX" : "RX", FrameIdText(met.frame), met.frame.Bytes(),
+                     FrameWords(met.frame) + mark);
+}
 
 Bytes SdoOf(const Bytes& frame) {
     if (frame.size() == 10) return Bytes(frame.begin() + 1, frame.begin() + 9);
@@ -231,19 +246,45 @@ public:
         // A read answer passes the write check as "invalid status"; the transfer takes it as it is.
         if (x.err && !(x.err == driver::Errors().InvalidStatus)) e.error = DescribeError(x.err.Message());
 
+        // On a CAN link the bus view met the exchange's frames among the others on the bus.
+        std::vector<MetFrame> met;
+        std::optional<size_t> request, answer;
+        if (options_.trace && options_.view_bus) {
+            met = TakeMetFrames(x.received);
+            request = Find(met, MetFrame::Source::Request, 0x600 + static_cast<uint32_t>(e.no), e.request);
+            if (!e.answer.empty()) answer = Find(met, MetFrame::Source::Answer, 0x580 + static_cast<uint32_t>(e.no), e.answer);
+            if (request) e.sent_s = SecondsSinceStart(met[*request].at);
+            if (answer) e.received_s = SecondsSinceStart(met[*answer].at);
+        }
+
         std::lock_guard lock(mutex_);
         last_[e.no] = e;
         const FrameDecoder::Lines lines = decoder_.Decode(e);
         if (const TextProgress* text = decoder_.LastText()) last_text_[e.no] = *text;
         if (options_.trace) {
-            if (file_.IsOpen()) {
-                WriteFile(lines.tx + "\n" + lines.rx + "\n");
-            } else {
-                PrintLine(lines.tx);
-                PrintLine(lines.rx);
-            }
+            // The others' frames (and the tool's own NMT) where they came among
+            // the exchange's; the requests and answers of exchanges are shown by
+            // their own traces (a scan sends many requests at once).
+            size_t shown = 0;
+            auto others = [&](double until_s) {
+                for (; shown < met.size() && SecondsSinceStart(met[shown].at) <= until_s; ++shown)
+                    if (met[shown].source == MetFrame::Source::Other || met[shown].source == MetFrame::Source::Sent)
+                        Emit(BusLine(met[shown], met[shown].Tools() ? "" : kNotTheTools));
+            };
+            others(request ? e.sent_s : -1);
+            Emit(lines.tx);
+            others(1e300);
+            Emit(lines.rx);
         }
         if (options_.text_progress) ShowText(decoder_.LastText(), e.received_s);
+    }
+
+    // The frames met outside the exchanges.
+    void EmitBusFrames() {
+        if (!options_.trace || !options_.view_bus) return;
+        const std::vector<MetFrame> met = TakeMetFrames(std::chrono::steady_clock::time_point::max());
+        std::lock_guard lock(mutex_);
+        for (const MetFrame& m : met) Emit(BusLine(m, m.Tools() ? "" : kNotTheTools));
     }
 
     std::optional<TextProgress> LastText(int64_t no) {
@@ -269,6 +310,11 @@ public:
     }
 
 private:
+    void Emit(const std::string& line) {
+        if (file_.IsOpen()) WriteFile(line + "\n");
+        else PrintLine(line);
+    }
+
     void WriteFile(const std::string& text) {
         if (file_.Failed()) return;
         file_.Write(text);
@@ -310,6 +356,7 @@ std::shared_ptr<Monitor>& Installed() {
 bool StartTrafficMonitor(const TrafficOptions& options, std::string& error) {
     auto monitor = std::make_shared<Monitor>(options);
     if (options.trace && !options.file.empty() && !monitor->OpenFile(error)) return false;
+    if (options.view_bus && !StartBusView({options.trace, options.bus_log, options.can_channel}, error)) return false;
     Installed() = monitor;
     link::util::SetExchangeTracer([monitor](const link::util::ExchangeTrace& x) { monitor->OnExchange(x); });
     return true;
@@ -317,8 +364,14 @@ bool StartTrafficMonitor(const TrafficOptions& options, std::string& error) {
 
 bool StopTrafficMonitor() {
     link::util::SetExchangeTracer({});
+    TraceBusFrames();
+    const bool logged = StopBusView();
     std::shared_ptr<Monitor> monitor = std::move(Installed());
-    return !monitor || monitor->Close();
+    return (!monitor || monitor->Close()) && logged;
+}
+
+void TraceBusFrames() {
+    if (const std::shared_ptr<Monitor>& monitor = Installed()) monitor->EmitBusFrames();
 }
 
 std::optional<TextProgress> LastTextTransfer(int64_t node) {

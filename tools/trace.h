@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bus/bus_view.h"
+
 namespace tarvel::tool {
 
 // The tool's clock: seconds since its start.
@@ -76,7 +78,18 @@ struct TrafficOptions {
     bool trace = false;
     std::string file;  // empty: standard error
     bool text_progress = false;
+    std::string bus_log;  // --bus-log FILE: the CAN bus in candump's -L format
+    // On a CAN link ("USB0"; empty otherwise): the tool views the bus, for
+    // the trace, the bus log and the commands that talk to the bus.
+    std::string can_channel;
+    bool view_bus = false;
 };
+
+// A frame of the bus view in the trace's form; `mark` after its words.
+std::string BusLine(const MetFrame& met, const std::string& mark = "");
+// The frames the bus view met and the trace has not shown yet, into the
+// trace now (after a command that talks to the bus itself).
+void TraceBusFrames();
 
 // Installs the exchange trace for the rest of the run (also without --trace:
 // the last exchange with each node explains a failed read). False with

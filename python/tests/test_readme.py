@@ -243,3 +243,79 @@ def test_python_can_joins_the_tools_bus_as_it_says(checkout: Path):
     assert status == 130
     assert demo.stderr
     assert re.search(r"halt: the axis is at rest at \d+ deg", demo.stderr.read().decode(errors="replace"))
+
+
+# ---- the commissioning walk-through, as written -----------------------------
+
+def console_blocks(section: str) -> list[str]:
+    """The bodies of the section's fenced blocks without a language."""
+    blocks: list[str] = []
+    body: list[str] | None = None
+    plain = False
+    for line in section.splitlines():
+        if line.startswith("```"):
+            if body is None:
+                body, plain = [], line == "```"
+            else:
+                if plain:
+                    blocks.append("\n".join(body))
+                body = None
+        elif body is not None:
+            body.append(line)
+    return blocks
+
+
+def walk_through() -> str:
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    start = text.index("\n## Commissioning a drive: names, backup and restore, NMT, the bus\n")
+    return text[start:text.index("\n## ", start + 1)]
+
+
+def console_steps(section: str) -> list[tuple[str, str]]:
+    """Each "$ command" of the section's console blocks with the output shown after it."""
+    steps: list[tuple[str, str]] = []
+    for block in console_blocks(section):
+        for line in block.splitlines():
+            if line.startswith("$ "):
+                steps.append((line[2:], ""))
+            elif steps:
+                steps[-1] = (steps[-1][0], steps[-1][1] + line + "\n")
+    return steps
+
+
+def masked(text: str) -> str:
+    """What changes from run to run: the time stamps of frames and how long a monitor ran."""
+    text = re.sub(r"\(\d+\.\d{6}\)", "(T)", text)
+    return re.sub(r" in \d+\.\d s$", " in T s", text, flags=re.M)
+
+
+@pytest.mark.skipif(BUILD.resolve() != (REPO / "build" / "linux").resolve(), reason="the README names build/linux")
+def test_the_commissioning_walk_through_runs_as_written(tmp_path: Path):
+    section = walk_through()
+    setup = [line.split("#")[0].strip() for block in SHELL.findall(section) for line in block.splitlines()
+             if line.strip()]
+    assert len(setup) == 3 and setup[2].startswith("export TARVEL_SIM_CAN_HUB="), setup
+    steps = console_steps(section)
+    shown = " ".join(command for command, _ in steps)
+    for needed in ("objects", "read 1 Statusword", "backup 1", "restore 1", "diff 1", "nmt ", "monitor", "--bus-log"):
+        assert needed in shown, needed
+    started = []
+    try:
+        hub = subprocess.Popen(["bash", "-c", f"cd {REPO}\n{path_line()}\nexec {setup[0]}"], env=fresh_env(),
+                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        started.append(hub)
+        assert hub.stdout
+        address = read_until(hub.stdout, r"^(127\.0\.0\.1:\d+)$", 10).group(1)
+        drive = setup[1].replace("127.0.0.1:PORT", address).rstrip("&").strip()
+        started.append(subprocess.Popen(["bash", "-c", f"cd {REPO}\n{path_line()}\nexec {drive}"], env=fresh_env(),
+                                        stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL))
+        time.sleep(0.5)  # the drive's boot-up is through before the first command
+        prelude = f"cd {REPO}\n{path_line()}\ncd {tmp_path}\n{setup[2].replace('127.0.0.1:PORT', address)}\n"
+        for command, expected in steps:
+            out = subprocess.run(["bash", "-c", prelude + command + " 2>&1"], env=fresh_env(), capture_output=True,
+                                 text=True, timeout=120)
+            assert masked(out.stdout) == masked(expected), f"$ {command}\n{out.stdout}"
+    finally:
+        for process in reversed(started):
+            process.terminate()
+            process.wait(10)

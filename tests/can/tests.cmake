@@ -4,7 +4,8 @@ set(_can_sources
   can/pcan_binding_test.cpp
   can/cxcan_binding_test.cpp
   can/can_driver_test.cpp
-  can/can_ports_test.cpp)
+  can/can_ports_test.cpp
+  can/bus_tap_test.cpp)
 if(NOT WIN32)
   list(APPEND _can_sources can/posix/listing_test.cpp)
 endif()

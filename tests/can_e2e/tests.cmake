@@ -2,13 +2,14 @@
 # libraries, on the virtual CAN bus with simulated drives.
 if(NOT WIN32)
   tarvel_add_test(test_can_e2e
-    SOURCES can_e2e/can_e2e_test.cpp can_e2e/standins_test.cpp can_e2e/native_bus.cpp
+    SOURCES can_e2e/can_e2e_test.cpp can_e2e/standins_test.cpp can_e2e/bus_tap_test.cpp can_e2e/native_bus.cpp
     LIBS tarvel_drive_sim
     LABELS concurrency e2e)
   set(_can_drive "")
 else()
   # Under Wine hub and drives are native simulator processes around the test.
-  add_executable(test_can_e2e can_e2e/can_e2e_test.cpp can_e2e/standins_test.cpp can_e2e/external_bus.cpp)
+  add_executable(test_can_e2e can_e2e/can_e2e_test.cpp can_e2e/standins_test.cpp can_e2e/bus_tap_test.cpp
+    can_e2e/external_bus.cpp)
   target_link_libraries(test_can_e2e PRIVATE tarvel_test_support tarvel_simcan ${TARVEL_GTEST} ${TARVEL_GTEST_MAIN}
     tarvel_warnings)
   target_include_directories(test_can_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -51,6 +51,14 @@ if(WIN32)
     ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; [^\n]+\r?\ntarvel-demo: invalid function code: the drive answered a text transfer of 28 bytes; use read-text 1 0x1008:00\r?\n$")
   tarvel_wine_tool_test(wine_target_out_of_range 1 "--sim=can --trace target 2147483647"
     ERR "target position out of range: 2147483647 deg is 59652323528 increments" NOT_ERR "write 0x607A")
+  # Objects by name, and NMT and the bus view through the stand-ins' bus.
+  tarvel_wine_tool_test(wine_read_by_name 0 "--sim=can --quiet read 1 Statusword read 1 identity_object.vendor-id"
+    OUT "^0x6041:00 Statusword = 576 \\(0x0240\\)\r?\n0x1018:01 Identity object.Vendor-ID = 0\r?\n$")
+  tarvel_wine_tool_test(wine_objects 0 "objects status" OUT "^0x6041:00  Statusword  UNSIGNED16  ro\r?\nobjects: 1 of 64 in the built-in drive's EDS\r?\n$")
+  tarvel_wine_tool_test(wine_nmt_reset_boot_up 0 "--sim=can --quiet nmt reset 1 --seconds 1 monitor"
+    OUT "^nmt: reset node 1\r?\n\\([0-9.]+\\) RX 701     \\[1\\]  00  boot-up of node 1\r?\nmonitor: 1 frame in [0-9.]+ s\r?\n$")
+  tarvel_wine_tool_test(wine_trace_can_others 0 "--sim=cxcan --quiet --trace write 1 Producer_heartbeat_time 20 watch --every 100 --count 3 Statusword"
+    ERR "RX 701     \\[1\\]  7F  heartbeat of node 1: pre-operational \\(not the tool's\\)\r?\n\\([0-9.]+\\) TX 601 ")
   # Sessions: Ctrl-C and a timed-out move with the native simulator on a COM
   # port of the prefix; record + plot over the simulated CAN bus.
   find_program(TARVEL_PYTHON3 python3)
@@ -75,6 +83,22 @@ if(WIN32)
       math(EXPR _com "${_com} + 1")
     endforeach()
     set_tests_properties(tool_wine_interrupt tool_wine_record_plot PROPERTIES LABELS tool TIMEOUT 300)
+    # backup, restore and diff with the native simulator on a COM port of the
+    # prefix, run by Debian's python3 (python-canopen's importer needs python-can).
+    find_program(TARVEL_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    if(TARVEL_SYSTEM_PYTHON3)
+      add_test(NAME tool_wine_backups
+        COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/backup_test.py --sim ${TARVEL_NATIVE_SIM}
+          --wine-prefix ${CMAKE_BINARY_DIR}/wineprefix --com 19 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_cli>)
+      set_tests_properties(tool_wine_backups PROPERTIES LABELS tool TIMEOUT 300
+        ENVIRONMENT "TARVEL_SMALL_DRIVE=${PROJECT_SOURCE_DIR}/tests/sim/fixtures/small_drive.dcf;TARVEL_PYTHON_CANOPEN=${TARVEL_PYTHON_CANOPEN}")
+      # The bus view of tarvel-demo.exe on the native simulator's bus, against the peers.
+      add_test(NAME tool_wine_bus
+        COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/bus_test.py --sim ${TARVEL_NATIVE_SIM}
+          "--canopen=${TARVEL_PYTHON_CANOPEN}" --python-package ${PROJECT_SOURCE_DIR}/python
+          --eds ${PROJECT_SOURCE_DIR}/data/tarvel-sim-drive.eds ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarvel_demo>)
+      set_tests_properties(tool_wine_bus PROPERTIES LABELS tool TIMEOUT 300)
+    endif()
   endif()
   return()
 endif()
@@ -106,18 +130,64 @@ endfunction()
 # Usage: exit 2 before anything runs.
 tarvel_tool_test(help 0 "--help" OUT "usage: tarvel.*move DEG.*--sim")
 tarvel_tool_test(command_help 0 "move --help" OUT "usage: tarvel .* move DEG\n.*statusword bit 10")
-tarvel_tool_test(help_command 0 "help write" OUT "usage: tarvel .* write NODE INDEX TYPE VALUE")
+tarvel_tool_test(help_command 0 "help write" OUT "usage: tarvel .* write NODE OBJECT \\[TYPE\\] VALUE")
 tarvel_tool_test(no_command 2 "--sim" ERR "no command given")
 tarvel_tool_test(unknown_command 2 "--sim frobnicate" ERR "unknown command frobnicate")
 tarvel_tool_test(unknown_option 2 "--sim --fast status" ERR "unknown option --fast")
 tarvel_tool_test(needs_link 2 "status" ERR "needs a link")
 tarvel_tool_test(two_links 2 "--sim --serial /dev/null status" ERR "only one link")
-tarvel_tool_test(bad_index 2 "--sim read 1 0x6061 I8" ERR "INDEX must look like 0x606100 or 0x6061:00: 0x6061")
+tarvel_tool_test(bad_index 2 "--sim read 1 0x60610 I8" ERR "read: not an address: 0x60610 \\(0x6041, 0x6041:00 or 0x604100\\)")
 tarvel_tool_test(bad_value 2 "--sim move ninety" ERR "move: DEG must be a whole number -2147483648 .. 2147483647: ninety")
-tarvel_tool_test(missing_arg 2 "--sim read 1 0x606100" ERR "read needs TYPE")
+tarvel_tool_test(missing_arg 2 "--sim read 1 0x5FFF00" ERR "read: 0x5FFF:00 is not in the built-in drive's EDS: give its TYPE after it")
+tarvel_tool_test(missing_value 2 "--sim write 1 Controlword" ERR "write needs VALUE")
 tarvel_tool_test(can_needs_rate 2 "--pcan USB0 status" ERR "needs --rate")
 # A usage error anywhere on the line: nothing runs, not even the first command.
 tarvel_tool_test(usage_before_run 2 "--sim status move" ERR "move needs DEG" NOT_OUT "statusword")
+
+# Objects by the names of the drive's description (the built-in drive's EDS
+# without --eds), typed by it; the forms with TYPE as they were.
+set(_eds ${PROJECT_SOURCE_DIR}/tests/sim/fixtures/small_drive.dcf)
+tarvel_tool_test(read_by_name 0 "--sim read 1 Statusword read 1 0x6041 read 1 identity_object.vendor-id read 1 0x6041:00 U16"
+  OUT "^0x6041:00 Statusword = 576 \\(0x0240\\)\n0x6041:00 Statusword = 576 \\(0x0240\\)\n0x1018:01 Identity object.Vendor-ID = 0\n0x6041:00 = 576\n$")
+tarvel_tool_test(read_text_by_name 0 "--sim read 1 manufacturer_device_name read-text 1 Manufacturer_device_name"
+  OUT "^0x1008:00 Manufacturer device name = \"Tarvel simulated servo drive\"\n0x1008:00 = \"Tarvel simulated servo drive\"\n$")
+tarvel_tool_test(read_hex 0 "--sim --hex read 1 Statusword" OUT "^0x6041:00 Statusword = 0x0240\n$")
+tarvel_tool_test(write_by_name 0 "--sim write 1 Producer_heartbeat_time 1000 read 1 0x1017 write 1 Controlword 0x06 read 1 Statusword"
+  OUT "^0x1017:00 Producer heartbeat time <- 1000 ms \\(0x03E8\\)\n0x1017:00 Producer heartbeat time = 1000 ms \\(0x03E8\\)\n0x6040:00 Controlword <- 6\n0x6041:00 Statusword = 561 \\(0x0231\\)\n$")
+tarvel_tool_test(write_by_name_range 2 "--sim --trace write 1 Modes_of_operation 200"
+  ERR "write: VALUE for 0x6060:00 Modes of operation \\(INTEGER8\\) must be -128 .. 127: 200" NOT_ERR "TX")
+tarvel_tool_test(read_a_record 2 "--sim read 1 0x1018" ERR "read: 0x1018 Identity object is a RECORD: give a sub-index, e.g. 0x1018:01")
+tarvel_tool_test(read_a_shared_name 2 "--sim read 1 Highest_sub-index_supported" ERR "names 8 objects: 0x1018:00 Identity object.Highest sub-index supported, ")
+tarvel_tool_test(read_no_such_name 2 "--sim read 1 Sideways" ERR "read: no object named Sideways in the built-in drive's EDS")
+tarvel_tool_test(read_text_of_a_number 2 "--sim read-text 1 Statusword" ERR "read-text: 0x6041:00 Statusword is UNSIGNED16: use read")
+tarvel_tool_test(write_a_text 2 "--sim write 1 Manufacturer_device_name 5" ERR "write: 0x1008:00 Manufacturer device name is VISIBLE_STRING: write it with write-text")
+# Types no call of the library moves are refused before anything is sent, never read as an int.
+foreach(_unmoved Counter:INTEGER24 Total:UNSIGNED64 Ratio:REAL64)
+  string(REPLACE ":" ";" _pair ${_unmoved})
+  list(GET _pair 0 _name)
+  list(GET _pair 1 _type)
+  tarvel_tool_test(read_unmoved_${_name} 2 "--sim --trace --eds ${_eds} read 1 ${_name}"
+    ERR "read: 0x[0-9A-F]+:00 ${_name} is ${_type}: no call of the library moves it" NOT_ERR "TX")
+endforeach()
+# With --sim the simulator is the drive of the file: REAL32 as its bits, a
+# BOOLEAN, an OCTET_STRING; bytes the library would hand over changed are refused.
+tarvel_tool_test(described_types 0 "--sim --eds ${_eds} read 1 Gain write 1 Gain 2.5 read 1 Gain read 1 Offset read 1 Enabled read 1 Serial"
+  OUT "^0x2002:00 Gain = 1.5\n0x2002:00 Gain <- 2.5\n0x2002:00 Gain = 2.5\n0x2001:00 Offset = -5\n0x2003:00 Enabled = 1\n0x2008:00 Serial = 01 02 03\n$")
+tarvel_tool_test(described_bytes_not_utf8 1 "--sim --eds ${_eds} read 1 Blob"
+  ERR "^tarvel: 0x2009:00 Blob: the library gives DOMAIN bytes as text and has replaced those that are not UTF-8: the value cannot be read exactly\n$")
+tarvel_tool_test(described_limit 1 "--sim --eds ${_eds} write 1 Gain 11" ERR "0x2002:00 Gain: 0x06090031: ")
+tarvel_tool_test(described_not_a_real 2 "--sim --eds ${_eds} write 1 Gain 1e50" ERR "VALUE for 0x2002:00 Gain \\(REAL32\\) must be a number such as 1.5: 1e50")
+tarvel_tool_test(watch_by_name 0 "--sim watch --count 1 Statusword Producer_heartbeat_time"
+  OUT "^  time \\[s\\]  Statusword  Producer heartbeat time \\[ms\\]\n +0\\.000 +576 +0\n$")
+tarvel_tool_test(watch_a_text 2 "--sim watch Manufacturer_device_name" ERR "watch: 0x1008:00 Manufacturer device name is VISIBLE_STRING: watch and record read integers")
+tarvel_tool_test(objects 0 "objects status" OUT "^0x6041:00  Statusword  UNSIGNED16  ro\nobjects: 1 of 64 in the built-in drive's EDS\n$")
+tarvel_tool_test(objects_by_address 0 "--eds ${_eds} objects 0x1018" OUT "^0x1018:00  Identity object.Highest sub-index supported  UNSIGNED8   ro\n0x1018:01  Identity object.Vendor-ID                    UNSIGNED32  ro\n0x1018:02  Identity object.Product code                 UNSIGNED32  ro\nobjects: 3 of [0-9]+ in ")
+tarvel_tool_test(objects_none 1 "objects sideways" ERR "objects: no object of the built-in drive's EDS matches sideways")
+tarvel_tool_test(eds_after_a_command 2 "--sim status --eds ${_eds}" ERR "--eds [^ ]+ comes after a command: give it before the commands")
+tarvel_tool_test(eds_unreadable 1 "--eds /nonexistent/drive.eds objects" ERR "^tarvel: /nonexistent/drive.eds: ")
+# nmt and monitor talk to the CAN bus itself.
+tarvel_tool_test(nmt_needs_can 2 "--sim nmt start 1" ERR "nmt talks to the CAN bus itself: give a CAN link")
+tarvel_tool_test(bus_log_needs_can 2 "--sim --bus-log bus.log status" ERR "--bus-log belongs to a CAN link")
 
 # The tool's version, the library's and the vendor libraries its CAN links would use.
 tarvel_tool_test(version 0 "--version"
@@ -221,6 +291,7 @@ tarvel_tool_test(sim_can_bus_named 0 "--sim=can status" DEMO
   ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; python-can joins it \\(with the tarvel Python package installed\\): python3 -m can.logger -i tarvel -c 127.0.0.1:[0-9]+\n$")
 tarvel_tool_test(sim_can_quiet 0 "--sim=can --quiet status" DEMO ERR "^$")
 # Bluetooth LE's Info records only at the verbose level.
+tarvel_tool_test(sim_ble_eds 2 "--sim=ble --eds ${_eds} status" DEMO ERR "--sim=ble simulates one built-in drive, without --fault or --eds")
 tarvel_tool_test(sim_ble_log_default 0 "--sim=ble status" DEMO ERR "^$")
 tarvel_tool_test(sim_ble_log_verbose 0 "--sim=ble --verbose status" DEMO ERR "INFO get mtu : mtu=")
 # The simulated drive takes the tool's node number.
@@ -229,6 +300,18 @@ tarvel_tool_test(sim_can_other_node 1 "--sim=can --node 7 read 1 0x606000 I8" DE
 # The frames of a text read over the simulated PCAN adapter, exactly.
 tarvel_tool_test(trace_can_text 0 "--sim=can --trace read-text 1 0x2101:00" DEMO
   ERR "^tarvel-demo: the virtual CAN bus is at 127.0.0.1:[0-9]+; [^\n]+\n\\([0-9.]+\\) TX 601     \\[8\\]  40 01 21 00 00 00 00 00  read 0x2101:00\n\\([0-9.]+\\) RX 581     \\[8\\]  41 01 21 00 0E 00 00 00  read 0x2101:00: text of 14 bytes in 2 segments\n\\([0-9.]+\\) TX 601     \\[8\\]  60 01 21 00 00 00 00 00  read 0x2101:00 segment 1 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  00 72 65 61 64 2D 6F 6E  read 0x2101:00 segment 1 of 2: \"read-on\"\n\\([0-9.]+\\) TX 601     \\[8\\]  70 01 21 00 00 00 00 00  read 0x2101:00 segment 2 of 2\n\\([0-9.]+\\) RX 581     \\[8\\]  11 6C 79 20 74 65 78 74  read 0x2101:00 segment 2 of 2: \"ly text\", last\n$")
+# NMT and the bus view on the simulated bus: the boot-up after a reset; the
+# trace shows the others' frames between the tool's own, marked.
+tarvel_tool_test(nmt_reset_boot_up 0 "--sim=can --quiet nmt reset 1 monitor --seconds 1" DEMO
+  OUT "^nmt: reset node 1\n\\([0-9.]+\\) RX 701     \\[1\\]  00  boot-up of node 1\nmonitor: 1 frame in [0-9.]+ s\n$")
+tarvel_tool_test(trace_can_others 0 "--sim=cxcan --quiet --trace write 1 Producer_heartbeat_time 20 watch --every 100 --count 3 Statusword" DEMO
+  ERR "RX 701     \\[1\\]  7F  heartbeat of node 1: pre-operational \\(not the tool's\\)\n\\([0-9.]+\\) TX 601 ")
+tarvel_tool_test(nmt_bad_command 2 "--sim=can nmt go 1" DEMO ERR "nmt: COMMAND must be start, stop, pre-op, reset or reset-comm: go")
+tarvel_tool_test(nmt_bad_node 2 "--sim=can nmt start 128" DEMO ERR "nmt: NODE\\|all must be a node number 1 .. 127 or all: 128")
+tarvel_tool_test(record_no_monitor 2 "--sim=can record x.csv position -- monitor" DEMO ERR "record: monitor talks to the bus itself")
+# A stopped node answers no SDO until it is started again.
+tarvel_tool_test(nmt_stopped 1 "--sim=can --quiet nmt stop all status" DEMO OUT "^nmt: stop all nodes\n$" ERR "no acknowledge from device")
+tarvel_tool_test(nmt_started 0 "--sim=can --quiet nmt stop 1 nmt start 1 status" DEMO OUT "^nmt: stop node 1\nnmt: start node 1\nstatusword: ")
 tarvel_tool_test(sim_can_scan 0 "--sim=cxcan --nodes 3,4 scan 2-5" DEMO
   OUT "^node 3: [^\n]+\nnode 4: [^\n]+\nscan: 2 nodes answered in 2-5\n$")
 # On CAN every node of the range is asked at once: the whole bus in about one
@@ -268,6 +351,21 @@ if(CMAKE_GENERATOR STREQUAL "Ninja")
     COMMAND ${CMAKE_COMMAND} -DRUN=${PROJECT_SOURCE_DIR}/run -DNINJA=${CMAKE_MAKE_PROGRAM} -DBUILD=${CMAKE_BINARY_DIR}
       -P ${CMAKE_CURRENT_SOURCE_DIR}/tool/demo_targets.cmake)
   set_tests_properties(tool_demo_builds_only_the_demo PROPERTIES LABELS tool TIMEOUT 60)
+endif()
+
+# backup, restore and diff in a session against one simulator; the bus view
+# against python-can's log reader, can-utils and python-canopen's nodes.
+if(TARVEL_SYSTEM_PYTHON3)
+  add_test(NAME tool_backups
+    COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/backup_test.py
+      --sim $<TARGET_FILE:tarvel-drive-sim> $<TARGET_FILE:tarvel_cli>)
+  set_tests_properties(tool_backups PROPERTIES LABELS tool TIMEOUT 200
+    ENVIRONMENT "TARVEL_SMALL_DRIVE=${PROJECT_SOURCE_DIR}/tests/sim/fixtures/small_drive.dcf;TARVEL_PYTHON_CANOPEN=${TARVEL_PYTHON_CANOPEN}")
+  add_test(NAME tool_bus
+    COMMAND ${TARVEL_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/tool/bus_test.py --sim $<TARGET_FILE:tarvel-drive-sim>
+      "--canopen=${TARVEL_PYTHON_CANOPEN}" --python-package ${PROJECT_SOURCE_DIR}/python
+      --eds ${PROJECT_SOURCE_DIR}/data/tarvel-sim-drive.eds $<TARGET_FILE:tarvel_demo>)
+  set_tests_properties(tool_bus PROPERTIES LABELS tool TIMEOUT 200)
 endif()
 
 # Sessions that need more than one run of the tool, or a terminal: Ctrl-C

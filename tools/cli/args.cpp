@@ -72,6 +72,10 @@ bool ParseNumber(std::string text, int64_t min, int64_t max, int64_t& out) {
     return true;
 }
 
+bool LooksLikeNumber(const std::string& text) {
+    return !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-' || text[0] == '+' || text[0] == '.');
+}
+
 bool ParseNodeRange(const std::string& text, int64_t& from, int64_t& to) {
     const auto dash = text.find('-', 1);
     return dash != std::string::npos && ParseNumber(text.substr(0, dash), 0, 255, from) &&
@@ -98,6 +102,13 @@ std::string CheckArg(const ArgRule& arg, const std::string& value) {
         case ArgKind::Index:
             if (!ParseIndexText(value, od)) return "INDEX must look like 0x606100 or 0x6061:00: " + value;
             return {};
+        case ArgKind::Object:
+            if (value.empty()) return arg.name + std::string(" must be an address or a name: ") + value;
+            return {};
+        case ArgKind::NmtTarget:
+            if (value != "all" && !ParseNumber(value, 1, 127, n))
+                return arg.name + std::string(" must be a node number 1 .. 127 or all: ") + value;
+            return {};
         case ArgKind::Integer:
             if (!ParseNumber(value, INT32_MIN, UINT32_MAX, n))
                 return arg.name + std::string(" must be a 32-bit integer: ") + value;
@@ -111,6 +122,7 @@ std::string CheckArg(const ArgRule& arg, const std::string& value) {
             return arg.name + std::string(" must be a whole number ") + std::to_string(arg.min) + " .. " +
                    std::to_string(arg.max) + arg.why + ": " + value;
         case ArgKind::Type:
+        case ArgKind::Pattern:
         case ArgKind::Text: return {};
     }
     return {};

@@ -10,6 +10,9 @@ namespace tarvel::tool {
 enum class ArgKind {
     Node,       // 0 .. 255
     Index,      // 0x606100 or 0x6061:00
+    Object,     // an address or a name of the description (judged by the command's check)
+    NmtTarget,  // a node number 1 .. 127, or all
+    Pattern,    // any word, also one that names a command (objects status)
     Type,       // a data type alias such as U16 (judged by the library)
     Integer,    // a 32-bit value; 0x... hexadecimal, up to 0xFFFFFFFF
     I8,         // an 8-bit signed value
@@ -44,6 +47,8 @@ int ParseIndex(const std::string& text);
 // Decimal, or hexadecimal after 0x; an optional leading minus. False when
 // the text is no number or lies outside min .. max.
 bool ParseNumber(std::string text, int64_t min, int64_t max, int64_t& out);
+// Written as a number (a sign or a digit first): a VALUE, not a TYPE.
+bool LooksLikeNumber(const std::string& text);
 // FROM-TO; false unless both are node numbers and FROM <= TO.
 bool ParseNodeRange(const std::string& text, int64_t& from, int64_t& to);
 // "0x6041:00".

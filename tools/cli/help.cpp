@@ -90,8 +90,10 @@ std::string GeneralHelp() {
     ListLinks(out);
     ListOptions(out);
     ListCommands(out);
-    out << "INDEX is 0x606100 (index * 256 + sub-index) or 0x6061:00. An abort of the\n"
-           "drive is printed with its meaning (0x06020000: object does not exist ...).\n"
+    out << "OBJECT is an address (0x6041:00, 0x604100, 0x6041) or a name of the drive's\n"
+           "description (--eds FILE, else the built-in drive's EDS): Statusword. INDEX\n"
+           "is 0x606100 (index * 256 + sub-index) or 0x6061:00. An abort of the drive is\n"
+           "printed with its meaning (0x06020000: object does not exist ...).\n"
            "--node N is for the commands after it: --node 1 enable --node 2 status.\n"
            "Ctrl-C, SIGTERM, SIGHUP or SIGPIPE while an axis may move halts it (quick\n"
            "stop if that fails) and ends the simulator the tool started first.\n"

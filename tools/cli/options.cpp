@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/help.h"
+#include "description.h"
 #include "library_log.h"
 #include "links/link_kinds.h"
 
@@ -43,6 +44,33 @@ std::string LogLevel(ParseState& s, const OptionWord& w) {
 
 std::string Verbose(ParseState& s, const OptionWord&) {
     s.outcome.plan.log_level = log::Level::Debug;
+    return {};
+}
+
+// --eds FILE: the description the commands' objects are named in, read at
+// once, so it must come before them.
+std::string Eds(ParseState& s, const OptionWord& w) {
+    if (!s.outcome.plan.commands.empty())
+        return "--eds " + w.value + " comes after a command: give it before the commands, whose objects it names";
+    if (s.eds_given) return "give only one --eds";
+    s.eds_given = true;
+    std::string error;
+    if (!UseDescription(w.value, error)) {
+        s.outcome.failure = error;
+        s.done = true;
+    }
+    s.outcome.plan.link.sim_eds = w.value;
+    return {};
+}
+
+std::string Hex(ParseState& s, const OptionWord&) {
+    s.outcome.plan.context.hex = true;
+    return {};
+}
+
+std::string BusLog(ParseState& s, const OptionWord& w) {
+    if (w.value.empty()) return "--bus-log needs a file name";
+    s.outcome.plan.traffic.bus_log = w.value;
     return {};
 }
 
@@ -111,7 +139,10 @@ std::string BleTimeout(ParseState& s, const OptionWord& w) {
 }
 
 std::string ScanSeconds(ParseState& s, const OptionWord& w) {
-    return Seconds("--seconds", w.value, s.outcome.plan.context.ble_scan_seconds);
+    int seconds = 0;
+    std::string e = Seconds("--seconds", w.value, seconds);
+    s.outcome.plan.context.seconds = seconds;
+    return e;
 }
 
 std::string MoveTimeout(ParseState& s, const OptionWord& w) {
@@ -198,13 +229,32 @@ const std::vector<OptionSpec>& Options() {
         {.name = "--seconds",
          .value = V::Required,
          .missing = "a number of seconds",
-         .help = "  --seconds S    how long ble-scan listens (default 5)\n",
+         .help = "  --seconds S    how long ble-scan (default 5) and monitor (default: until\n"
+                 "                 Ctrl-C) listen\n",
          .apply = ScanSeconds},
+        {.name = "--eds",
+         .value = V::Required,
+         .missing = "an EDS or DCF file",
+         .help = "  --eds FILE     the drive's description (EDS or DCF): its objects by name, typed\n"
+                 "                 by it (default: the built-in simulated drive's EDS); before\n"
+                 "                 the commands. With --sim the simulated drives are that drive\n",
+         .apply = Eds},
+        {.name = "--hex",
+         .help = "  --hex          integers of the description's objects in hexadecimal\n",
+         .apply = Hex},
         {.name = "--trace",
          .value = V::Optional,
          .help = "  --trace [FILE] print every frame on the link on standard error, or into FILE\n"
-                 "                 (the next word is FILE unless it is a command or an option)\n",
+                 "                 (the next word is FILE unless it is a command or an option);\n"
+                 "                 on a CAN link every frame the tool meets on the bus, those of\n"
+                 "                 others marked (not the tool's)\n",
          .apply = Trace},
+        {.name = "--bus-log",
+         .value = V::Required,
+         .missing = "a file name",
+         .help = "  --bus-log FILE on a CAN link: every frame the tool meets on the bus into FILE,\n"
+                 "                 in candump's -L format (canplayer, log2asc and python-can read it)\n",
+         .apply = BusLog},
         {.name = "--quiet",
          .help = "  --quiet        no progress lines (they show only when standard error is a\n"
                  "                 terminal), and no note of where a simulated CAN bus is\n",
@@ -261,7 +311,16 @@ std::string CheckLinkOptions(const Plan& plan) {
     if ((!kind || !kind->simulated) && (!link.sim_nodes.empty() || !link.sim_fault.empty()))
         return "--nodes and --fault belong to --sim";
     if (kind != &kBleLink && link.ble_timeout_s != 0) return "--ble-timeout belongs to --ble";
-    if (kind && kind->check) return kind->check(link);
+    if (kind && kind->check) {
+        if (std::string e = kind->check(link); !e.empty()) return e;
+    }
+    const bool can = !CanChannel(link).empty();
+    if (!plan.traffic.bus_log.empty() && !can)
+        return "--bus-log belongs to a CAN link (--pcan, --cxcan, --sim=can, --sim=cxcan)";
+    for (const Invocation& inv : plan.commands)
+        if (inv.command->needs_bus && !can)
+            return std::string(inv.command->name) +
+                   " talks to the CAN bus itself: give a CAN link (--pcan, --cxcan, --sim=can, --sim=cxcan)";
     return {};
 }
 

@@ -20,6 +20,7 @@ struct ParseState {
     std::string node_waiting;
     std::vector<int> node_options;  // every --node, in order
     bool done = false;  // --help or --version: nothing more is read
+    bool eds_given = false;
 };
 
 enum class OptionValue {

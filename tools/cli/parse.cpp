@@ -37,16 +37,24 @@ bool TakeArg(const CommandSpec& command, const ArgRule& arg, const std::vector<s
 // The arguments the command's row names, after args[i].
 bool TakeArgs(const CommandSpec& command, const std::vector<std::string>& args, size_t& i, Invocation& inv,
               Refusal& r) {
+    std::string type_taken;  // a word taken as an optional TYPE
     for (const ArgRule& arg : command.args) {
         const bool present = i + 1 < args.size();
         if (arg.optional) {
-            // An optional argument is the next word unless that is a command or an option.
-            if (!present || IsOption(args[i + 1]) || FindCommand(args[i + 1])) break;
+            // An optional argument is the next word unless that is a command or
+            // an option, or a number where a TYPE may stand before a VALUE.
+            if (!present || IsOption(args[i + 1])) continue;
+            if (FindCommand(args[i + 1]) && arg.kind != ArgKind::Pattern) continue;
+            if (arg.kind == ArgKind::Type && LooksLikeNumber(args[i + 1])) continue;
             if (!TakeArg(command, arg, args, i, inv, r)) return false;
+            if (arg.kind == ArgKind::Type) type_taken = args[i];
             continue;
         }
         if (present && args[i + 1] == "--help") return RefuseWithHelp(r, command);
-        if (!present) return Refuse(r, std::string(command.name) + " needs " + arg.name + "\nusage: " + Usage(command));
+        if (!present)
+            return Refuse(r, std::string(command.name) + " needs " + arg.name +
+                                 (type_taken.empty() ? "" : " (" + type_taken + " stands where TYPE may)") +
+                                 "\nusage: " + Usage(command));
         if (!TakeArg(command, arg, args, i, inv, r)) return false;
     }
     return true;

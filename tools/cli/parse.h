@@ -41,6 +41,7 @@ struct ParseOutcome {
     std::string usage_error;  // non-empty: exit 2
     std::string help;         // non-empty: print and exit 0
     bool version = false;     // --version: print it and exit 0
+    std::string failure;      // non-empty: a file the line names cannot be read (exit 1)
 };
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);

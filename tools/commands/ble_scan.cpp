@@ -98,7 +98,7 @@ void PrintDrives(const Context& ctx, const std::map<std::string, Seen>& drives) 
         return;
     }
     if (drives.empty() && Interrupted()) std::cout << "ble-scan: no drive seen before the scan was stopped\n";
-    else if (drives.empty()) std::cout << "ble-scan: no drive seen in " << ctx.ble_scan_seconds << " s\n";
+    else if (drives.empty()) std::cout << "ble-scan: no drive seen in " << ctx.seconds.value_or(5) << " s\n";
     for (const auto& [address, seen] : drives) {
         std::cout << address << "  " << seen.rssi << " dBm  " << (seen.name.empty() ? "(no name)" : seen.name) << '\n';
     }
@@ -111,7 +111,7 @@ bool RunBleScan(Context& ctx, const std::vector<std::string>&) {
     IgnoreError(adapter.Enable(), "a platform that cannot be used fails the scan with the same text");
     auto state = std::make_shared<ScanState>();
     std::thread scan = StartScan(adapter, state);
-    if (!StopScanAfter(adapter, *state, ctx.ble_scan_seconds)) {
+    if (!StopScanAfter(adapter, *state, ctx.seconds.value_or(5))) {
         PrintError(ctx, "ble-scan: the scan did not end");
         scan.detach();
         return false;

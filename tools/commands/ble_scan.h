@@ -10,7 +10,7 @@
 
 namespace tarvel::tool {
 
-// Lists the drives that advertise the drive's service, for ctx.ble_scan_seconds.
+// Lists the drives that advertise the drive's service, for ctx.seconds (default 5).
 bool RunBleScan(Context& ctx, const std::vector<std::string>& args);
 
 }  // namespace tarvel::tool

@@ -4,6 +4,7 @@
 // runs (cli/parse.cpp).
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@ struct Context {
     bool json = false;         // --json: print each envelope as the library returned it
     int move_timeout_s = 30;   // longest wait of `move` for the target
     int scan_last = 127;       // scan's default range is 1 .. scan_last (the link's)
-    int ble_scan_seconds = 5;  // --seconds: how long ble-scan listens
+    // --seconds: how long ble-scan (default 5 s) and monitor (default: until
+    // stopped) listen.
+    std::optional<int> seconds;
+    bool hex = false;  // --hex: integers in hexadecimal
     // The nodes whose axis a command of this run may have set moving and that
     // a stop of the tool has not yet brought to rest: a stop request (Ctrl-C,
     // a signal, the output closing) halts each before the tool exits.
@@ -64,6 +68,9 @@ struct CommandSpec {
     // the drive can tell (a value against the object it becomes, which needs
     // the encoder resolution); false once it has printed why not.
     bool (*preflight)(Context& ctx, const std::vector<std::string>& args) = nullptr;
+    // It talks to the bus itself (nmt, monitor): only on a CAN link, and not
+    // among record's commands, beside whose reads it would run.
+    bool needs_bus = false;
 };
 
 // The command table, in the order --help lists it.

@@ -65,6 +65,10 @@ std::string ParseSampling(const std::vector<std::string>& args, bool record, Sam
         if (out.commands.empty()) return "record needs the commands to run after --, such as: -- move 90";
         std::vector<Invocation> nested;
         if (!ParseCommandList(out.commands, nested, error)) return "record: " + error;
+        for (const Invocation& inv : nested)
+            if (inv.command->needs_bus)
+                return std::string("record: ") + inv.command->name +
+                       " talks to the bus itself and cannot run among record's reads: give it before or after record";
     }
     return {};
 }

@@ -3,7 +3,9 @@
 // body. The bodies live by topic: objects.h, power.h, motion.h, axis.h,
 // drive_calls.h, ports.h, recording.h, ble_scan.h.
 #include "commands/axis.h"
+#include "commands/backups.h"
 #include "commands/ble_scan.h"
+#include "commands/bus.h"
 #include "commands/command.h"
 #include "commands/drive_calls.h"
 #include "commands/limits.h"
@@ -47,7 +49,7 @@ const ArgRule kNodeArg{"NODE", ArgKind::Node};
 // Values the library takes as a C int: anything beyond would reach it wrapped.
 constexpr int64_t kIntMin = INT32_MIN, kIntMax = INT32_MAX;
 const ArgRule kDegreesArg{"DEG", ArgKind::Ranged, false, kIntMin, kIntMax};
-const ArgRule kIndexArg{"INDEX", ArgKind::Index};
+const ArgRule kObjectArg{"OBJECT", ArgKind::Object};
 
 }  // namespace
 
@@ -67,29 +69,51 @@ const std::vector<CommandSpec>& Commands() {
                  "address, RSSI and name. --json prints a list of {address, name, rssi}.",
          .run = RunBleScan},
         {.name = "read",
-         .args = {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}},
-         .summary = "read an integer object",
-         .help = "Reads object INDEX of drive NODE as TYPE: I8, I16, I32, U8, U16, U32 (also Int8 ... Uint32).\n"
-                 "INDEX is 0x606100 (index * 256 + sub-index) or 0x6061:00.",
-         .run = RunRead},
+         .args = {kNodeArg, kObjectArg, {"TYPE", ArgKind::Type, true}},
+         .summary = "read an object",
+         .help = "Reads OBJECT of drive NODE. OBJECT is an address (0x6041:00, 0x604100, or\n"
+                 "0x6041 for sub-index 0) or a name of the drive's description (--eds, by\n"
+                 "default the built-in drive's EDS): Statusword, \"Identity object.Vendor-ID\";\n"
+                 "names compare without regard to case, and _ stands for a blank. Without TYPE\n"
+                 "the description's data type says how: integers in their size, REAL32, texts\n"
+                 "and domains; the value is shown with its unit, unsigned numbers also in\n"
+                 "hexadecimal (--hex: hexadecimal alone). With TYPE (I8, I16, I32, U8, U16,\n"
+                 "U32; also Int8 ... Uint32) the library reads the object as that type.\n"
+                 "Types no call of the library moves (24- and 40- to 64-bit numbers, REAL64,\n"
+                 "TIME, DOMAIN of a manufacturer's type) are refused.",
+         .run = RunRead,
+         .check = CheckRead},
         {.name = "write",
-         .args = {kNodeArg, kIndexArg, {"TYPE", ArgKind::Type}, {"VALUE", ArgKind::Integer}},
-         .summary = "write an integer object",
-         .help = "Writes VALUE (decimal or 0x hexadecimal) to object INDEX of drive NODE as TYPE.\n"
-                 "VALUE must lie in the range of TYPE (U16: 0 .. 65535, I8: -128 .. 127, ...);\n"
-                 "nothing is sent otherwise.",
+         .args = {kNodeArg, kObjectArg, {"TYPE", ArgKind::Type, true}, {"VALUE", ArgKind::Text}},
+         .summary = "write an object",
+         .help = "Writes VALUE to OBJECT of drive NODE (OBJECT as read takes it). Without TYPE\n"
+                 "in the description's data type: a whole number (decimal or 0x hexadecimal)\n"
+                 "in the type's range, or a number such as 1.5 for a REAL32; texts with\n"
+                 "write-text. With TYPE VALUE must lie in the range of TYPE (U16: 0 .. 65535,\n"
+                 "I8: -128 .. 127, ...). Nothing is sent otherwise.",
          .run = RunWrite,
          .check = CheckWrite},
         {.name = "read-text",
-         .args = {kNodeArg, kIndexArg},
+         .args = {kNodeArg, kObjectArg},
          .summary = "read a text object",
-         .help = "Reads object INDEX of drive NODE as a text.",
-         .run = RunReadText},
+         .help = "Reads OBJECT of drive NODE (an address or a name, as read takes it) as a text.",
+         .run = RunReadText,
+         .check = CheckReadText},
         {.name = "write-text",
-         .args = {kNodeArg, kIndexArg, {"TEXT", ArgKind::Text}},
+         .args = {kNodeArg, kObjectArg, {"TEXT", ArgKind::Text}},
          .summary = "write a text object",
-         .help = "Writes TEXT to object INDEX of drive NODE.",
-         .run = RunWriteText},
+         .help = "Writes TEXT to OBJECT of drive NODE (an address or a name, as read takes it).",
+         .run = RunWriteText,
+         .check = CheckWriteText},
+        {.name = "objects",
+         .args = {{"PATTERN", ArgKind::Pattern, true}},
+         .needs_link = false,
+         .summary = "list the objects of the drive's description",
+         .help = "Lists address, name, data type and access of the objects of the description\n"
+                 "(--eds FILE, or the built-in drive's EDS) that PATTERN picks: all without it;\n"
+                 "an address from its start (0x60, 0x1018:0?); a name with * and ? as a whole,\n"
+                 "without them as a part of it (status picks Statusword).",
+         .run = RunObjects},
         {.name = "name",
          .summary = "the device name (0x1008:00)",
          .help = "Reads the drive's device name, object 0x1008:00.",
@@ -243,6 +267,33 @@ const std::vector<CommandSpec>& Commands() {
                  "once the value it becomes is known to fit 0x6084:00.",
          .run = RunConvertedSetCall<set_profile_dec, kProfileDec, kDegS2, Converted::ProfileDeceleration>,
          .preflight = PreflightConverted<Converted::ProfileDeceleration>},
+        {.name = "backup",
+         .args = {kNodeArg, {"FILE", ArgKind::Text}},
+         .summary = "save the drive's parameters into a DCF",
+         .help = "Reads every readable object of the description (--eds FILE, or the built-in\n"
+                 "drive's EDS) from drive NODE, in the description's order, and writes the\n"
+                 "description with each value as its ParameterValue into the DCF FILE, whole\n"
+                 "or not at all. An object that fails is named with its error and the run goes\n"
+                 "on; objects of a type no call of the library moves are passed over. Progress\n"
+                 "shows on a terminal; Ctrl-C stops it with nothing written.",
+         .run = RunBackup},
+        {.name = "restore",
+         .args = {kNodeArg, {"FILE", ArgKind::Text}},
+         .summary = "load the parameters of a DCF into the drive",
+         .help = "Writes every writable object of the DCF FILE that has a ParameterValue to\n"
+                 "drive NODE, in the file's order, reads each back and reports what differs.\n"
+                 "It never writes the controlword, and refuses a drive in operation enabled\n"
+                 "(disable it first), so that it cannot set the axis moving. An object that\n"
+                 "fails is named with its error and the run goes on; Ctrl-C stops it between\n"
+                 "objects and it says what was written.",
+         .run = RunRestore},
+        {.name = "diff",
+         .args = {kNodeArg, {"FILE", ArgKind::Text}},
+         .summary = "compare the drive with the parameters of a DCF",
+         .help = "Reads every readable object of the DCF FILE that has a ParameterValue from\n"
+                 "drive NODE and reports those that differ; writes nothing. Exit status 1 when\n"
+                 "one differs or fails.",
+         .run = RunDiff},
         {.name = "reboot",
          .summary = "restart the drive",
          .help = "Writes the restart command 0xAA55 to 0x2FFF:00; takes about 2 s.",
@@ -276,6 +327,30 @@ const std::vector<CommandSpec>& Commands() {
          .help = "Draws each column of CSV (as record writes it) against time, one panel per\n"
                  "unit, axes labelled with names and units, into the self-contained SVG file.",
          .run = RunPlot},
+        {.name = "nmt",
+         .args = {{"COMMAND", ArgKind::Text}, {"NODE|all", ArgKind::NmtTarget}},
+         .summary = "NMT: start, stop, pre-op, reset or reset-comm a node or all",
+         .help = "Sends the CANopen NMT command to node NODE (1 .. 127) or to all nodes: start\n"
+                 "(operational), stop, pre-op (pre-operational), reset (the application) or\n"
+                 "reset-comm (communication). A stopped node answers no SDO until started.\n"
+                 "On a CAN link only: no export of the library sends such a frame, so the tool\n"
+                 "puts it on the bus through the link's internals.",
+         .run = RunNmt,
+         .check = CheckNmt,
+         .names_nodes = true,
+         .needs_bus = true},
+        {.name = "monitor",
+         .summary = "show every frame on the CAN bus in words",
+         .help = "Shows every frame on the bus as it comes, for --seconds S or until Ctrl-C:\n"
+                 "time, identifier, length, the bytes, and what the frame is: NMT, SYNC, EMCY\n"
+                 "(error code and register in words), boot-up, heartbeat with the node's\n"
+                 "state, SDO with the object's name from the description and an abort in\n"
+                 "words, PDOs by number. --bus-log FILE writes the frames in candump's -L\n"
+                 "format. On a CAN link only: the tool reads the bus through the link's\n"
+                 "internals, which no export offers.",
+         .run = RunMonitor,
+         .names_nodes = true,
+         .needs_bus = true},
         {.name = "scan",
          .args = {{"FROM-TO", ArgKind::NodeRange, true}},
          .summary = "find the drives that answer",

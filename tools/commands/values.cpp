@@ -1,6 +1,7 @@
 #include "commands/values.h"
 
 #include "cli/args.h"
+#include "description.h"
 #include "tarvel/tarvel.h"
 
 namespace tarvel::tool {
@@ -75,20 +76,31 @@ bool ParseColumns(const std::vector<std::string>& words, int node, std::vector<C
             columns.push_back({named->name, named->unit, named->hex, node, 0, {}, named->read});
             continue;
         }
-        if (!CheckArg({"INDEX", ArgKind::Index}, words[i]).empty()) {
-            error = "not a value to read: " + words[i] + " (give " + NamedValues() + ", or INDEX TYPE)";
+        // OBJECT TYPE, or an OBJECT of the description in its own type.
+        const bool typed = i + 1 < words.size() && RangeOfType(words[i + 1]);
+        std::string why;
+        const std::optional<ObjectWord> o = FindObject(words[i], typed, why);
+        if (!o) {
+            error = "not a value to read: " + words[i] + " (" + why + "; give " + NamedValues() +
+                    ", an object of the description, or INDEX TYPE)";
             return false;
         }
-        if (i + 1 >= words.size() || !RangeOfType(words[i + 1])) {
-            error = words[i] + " needs a TYPE after it: I8, I16, I32, U8, U16 or U32";
+        const int od = static_cast<int>(o->od);
+        if (typed) {
+            columns.push_back({IndexText(od), "", false, node, od, words[i + 1], nullptr});
+            ++i;
+            continue;
+        }
+        const std::string_view type = eds::HostIntegerType(o->entry->sub->type);
+        if (type.empty()) {
+            error = EntryLabel(*o->entry) + " is " + eds::DataTypeName(o->entry->sub->type.code) +
+                    ": watch and record read integers";
             return false;
         }
-        const int od = ParseIndex(words[i]);
-        columns.push_back({IndexText(od), "", false, node, od, words[i + 1], nullptr});
-        ++i;
+        columns.push_back({o->entry->FullName(), UnitOf(o->od), false, node, od, std::string(type), nullptr});
     }
     if (columns.empty()) {
-        error = "name at least one value to read: " + NamedValues() + ", or INDEX TYPE";
+        error = "name at least one value to read: " + NamedValues() + ", an object of the description, or INDEX TYPE";
         return false;
     }
     return true;

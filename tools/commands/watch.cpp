@@ -47,6 +47,8 @@ bool RunWatch(Context& ctx, const std::vector<std::string>& args) {
     std::vector<Column> columns;
     std::string error;
     ParseColumns(s.values, ctx.node, columns, error);
+    if (ctx.hex)
+        for (Column& c : columns) c.hex = true;
     std::vector<size_t> widths;
     const auto t0 = Clock::now();
     std::vector<int64_t> row;

@@ -48,6 +48,10 @@ std::vector<int> SimulatedNodes(const LinkChoice& choice) {
     return {1};
 }
 
+std::string CanChannel(const LinkChoice& choice) {
+    return choice.kind && choice.kind->can_channel ? choice.kind->can_channel(choice) : std::string();
+}
+
 const LinkKind* FindLinkKind(const std::string& option) {
     for (const LinkKind* k : LinkKinds())
         if (option == k->option) return k;

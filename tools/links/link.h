@@ -23,6 +23,7 @@ struct LinkChoice {
     std::vector<int> sim_nodes;  // --nodes: the simulated drives; empty: those the commands talk to
     std::vector<int> command_nodes;  // the nodes of the commands (by --node), for --sim without --nodes
     std::string sim_fault;       // --fault CODE: the simulated drives start in Fault
+    std::string sim_eds;         // --eds FILE: the simulated drives are the drive it describes
     int ble_timeout_s = 0;       // --ble-timeout: how long an unseen drive is looked for; 0: the library's 10 s
     bool quiet = false;          // --quiet: no note of where a simulated CAN bus is
 };
@@ -70,7 +71,13 @@ struct LinkKind {
     Envelope (*open)(const LinkChoice& choice, Link& link) = nullptr;
     // Where the link goes, before it is open (for a failure to open it).
     std::string (*describe)(const LinkChoice& choice) = nullptr;
+    // A CAN link's channel, as a bus log names it ("USB0", "CAN1"); empty for
+    // a link of another kind.
+    std::string (*can_channel)(const LinkChoice& choice) = nullptr;
 };
+
+// The channel of a CAN link ("USB0"), or empty when the choice is none.
+std::string CanChannel(const LinkChoice& choice);
 
 // The drives --sim simulates: --nodes, else those the commands talk to, else node 1.
 std::vector<int> SimulatedNodes(const LinkChoice& choice);

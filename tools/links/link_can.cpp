@@ -12,6 +12,8 @@ Envelope OpenCxcan(const LinkChoice& choice, Link&) { return OpenCanLink(CanKind
 std::string DescribePcan(const LinkChoice& choice) { return CanLinkText(CanKind::Pcan, choice.value, choice.rate); }
 std::string DescribeCxcan(const LinkChoice& choice) { return CanLinkText(CanKind::Cxcan, choice.value, choice.rate); }
 
+std::string Channel(const LinkChoice& choice) { return choice.value; }
+
 }  // namespace
 
 const LinkKind kPcanLink{
@@ -21,6 +23,7 @@ const LinkKind kPcanLink{
     .needs_rate = true,
     .open = OpenPcan,
     .describe = DescribePcan,
+    .can_channel = Channel,
 };
 
 const LinkKind kCxcanLink{
@@ -30,6 +33,7 @@ const LinkKind kCxcanLink{
     .needs_rate = true,
     .open = OpenCxcan,
     .describe = DescribeCxcan,
+    .can_channel = Channel,
 };
 
 }  // namespace tarvel::tool

@@ -1,7 +1,8 @@
 // --sim[=BUS]: the drive simulator, started by the tool, on a pseudo-terminal
 // (serial) or on a virtual CAN bus through the simulated PCAN-USB or cxcan
 // adapter of the demo build. It simulates the drive at --node, or the
-// drives --nodes lists; --fault CODE starts them in Fault.
+// drives --nodes lists; --fault CODE starts them in Fault, and with --eds
+// FILE they are the drive the file describes.
 #include "links/ble_link.h"
 #include "links/can_link.h"
 #include "links/link_kinds.h"
@@ -46,8 +47,8 @@ std::string Check(const LinkChoice& choice) {
         return "--sim=" + choice.value + " is not known: give --sim, --sim=serial, --sim=can, --sim=cxcan or --sim=ble";
     if (bus == Bus::Ble && !kDemoBuild)
         return "--sim=ble needs the simulated Bluetooth LE stack of the demo build: run tarvel-demo instead";
-    if (bus == Bus::Ble && (SimulatedNodes(choice).size() > 1 || !choice.sim_fault.empty()))
-        return "--sim=ble simulates one drive, without --fault";
+    if (bus == Bus::Ble && (SimulatedNodes(choice).size() > 1 || !choice.sim_fault.empty() || !choice.sim_eds.empty()))
+        return "--sim=ble simulates one built-in drive, without --fault or --eds";
     if (bus != Bus::Serial && !kDemoBuild)
         return "--sim=" + choice.value + " needs the simulated CAN adapters of the demo build: run tarvel-demo instead";
     if (bus == Bus::Serial) {
@@ -63,6 +64,7 @@ std::vector<std::string> DriveOptions(const LinkChoice& choice) {
         nodes += (nodes.empty() ? "" : ",") + std::to_string(n);
     std::vector<std::string> options = {"--nodes", nodes};
     if (!choice.sim_fault.empty()) options.insert(options.end(), {"--fault", choice.sim_fault});
+    if (!choice.sim_eds.empty()) options.insert(options.end(), {"--eds", choice.sim_eds});
     return options;
 }
 
@@ -111,6 +113,11 @@ Envelope OpenCan(const LinkChoice& choice, Bus bus, std::vector<std::string> dri
     return OpenCanLink(kind, port, kSimRate);
 }
 
+std::string Channel(const LinkChoice& choice) {
+    const Bus bus = BusOf(choice.value);
+    return bus == Bus::Pcan ? kSimPcanBus : bus == Bus::Cxcan ? kSimCxcanPort : "";
+}
+
 Envelope Open(const LinkChoice& choice, Link& link) {
     const Bus bus = BusOf(choice.value);
     if (bus == Bus::Ble) return OpenBle(choice, link);
@@ -136,6 +143,7 @@ const LinkKind kSimLink{
     .simulated = true,
     .check = Check,
     .open = Open,
+    .can_channel = Channel,
 };
 
 }  // namespace tarvel::tool

@@ -19,6 +19,8 @@ struct ReceivedFrame {
     // (29-bit) and remote frames, and whatever else an adapter reports
     // (error or status frames), are other traffic whatever their identifier.
     bool standard_data = true;
+    bool extended = false;  // a 29-bit identifier
+    bool remote = false;    // a remote frame
     // The length the adapter reports; may exceed the 8 bytes of `data`.
     uint8_t length = 0;
     std::array<uint8_t, 8> data{};
@@ -39,8 +41,9 @@ public:
     virtual Error CheckSend() const = 0;
     // Drops what the adapter holds from before the request; a failure is logged, not returned.
     virtual void Flush() = 0;
-    // Puts one standard data frame of 8 bytes on the bus.
-    virtual Error Send(uint32_t id, std::span<const uint8_t, 8> data) = 0;
+    // Puts one standard data frame on the bus with the bytes of `data` (at
+    // most 8): a request has 8, a frame of a tool's own (NMT) may have fewer.
+    virtual Error Send(uint32_t id, std::span<const uint8_t> data) = 0;
     // Reads at most one frame, waiting up to `wait` for one where the vendor
     // library can wait (PCAN's receive event, the VCI receive wait); a
     // library that cannot answers at once.

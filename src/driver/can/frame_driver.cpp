@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "driver/can/bus_tap.h"
 #include "driver/can/exchange.h"
 #include "driver/can/poll_pacer.h"
 #include "driver/errors.h"
@@ -24,7 +25,7 @@ std::string hex(uint32_t v) {
 }  // namespace
 
 FrameDriver::FrameDriver(std::unique_ptr<Channel> channel, Vendor vendor, std::chrono::nanoseconds timeout)
-    : channel(std::move(channel)), vendor(vendor), timeout(timeout) {}
+    : channel(TapChannel(std::move(channel))), vendor(vendor), timeout(timeout) {}
 
 WriteResult FrameDriver::Write(int64_t no, std::span<const uint8_t> frame) {
     WriteResult sent = SendRequest(no, frame);

@@ -45,7 +45,8 @@ struct Vendor {
 
 class FrameDriver : public DriverProto {
 public:
-    // `timeout` is the answer deadline of one Write (0: 300 ms).
+    // `timeout` is the answer deadline of one Write (0: 300 ms). With a bus
+    // observer installed the channel is tapped (bus_tap.h).
     FrameDriver(std::unique_ptr<Channel> channel, Vendor vendor, std::chrono::nanoseconds timeout);
 
     Error Close() override;

@@ -56,7 +56,7 @@ public:
         }
     }
 
-    Error Send(uint32_t id, std::span<const uint8_t, 8> data) override {
+    Error Send(uint32_t id, std::span<const uint8_t> data) override {
         VCI_CAN_OBJ request{};
         request.ID = id;
         request.DataLen = static_cast<uint8_t>(data.size());
@@ -71,6 +71,8 @@ public:
         can::ReceivedFrame frame;
         frame.id = read.frame->ID;
         frame.standard_data = read.frame->ExternFlag == 0 && read.frame->RemoteFlag == 0;
+        frame.extended = read.frame->ExternFlag != 0;
+        frame.remote = read.frame->RemoteFlag != 0;
         frame.length = read.frame->DataLen;
         std::copy(std::begin(read.frame->Data), std::end(read.frame->Data), frame.data.begin());
         return {frame, {}};

@@ -36,7 +36,7 @@ public:
         if (Error err = lib->Reset(config->Channel)) log::Debug("failed to reset channel", {{"err", err}});
     }
 
-    Error Send(uint32_t id, std::span<const uint8_t, 8> data) override {
+    Error Send(uint32_t id, std::span<const uint8_t> data) override {
         TPCANMsg request{};
         request.ID = id;
         request.MSGTYPE = PCAN_MESSAGE_STANDARD;
@@ -57,6 +57,8 @@ public:
         frame.id = read.message->ID;
         // Any type bit (remote, extended, FD, echo, error, status) makes it no answer.
         frame.standard_data = read.message->MSGTYPE == PCAN_MESSAGE_STANDARD;
+        frame.extended = (read.message->MSGTYPE & PCAN_MESSAGE_EXTENDED) != 0;
+        frame.remote = (read.message->MSGTYPE & PCAN_MESSAGE_RTR) != 0;
         frame.length = read.message->LEN;
         std::copy(std::begin(read.message->DATA), std::end(read.message->DATA), frame.data.begin());
         return {frame, {}};
