@@ -8,6 +8,8 @@
 # time; the exit status is 1 when one failed, and the logs stay in
 # PACKAGES.check/ then (or always, with TARVEL_KEEP_CHECKS=1).
 set -euo pipefail
+# No 'grep -q' after a pipe here: it leaves at the first match, the writer then
+# dies of SIGPIPE and pipefail turns the pipeline's status around.
 
 if [ $# -ne 2 ]; then
   echo "usage: check_packages.sh PACKAGES WINDOWS_BUILD" >&2
@@ -102,14 +104,14 @@ check_debian_files() {
   local lib=$debian/usr/lib/libtarvel.so.$version dbg=$work/dbgsym id f
   [ "$(readlink "$debian/usr/lib/libtarvel.so.0")" = "libtarvel.so.$version" ] || fail "libtarvel.so.0 is no link to libtarvel.so.$version"
   [ "$(readlink "$debian/usr/lib/libtarvel.so")" = "libtarvel.so.0" ] || fail "libtarvel.so is no link to libtarvel.so.0"
-  readelf -d "$lib" | grep -q 'Library soname: \[libtarvel\.so\.0\]' || fail "the SONAME is not libtarvel.so.0"
+  readelf -d "$lib" | grep 'Library soname: \[libtarvel\.so\.0\]' >/dev/null || fail "the SONAME is not libtarvel.so.0"
   # Stripped, with the debug information in the dbgsym package under its build id.
   unpack libtarvel0-dbgsym_"$version"_amd64.ddeb tarvel-dbgsym_"$version"_amd64.ddeb "$dbg"
   for f in "$lib" "$debian/usr/bin/tarvel" "$debian/usr/bin/tarvel-drive-sim"; do
-    ! readelf -S "$f" | grep -q -E '\.debug_info|\.symtab' || fail "$f is not stripped"
+    ! readelf -S "$f" | grep -E '\.debug_info|\.symtab' >/dev/null || fail "$f is not stripped"
     id=$(readelf -n "$f" 2>/dev/null | sed -n 's/^ *Build ID: *//p')
     [ -n "$id" ] || fail "$f has no build id"
-    readelf -S "$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" | grep -q '\.debug_info' ||
+    readelf -S "$dbg/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" | grep '\.debug_info' >/dev/null ||
       fail "no debug information for $f (build id $id) in the dbgsym packages"
   done
   run dpkg-deb -f "$packages/libtarvel-dev_${version}_amd64.deb" Depends
@@ -214,7 +216,7 @@ check_windows_files() {
     [ -f "$kit/$f" ] || fail "the zip lacks $f"
   done
   for f in "$kit"/bin/*; do
-    ! x86_64-w64-mingw32-objdump -h "$f" | grep -q '\.debug_info' || fail "$f is not stripped"
+    ! x86_64-w64-mingw32-objdump -h "$f" | grep '\.debug_info' >/dev/null || fail "$f is not stripped"
     run cmake -DFILE="$f" -DDUMP=x86_64-w64-mingw32-objdump -P "$root/tests/dll_deps/check_dll_deps.cmake"
   done
   # The .def and the import libraries name every function of the header, and only those.
@@ -258,8 +260,8 @@ check_windows_c_host() {
     "$dir/msvc_host.obj" "$kit/lib/tarvel.lib" "$dir/kernel32.lib"
   cp "$kit/bin/tarvel.dll" "$dir/"
   for exe in host.exe msvc_host.exe; do
-    x86_64-w64-mingw32-objdump -p "$dir/$exe" | grep -q 'DLL Name: tarvel\.dll' || fail "$exe does not import tarvel.dll"
-    ! x86_64-w64-mingw32-objdump -p "$dir/$exe" | grep -q -E 'GetProcAddress|LoadLibrary' ||
+    x86_64-w64-mingw32-objdump -p "$dir/$exe" | grep 'DLL Name: tarvel\.dll' >/dev/null || fail "$exe does not import tarvel.dll"
+    ! x86_64-w64-mingw32-objdump -p "$dir/$exe" | grep -E 'GetProcAddress|LoadLibrary' >/dev/null ||
       fail "$exe looks functions up at run time"
     run wine_with_sim "$dir/$exe" "COM$com"
     expect "$statusword_ok" "$exe under Wine"
@@ -296,7 +298,7 @@ EOF
 check_wheel_linux() {
   local venv=$work/venv
   # The wheel is the same on every machine: it names no source tree.
-  ! unzip -l "$packages/tarvel-$version-py3-none-linux_x86_64.whl" | grep -q _built_from ||
+  ! unzip -l "$packages/tarvel-$version-py3-none-linux_x86_64.whl" | grep _built_from >/dev/null ||
     fail "the wheel names the tree it was built from"
   run "$python" -m venv "$venv"
   run "$venv/bin/pip" install -q --no-index "$packages/tarvel-$version-py3-none-linux_x86_64.whl"
