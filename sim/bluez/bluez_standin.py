@@ -381,8 +381,8 @@ class StandIn(dbus.service.Object):
         self.modes = {"device": args.device, "connect": "ok", "services": "ok", "notify": "ok", "write": "ok",
                       "managed-objects": args.managed_objects}
         self.wrong_types = {}
-        for spec in args.wrong_type:
-            name, sig, value = spec.split(":", 2)
+        for wrong in args.wrong_type:
+            name, sig, value = wrong.split(":", 2)
             self.wrong_types[name] = typed_value(sig, value)
         self.disconnect_on_write = 0
         self.writes = []
