@@ -170,10 +170,12 @@ AccessType=ro
 )";
 
 TEST(EdsReader, AFileInWindows1252IsReadAsSuch) {
-    const std::string text = std::string(kMinimal) +
-                             "[2000]\nParameterName=Geschwindigkeit f\xFCr Achse \x80\nDataType=9\n"
-                             "AccessType=rw\nDefaultValue=gr\xF6\xDF"
-                             "e\n";
+    // Appended, not joined with +: GCC 12 warns falsely (array-bounds) on the
+    // moved temporary at -O2 with ThreadSanitizer.
+    std::string text(kMinimal);
+    text += "[2000]\nParameterName=Geschwindigkeit f\xFCr Achse \x80\nDataType=9\n"
+            "AccessType=rw\nDefaultValue=gr\xF6\xDF"
+            "e\n";
     const Description d = Read(text);
     EXPECT_EQ(At(d, 0x2000, 0).name, "Geschwindigkeit f\xC3\xBCr Achse \xE2\x82\xAC");
     EXPECT_EQ(At(d, 0x2000, 0).default_value->bytes,
@@ -257,7 +259,8 @@ ParameterName=typo
 }
 
 TEST(EdsReader, TypesTheFileDefinesNeedNoWarning) {
-    const std::string text = std::string(kMinimal) + R"([0040]
+    std::string text(kMinimal);  // appended: see AFileInWindows1252IsReadAsSuch
+    text += R"([0040]
 ParameterName=Motor data
 ObjectType=0x6
 SubNumber=2
