@@ -197,12 +197,16 @@ void BluezCore::StartDiscovery(const std::shared_ptr<WatcherState>& watcher, con
                [this, watcher, adapter, done, started](sd_bus_message*, const BusError*) {
                    // A filter BlueZ does not take only costs unfiltered events.
                    Bus().Call(kBluez, adapter, kAdapter1, "StartDiscovery", nullptr, timings_.quick_call,
-                              [watcher, done, started](sd_bus_message*, const BusError* error) {
+                              [this, watcher, done, started](sd_bus_message*, const BusError* error) {
                                   if (watcher->phase != WatcherState::Phase::Starting) {
                                       return done(Error::New("bluetooth: discovery ended while it started"));
                                   }
                                   if (error) {
+                                      // Not kept: a refused start would otherwise hold the
+                                      // watcher's state and handlers for the core's life.
                                       watcher->phase = WatcherState::Phase::Idle;
+                                      watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher),
+                                                      watchers_.end());
                                       return done(Failed("start discovery", *error));
                                   }
                                   started();

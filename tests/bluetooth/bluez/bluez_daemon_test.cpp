@@ -151,6 +151,30 @@ TEST_F(BluezLink, ConnectionAttemptThatTimesOutIsCancelled) {
     ExpectNothingConnected();
 }
 
+TEST_F(BluezLink, WatcherWhoseDiscoveryIsRefusedIsLetGo) {
+    Start();
+    Command("discovery refuse");
+    std::shared_ptr<platform::ble::Platform> platform = PlatformWith({});
+    auto held = std::make_shared<int>(0);  // what a handler holds, as a scan's state
+    const std::weak_ptr<int> watched = held;
+    {
+        Result<std::shared_ptr<platform::ble::AdvertisementWatcher>> watcher = platform->NewAdvertisementWatcher();
+        ASSERT_TRUE(watcher.ok()) << watcher.error().Message();
+        ASSERT_TRUE((*watcher)->AddReceived([held](auto&, auto&) {}).ok());
+        held.reset();
+        const Error started = (*watcher)->Start();
+        EXPECT_EQ(started.Message(), "bluetooth: start discovery failed: Discovery refused (org.bluez.Error.Failed)");
+    }
+    // The watcher is gone: nothing of it may stay in the backend.
+    EXPECT_TRUE(Eventually([&] { return watched.expired(); }, 2s));
+    // A refused start leaves the next one free to succeed.
+    Command("discovery ok");
+    Result<std::shared_ptr<platform::ble::AdvertisementWatcher>> again = platform->NewAdvertisementWatcher();
+    ASSERT_TRUE(again.ok()) << again.error().Message();
+    EXPECT_FALSE((*again)->Start());
+    EXPECT_FALSE((*again)->Stop());
+}
+
 TEST_F(BluezLink, DeviceExpiredSinceTheScanIsLookedForAgain) {
     Start({"--device", "discoverable", "--temporary-ms", "300"});
     bt::Adapter& adapter = bt::SharedAdapter();
