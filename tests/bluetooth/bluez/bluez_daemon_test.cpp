@@ -175,6 +175,27 @@ TEST_F(BluezLink, WatcherWhoseDiscoveryIsRefusedIsLetGo) {
     EXPECT_FALSE((*again)->Stop());
 }
 
+TEST_F(BluezLink, WatchersStartingTogetherShareOneDiscovery) {
+    Start();
+    std::shared_ptr<platform::ble::Platform> platform = PlatformWith({});
+    constexpr int kWatchers = 3;
+    std::vector<std::shared_ptr<platform::ble::AdvertisementWatcher>> watchers;
+    for (int i = 0; i < kWatchers; ++i) {
+        Result<std::shared_ptr<platform::ble::AdvertisementWatcher>> w = platform->NewAdvertisementWatcher();
+        ASSERT_TRUE(w.ok()) << w.error().Message();
+        watchers.push_back(*w);
+    }
+    // bluetoothd takes one StartDiscovery per client: the others must not ask it again.
+    std::vector<Error> started(kWatchers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWatchers; ++i) threads.emplace_back([&, i] { started[i] = watchers[i]->Start(); });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kWatchers; ++i) EXPECT_FALSE(started[i]) << i << ": " << started[i].Message();
+    EXPECT_EQ(standin->Get("counts.start_discovery"), "1");
+    for (auto& w : watchers) EXPECT_FALSE(w->Stop());
+    EXPECT_TRUE(Eventually([&] { return standin->Get("discovering") == "false"; }));
+}
+
 TEST_F(BluezLink, DeviceExpiredSinceTheScanIsLookedForAgain) {
     Start({"--device", "discoverable", "--temporary-ms", "300"});
     bt::Adapter& adapter = bt::SharedAdapter();
