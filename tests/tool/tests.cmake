@@ -183,6 +183,11 @@ tarvel_tool_test(watch_a_text 2 "--sim watch Manufacturer_device_name" ERR "watc
 tarvel_tool_test(objects 0 "objects status" OUT "^0x6041:00  Statusword  UNSIGNED16  ro\nobjects: 1 of 64 in the built-in drive's EDS\n$")
 tarvel_tool_test(objects_by_address 0 "--eds ${_eds} objects 0x1018" OUT "^0x1018:00  Identity object.Highest sub-index supported  UNSIGNED8   ro\n0x1018:01  Identity object.Vendor-ID                    UNSIGNED32  ro\n0x1018:02  Identity object.Product code                 UNSIGNED32  ro\nobjects: 3 of [0-9]+ in ")
 tarvel_tool_test(objects_none 1 "objects sideways" ERR "objects: no object of the built-in drive's EDS matches sideways")
+# Words shorter than an address prefix that still look like one (":", "a:").
+tarvel_tool_test(objects_colon 1 "objects :" ERR "^tarvel: objects: no object of the built-in drive's EDS matches :\n$")
+# A description without objects lists none, whatever the pattern.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/no_objects.eds "[DeviceInfo]\nVendorName=x\n[MandatoryObjects]\nSupportedObjects=0\n")
+tarvel_tool_test(objects_of_none 1 "--eds ${CMAKE_CURRENT_BINARY_DIR}/no_objects.eds objects" ERR "^tarvel: objects: [^ ]+no_objects.eds has no objects\n$")
 tarvel_tool_test(eds_after_a_command 2 "--sim status --eds ${_eds}" ERR "--eds [^ ]+ comes after a command: give it before the commands")
 tarvel_tool_test(eds_unreadable 1 "--eds /nonexistent/drive.eds objects" ERR "^tarvel: /nonexistent/drive.eds: ")
 # nmt and monitor talk to the CAN bus itself.
