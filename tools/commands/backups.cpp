@@ -185,9 +185,16 @@ bool RunBackup(Context& ctx, const std::vector<std::string>& args) {
     }
     if (!out.file_info.Get("FileName").empty())
         out.file_info.Set("FileName", std::filesystem::path(path).filename().string());
-    Result<std::string> text = eds::WriteDcf(out);
-    std::string error = text.ok() ? std::string() : text.error().Message();
-    if (text.ok()) WriteWhole(path, *text, error);
+    // A backup without a single value (a drive that does not answer) must
+    // not take the place of one that has them.
+    std::string error;
+    if (report.done.empty()) {
+        error = "no object was read";
+    } else {
+        Result<std::string> text = eds::WriteDcf(out);
+        if (!text.ok()) error = text.error().Message();
+        else WriteWhole(path, *text, error);
+    }
     report.Print(ctx);
     if (!error.empty()) {
         PrintError(ctx, "backup: " + error + "; nothing was written");
