@@ -126,6 +126,11 @@ with toolrun.Simulator(args, []) as sim:
                    "parameters of a drive at rest" in out.stderr, "refused", out.stdout + out.stderr)
     out = run(sim, "disable", "read", "1", "Profile_velocity")
     failures.check("enabled", "= 1000 " in out.stdout, "restore wrote while enabled", out.stdout)
+    # Nor when its state cannot be read: no drive answers as node 9.
+    out = run(sim, "restore", "9", dcf)
+    failures.check("state unknown", out.returncode == 1 and re.search(
+        r"^tarvel: restore of \S+: the drive's state is not known \(its statusword: no acknowledge from device[^\n]*\); "
+        r"nothing was written$", out.stderr, re.M) and "written, " not in out.stdout, "refused", out.stdout + out.stderr)
 
 with toolrun.Simulator(args, ["--delay-ms", "40"]) as slow:
     # ---- Ctrl-C: a restore says what it wrote ---------------------------------

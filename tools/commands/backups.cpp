@@ -9,6 +9,7 @@
 #include "eds/reader.h"
 #include "eds/writer.h"
 #include "interrupt.h"
+#include "meanings.h"
 #include "output_file.h"
 #include "progress.h"
 #include "tarvel/tarvel.h"
@@ -18,6 +19,8 @@ namespace tarvel::tool {
 namespace {
 
 constexpr uint32_t kControlword = 0x604000;
+constexpr uint32_t kNoObject = 0x06020000;    // the abort for an object the drive lacks
+constexpr uint32_t kNoSubIndex = 0x06090011;  // and for a sub-index it lacks
 
 // What a backup, restore or diff did; `done` holds the objects read
 // (backup), written (restore) or compared (diff).
@@ -140,8 +143,17 @@ bool Stopped(const Context& ctx, const RunReport& report, const char* done, bool
 bool DriveAtRest(const Context& ctx, const std::string& path) {
     char type[] = "U16";
     const Envelope env = TakeResult(read_int(ctx.node, 0x604100, type));
-    // A drive without a statusword that reads has no power state to leave.
-    if (!env.ok || StateOf(static_cast<uint16_t>(DataInt(env))) != PowerState::OperationEnabled) return true;
+    if (!env.ok) {
+        // A drive without a statusword has no power state to leave; one whose
+        // statusword did not come (a timeout, a busy bus) may be enabled.
+        const std::string error = env.error.value_or("unknown error");
+        const std::optional<uint32_t> abort = AbortCodeOf(error);
+        if (abort == kNoObject || abort == kNoSubIndex) return true;
+        PrintError(ctx, "restore of " + path + ": the drive's state is not known (its statusword: " +
+                            CallErrorText(ctx, DescribeError(error)) + "); nothing was written");
+        return false;
+    }
+    if (StateOf(static_cast<uint16_t>(DataInt(env))) != PowerState::OperationEnabled) return true;
     PrintError(ctx, "restore of " + path +
                         ": the drive is in OPERATION ENABLED; restore writes the parameters of a drive at rest: "
                         "disable it first (disable), nothing was written");
