@@ -179,6 +179,8 @@ tarvel_tool_test(described_limit 1 "--sim --eds ${_eds} write 1 Gain 11" ERR "0x
 tarvel_tool_test(described_not_a_real 2 "--sim --eds ${_eds} write 1 Gain 1e50" ERR "VALUE for 0x2002:00 Gain \\(REAL32\\) must be a number such as 1.5: 1e50")
 tarvel_tool_test(watch_by_name 0 "--sim watch --count 1 Statusword Producer_heartbeat_time"
   OUT "^  time \\[s\\]  Statusword  Producer heartbeat time \\[ms\\]\n +0\\.000 +576 +0\n$")
+tarvel_tool_test(watch_hex 0 "--sim --quiet --hex write 1 Test_I16 -1 write 1 Test_I8 -2 watch --count 1 Test_I16 Test_I8 Statusword"
+  OUT "\n +0\\.000 +0xFFFF +0x00FE +0x0240\n$")
 tarvel_tool_test(watch_a_text 2 "--sim watch Manufacturer_device_name" ERR "watch: 0x1008:00 Manufacturer device name is VISIBLE_STRING: watch and record read integers")
 tarvel_tool_test(objects 0 "objects status" OUT "^0x6041:00  Statusword  UNSIGNED16  ro\nobjects: 1 of 64 in the built-in drive's EDS\n$")
 tarvel_tool_test(objects_by_address 0 "--eds ${_eds} objects 0x1018" OUT "^0x1018:00  Identity object.Highest sub-index supported  UNSIGNED8   ro\n0x1018:01  Identity object.Vendor-ID                    UNSIGNED32  ro\n0x1018:02  Identity object.Product code                 UNSIGNED32  ro\nobjects: 3 of [0-9]+ in ")
