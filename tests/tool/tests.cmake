@@ -190,6 +190,11 @@ tarvel_tool_test(objects_colon 1 "objects :" ERR "^tarvel: objects: no object of
 # A description without objects lists none, whatever the pattern.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/no_objects.eds "[DeviceInfo]\nVendorName=x\n[MandatoryObjects]\nSupportedObjects=0\n")
 tarvel_tool_test(objects_of_none 1 "--eds ${CMAKE_CURRENT_BINARY_DIR}/no_objects.eds objects" ERR "^tarvel: objects: [^ ]+no_objects.eds has no objects\n$")
+# A file without values (an EDS, not a DCF) neither restores nor compares: nothing is sent.
+tarvel_tool_test(restore_no_values 1 "--sim --trace restore 1 ${PROJECT_SOURCE_DIR}/data/tarvel-sim-drive.eds"
+  ERR "restore: [^\n]+tarvel-sim-drive.eds has no ParameterValue of an object to write; nothing was written\n$" NOT_ERR "TX")
+tarvel_tool_test(diff_no_values 1 "--sim --trace diff 1 ${PROJECT_SOURCE_DIR}/data/tarvel-sim-drive.eds"
+  ERR "diff: [^\n]+tarvel-sim-drive.eds has no ParameterValue of an object to compare; nothing was compared\n$" NOT_ERR "TX")
 tarvel_tool_test(eds_after_a_command 2 "--sim status --eds ${_eds}" ERR "--eds [^ ]+ comes after a command: give it before the commands")
 tarvel_tool_test(eds_unreadable 1 "--eds /nonexistent/drive.eds objects" ERR "^tarvel: /nonexistent/drive.eds: ")
 # nmt and monitor talk to the CAN bus itself.

@@ -105,7 +105,7 @@ struct Found {
 
 // The DCF at `path`, and those of its entries with a value for this drive
 // that `keep` picks (writable or readable), in file order; false once it has
-// said why the file cannot be read.
+// said why the file cannot be read or holds none.
 bool ValuesToDo(const Context& ctx, const std::string& path, eds::Description& file, RunReport& report,
                 bool (eds::SubObject::*keep)() const, std::vector<Found>& todo) {
     auto read = eds::ReadFile(path);
@@ -126,7 +126,13 @@ bool ValuesToDo(const Context& ctx, const std::string& path, eds::Description& f
         }
         todo.push_back({entry, std::move(*value)});
     }
-    return true;
+    if (!todo.empty()) return true;
+    // Nothing to do is no success: an EDS given for a DCF would pass as "no difference".
+    const bool restore = report.action == "restore";
+    if (!report.skipped.empty()) report.Print(ctx);
+    PrintError(ctx, report.action + ": " + path + " has no ParameterValue of an object to " +
+                        (restore ? "write; nothing was written" : "compare; nothing was compared"));
+    return false;
 }
 
 // A stop request between objects: the report so far, and what was done to

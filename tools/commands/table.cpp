@@ -292,7 +292,7 @@ const std::vector<CommandSpec>& Commands() {
          .summary = "compare the drive with the parameters of a DCF",
          .help = "Reads every readable object of the DCF FILE that has a ParameterValue from\n"
                  "drive NODE and reports those that differ; writes nothing. Exit status 1 when\n"
-                 "one differs or fails.",
+                 "one differs or fails, or when FILE holds no value (an EDS).",
          .run = RunDiff},
         {.name = "reboot",
          .summary = "restart the drive",
