@@ -9,8 +9,9 @@ commissioning engineer does when a drive is swapped.
 
 An entry that fails is named with its error in words and the run goes on; a
 closed link ends it. Restore never writes the controlword (it commands the
-drive rather than setting it up) and refuses a drive in OPERATION ENABLED, so
-that a restore cannot set an axis moving. Ctrl-C stops a restore between
+drive rather than setting it up) and refuses a drive in OPERATION ENABLED,
+or one whose statusword does not come, so that a restore cannot set an axis
+moving. Ctrl-C stops a restore between
 entries with :class:`RestoreInterrupted`, which says what was written.
 """
 from __future__ import annotations
@@ -30,7 +31,8 @@ from .eds_types import MAX_NODE_ID, MIN_NODE_ID, Value
 from .errors import LinkClosedError, SdoAbortError, TarvelError
 
 _CONTROLWORD = 0x604000
-_STATUSWORD = (0x6041, 0x00)
+# The aborts of a drive that lacks an object, or its sub-index.
+_NO_SUCH_OBJECT = (0x06020000, 0x06090011)
 
 #: Called after each entry: (entries done, entries in all, the entry).
 Progress = Callable[[int, int, Entry], None]
@@ -150,7 +152,8 @@ def _moved_by_the_library(entry: Entry, report: Report) -> bool:
 
 def backup(drive: DriveEntries, path: PathLike, progress: Optional[Progress] = None) -> Report:
     """Reads every readable entry of the drive's description into the DCF
-    ``path`` (written whole or not at all)."""
+    ``path`` (written whole or not at all; when no entry could be read, not
+    at all, with a TarvelError)."""
     d = drive.description
     report = Report("backup", os.fspath(path))
     values: dict[int, Value] = {}
@@ -172,6 +175,11 @@ def backup(drive: DriveEntries, path: PathLike, progress: Optional[Progress] = N
                     report.done.append(entry)
         if progress:
             progress(n, len(readable), entry)
+    if not report.done:
+        # A backup without a single value (a drive that does not answer) must
+        # not take the place of one that has them.
+        raise TarvelError(f"backup of {report.path}: no object was read; nothing was written"
+                          + (f" (first failure: {report.failures[0]})" if report.failures else ""))
     node = drive.node if MIN_NODE_ID <= drive.node <= MAX_NODE_ID else None
     named = [(k, Path(path).name if k.lower() == "filename" else v) for k, v in d.file_info]
     _write_whole(Path(path), write_dcf(dataclasses.replace(d, file_info=named), values, node))
@@ -211,16 +219,22 @@ def restore(drive: DriveEntries, path: PathLike, progress: Optional[Progress] = 
     ParameterValue, reads each back and reports what differs."""
     report = Report("restore", os.fspath(path))
     d, found = _values(drive, path, report)
-    if d.find(*_STATUSWORD) is not None:
-        try:
-            state = cia402.state_of(drive.statusword)
-        except LinkClosedError:
-            raise
-        except TarvelError:
-            state = ""  # a drive without a readable statusword: nothing to move
-        if state == cia402.OPERATION_ENABLED:
-            raise TarvelError(f"restore of {report.path}: the drive is in OPERATION ENABLED; restore writes the "
-                              "parameters of a drive at rest: disable it first")
+    # The drive's state, whether or not the file lists the statusword (a DCF
+    # written by hand may hold only the parameters to set).
+    try:
+        state = cia402.state_of(drive.statusword)
+    except LinkClosedError:
+        raise
+    except TarvelError as e:
+        # A drive without a statusword has nothing to move; one whose
+        # statusword did not come (a timeout, a busy bus) may be enabled.
+        if not (isinstance(e, SdoAbortError) and e.code in _NO_SUCH_OBJECT):
+            raise TarvelError(f"restore of {report.path}: the drive's state is not known (its statusword: "
+                              f"{in_words(e)}); nothing was written") from e
+        state = ""
+    if state == cia402.OPERATION_ENABLED:
+        raise TarvelError(f"restore of {report.path}: the drive is in OPERATION ENABLED; restore writes the "
+                          "parameters of a drive at rest: disable it first")
     todo = [(e, v) for e, v in found if e.writable]
     pending: Optional[Entry] = None
     try:

@@ -192,6 +192,66 @@ def test_restore_refuses_a_drive_in_operation_enabled(drive: tarvel.Drive, tmp_p
         drive.disable()
 
 
+def test_restore_refuses_a_drive_whose_state_is_not_known(commanded: tuple[Sim, tarvel.Drive], tmp_path: Path):
+    sim, drive = commanded
+    dcf = tmp_path / "b.dcf"
+    drive.backup(dcf)
+    drive.write_value("Profile velocity", 1000)
+    sim.command("--abort 0x6041:00=0x08000020")
+    with pytest.raises(tarvel.TarvelError, match=r"the drive's state is not known \(its statusword: 0x08000020"):
+        drive.restore(dcf)
+    sim.command("clear")
+    assert drive.read_value("Profile velocity") == 1000, "nothing written"
+
+
+# Only the parameter to set, as one writes a DCF by hand: no statusword in the file.
+FEW = """[DeviceInfo]
+VendorName=x
+[MandatoryObjects]
+SupportedObjects=0
+[OptionalObjects]
+SupportedObjects=1
+1=0x6081
+[6081]
+ParameterName=Profile velocity
+ObjectType=0x7
+DataType=0x0007
+AccessType=rw
+ParameterValue=2000
+"""
+
+
+def test_restore_of_a_file_without_the_statusword_refuses_a_drive_in_operation_enabled(drive: tarvel.Drive,
+                                                                                        tmp_path: Path):
+    few = tmp_path / "few.dcf"
+    few.write_text(FEW)
+    drive.write_value("Profile velocity", 1000)
+    drive.enable()
+    try:
+        with pytest.raises(tarvel.TarvelError, match="the drive is in OPERATION ENABLED"):
+            drive.restore(few)
+        assert drive.read_value("Profile velocity") == 1000, "nothing written"
+    finally:
+        drive.disable()
+    assert drive.restore(few).ok, "at rest it writes"
+    assert drive.read_value("Profile velocity") == 2000
+
+
+def test_a_backup_that_read_nothing_keeps_the_file(commanded: tuple[Sim, tarvel.Drive], tmp_path: Path):
+    sim, drive = commanded
+    dcf = tmp_path / "b.dcf"
+    drive.backup(dcf)
+    good = dcf.read_bytes()
+    lacking = tmp_path / "lacking.eds"
+    lacking.write_text("[DeviceInfo]\nVendorName=x\n[MandatoryObjects]\nSupportedObjects=0\n[ManufacturerObjects]\n"
+                       "SupportedObjects=1\n1=0x5FFE\n[5FFE]\nParameterName=Missing\nObjectType=0x7\n"
+                       "DataType=0x0006\nAccessType=ro\n")
+    with pytest.raises(tarvel.TarvelError, match="no object was read; nothing was written"):
+        drive.link.drive(drive.node, eds=lacking).backup(dcf)
+    assert dcf.read_bytes() == good
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["b.dcf", "lacking.eds"]
+
+
 def test_a_bad_file_for_a_drive_changes_nothing(drive: tarvel.Drive, tmp_path: Path):
     bad = tmp_path / "bad.eds"
     bad.write_text("[DeviceInfo]\n[MandatoryObjects]\nSupportedObjects=1\n1=0x1000\n")

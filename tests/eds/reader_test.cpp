@@ -169,13 +169,19 @@ DataType=0x0007
 AccessType=ro
 )";
 
-TEST(EdsReader, AFileInWindows1252IsReadAsSuch) {
-    // Appended, not joined with +: GCC 12 warns falsely (array-bounds) on the
-    // moved temporary at -O2 with ThreadSanitizer.
+// The minimal file followed by `rest`, appended rather than joined with +:
+// g++ 12 reports a false -Warray-bounds for a temporary string joined in place.
+std::string MinimalWith(std::string_view rest) {
     std::string text(kMinimal);
-    text += "[2000]\nParameterName=Geschwindigkeit f\xFCr Achse \x80\nDataType=9\n"
-            "AccessType=rw\nDefaultValue=gr\xF6\xDF"
-            "e\n";
+    text.append(rest);
+    return text;
+}
+
+TEST(EdsReader, AFileInWindows1252IsReadAsSuch) {
+    const std::string text = MinimalWith(
+                             "[2000]\nParameterName=Geschwindigkeit f\xFCr Achse \x80\nDataType=9\n"
+                             "AccessType=rw\nDefaultValue=gr\xF6\xDF"
+                             "e\n");
     const Description d = Read(text);
     EXPECT_EQ(At(d, 0x2000, 0).name, "Geschwindigkeit f\xC3\xBCr Achse \xE2\x82\xAC");
     EXPECT_EQ(At(d, 0x2000, 0).default_value->bytes,
@@ -259,8 +265,7 @@ ParameterName=typo
 }
 
 TEST(EdsReader, TypesTheFileDefinesNeedNoWarning) {
-    std::string text(kMinimal);  // appended: see AFileInWindows1252IsReadAsSuch
-    text += R"([0040]
+    const std::string text = MinimalWith(R"([0040]
 ParameterName=Motor data
 ObjectType=0x6
 SubNumber=2
@@ -288,7 +293,7 @@ AccessType=rw
 ParameterName=Profile value
 DataType=0x0060
 AccessType=rw
-)";
+)");
     const Description d = Read(text);
     for (const Warning& w : d.warnings) EXPECT_EQ(w.text.find("does not describe"), std::string::npos) << w.text;
     EXPECT_EQ(d.FindObject(0x0040)->object_type, ObjectType::DefStruct);

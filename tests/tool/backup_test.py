@@ -100,12 +100,37 @@ with toolrun.Simulator(args, []) as sim:
                    and "nothing was written" in out.stderr and not os.path.exists(os.path.join(folder, "no")),
                    "a file that cannot be written", out.stdout + out.stderr)
 
+    # A backup that read nothing keeps the file it would have replaced.
+    elsewhere = tempfile.mkdtemp()
+    lacking = os.path.join(elsewhere, "lacking.eds")
+    with open(lacking, "w") as f:
+        f.write("[DeviceInfo]\nVendorName=x\n[MandatoryObjects]\nSupportedObjects=0\n[ManufacturerObjects]\n"
+                "SupportedObjects=1\n1=0x5FFE\n[5FFE]\nParameterName=Missing\nObjectType=0x7\nDataType=0x0006\n"
+                "AccessType=ro\n")
+    kept = os.path.join(elsewhere, "kept.dcf")
+    with open(dcf, "rb") as f:
+        good = f.read()
+    with open(kept, "wb") as f:
+        f.write(good)
+    out = run(sim, "--eds", lacking, "backup", "1", kept)
+    with open(kept, "rb") as f:
+        after = f.read()
+    failures.check("nothing read", out.returncode == 1 and after == good
+                   and "backup: no object was read; nothing was written" in out.stderr
+                   and sorted(os.listdir(elsewhere)) == ["kept.dcf", "lacking.eds"],
+                   "the file as it was", out.stdout + out.stderr)
+
     # ---- never in operation enabled ------------------------------------------
     out = run(sim, "write", "1", "Profile_velocity", "1000", "mode", "1", "enable", "restore", "1", dcf, "disable")
     failures.check("enabled", out.returncode == 1 and "the drive is in OPERATION ENABLED; restore writes the "
                    "parameters of a drive at rest" in out.stderr, "refused", out.stdout + out.stderr)
     out = run(sim, "disable", "read", "1", "Profile_velocity")
     failures.check("enabled", "= 1000 " in out.stdout, "restore wrote while enabled", out.stdout)
+    # Nor when its state cannot be read: no drive answers as node 9.
+    out = run(sim, "restore", "9", dcf)
+    failures.check("state unknown", out.returncode == 1 and re.search(
+        r"^tarvel: restore of \S+: the drive's state is not known \(its statusword: no acknowledge from device[^\n]*\); "
+        r"nothing was written$", out.stderr, re.M) and "written, " not in out.stdout, "refused", out.stdout + out.stderr)
 
 with toolrun.Simulator(args, ["--delay-ms", "40"]) as slow:
     # ---- Ctrl-C: a restore says what it wrote ---------------------------------

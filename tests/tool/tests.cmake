@@ -179,10 +179,22 @@ tarvel_tool_test(described_limit 1 "--sim --eds ${_eds} write 1 Gain 11" ERR "0x
 tarvel_tool_test(described_not_a_real 2 "--sim --eds ${_eds} write 1 Gain 1e50" ERR "VALUE for 0x2002:00 Gain \\(REAL32\\) must be a number such as 1.5: 1e50")
 tarvel_tool_test(watch_by_name 0 "--sim watch --count 1 Statusword Producer_heartbeat_time"
   OUT "^  time \\[s\\]  Statusword  Producer heartbeat time \\[ms\\]\n +0\\.000 +576 +0\n$")
+tarvel_tool_test(watch_hex 0 "--sim --quiet --hex write 1 Test_I16 -1 write 1 Test_I8 -2 watch --count 1 Test_I16 Test_I8 Statusword"
+  OUT "\n +0\\.000 +0xFFFF +0x00FE +0x0240\n$")
 tarvel_tool_test(watch_a_text 2 "--sim watch Manufacturer_device_name" ERR "watch: 0x1008:00 Manufacturer device name is VISIBLE_STRING: watch and record read integers")
 tarvel_tool_test(objects 0 "objects status" OUT "^0x6041:00  Statusword  UNSIGNED16  ro\nobjects: 1 of 64 in the built-in drive's EDS\n$")
 tarvel_tool_test(objects_by_address 0 "--eds ${_eds} objects 0x1018" OUT "^0x1018:00  Identity object.Highest sub-index supported  UNSIGNED8   ro\n0x1018:01  Identity object.Vendor-ID                    UNSIGNED32  ro\n0x1018:02  Identity object.Product code                 UNSIGNED32  ro\nobjects: 3 of [0-9]+ in ")
 tarvel_tool_test(objects_none 1 "objects sideways" ERR "objects: no object of the built-in drive's EDS matches sideways")
+# Words shorter than an address prefix that still look like one (":", "a:").
+tarvel_tool_test(objects_colon 1 "objects :" ERR "^tarvel: objects: no object of the built-in drive's EDS matches :\n$")
+# A description without objects lists none, whatever the pattern.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/no_objects.eds "[DeviceInfo]\nVendorName=x\n[MandatoryObjects]\nSupportedObjects=0\n")
+tarvel_tool_test(objects_of_none 1 "--eds ${CMAKE_CURRENT_BINARY_DIR}/no_objects.eds objects" ERR "^tarvel: objects: [^ ]+no_objects.eds has no objects\n$")
+# A file without values (an EDS, not a DCF) neither restores nor compares: nothing is sent.
+tarvel_tool_test(restore_no_values 1 "--sim --trace restore 1 ${PROJECT_SOURCE_DIR}/data/tarvel-sim-drive.eds"
+  ERR "restore: [^\n]+tarvel-sim-drive.eds has no ParameterValue of an object to write; nothing was written\n$" NOT_ERR "TX")
+tarvel_tool_test(diff_no_values 1 "--sim --trace diff 1 ${PROJECT_SOURCE_DIR}/data/tarvel-sim-drive.eds"
+  ERR "diff: [^\n]+tarvel-sim-drive.eds has no ParameterValue of an object to compare; nothing was compared\n$" NOT_ERR "TX")
 tarvel_tool_test(eds_after_a_command 2 "--sim status --eds ${_eds}" ERR "--eds [^ ]+ comes after a command: give it before the commands")
 tarvel_tool_test(eds_unreadable 1 "--eds /nonexistent/drive.eds objects" ERR "^tarvel: /nonexistent/drive.eds: ")
 # nmt and monitor talk to the CAN bus itself.

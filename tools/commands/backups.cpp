@@ -9,6 +9,7 @@
 #include "eds/reader.h"
 #include "eds/writer.h"
 #include "interrupt.h"
+#include "meanings.h"
 #include "output_file.h"
 #include "progress.h"
 #include "tarvel/tarvel.h"
@@ -18,6 +19,8 @@ namespace tarvel::tool {
 namespace {
 
 constexpr uint32_t kControlword = 0x604000;
+constexpr uint32_t kNoObject = 0x06020000;    // the abort for an object the drive lacks
+constexpr uint32_t kNoSubIndex = 0x06090011;  // and for a sub-index it lacks
 
 // What a backup, restore or diff did; `done` holds the objects read
 // (backup), written (restore) or compared (diff).
@@ -102,7 +105,7 @@ struct Found {
 
 // The DCF at `path`, and those of its entries with a value for this drive
 // that `keep` picks (writable or readable), in file order; false once it has
-// said why the file cannot be read.
+// said why the file cannot be read or holds none.
 bool ValuesToDo(const Context& ctx, const std::string& path, eds::Description& file, RunReport& report,
                 bool (eds::SubObject::*keep)() const, std::vector<Found>& todo) {
     auto read = eds::ReadFile(path);
@@ -123,7 +126,13 @@ bool ValuesToDo(const Context& ctx, const std::string& path, eds::Description& f
         }
         todo.push_back({entry, std::move(*value)});
     }
-    return true;
+    if (!todo.empty()) return true;
+    // Nothing to do is no success: an EDS given for a DCF would pass as "no difference".
+    const bool restore = report.action == "restore";
+    if (!report.skipped.empty()) report.Print(ctx);
+    PrintError(ctx, report.action + ": " + path + " has no ParameterValue of an object to " +
+                        (restore ? "write; nothing was written" : "compare; nothing was compared"));
+    return false;
 }
 
 // A stop request between objects: the report so far, and what was done to
@@ -140,8 +149,17 @@ bool Stopped(const Context& ctx, const RunReport& report, const char* done, bool
 bool DriveAtRest(const Context& ctx, const std::string& path) {
     char type[] = "U16";
     const Envelope env = TakeResult(read_int(ctx.node, 0x604100, type));
-    // A drive without a statusword that reads has no power state to leave.
-    if (!env.ok || StateOf(static_cast<uint16_t>(DataInt(env))) != PowerState::OperationEnabled) return true;
+    if (!env.ok) {
+        // A drive without a statusword has no power state to leave; one whose
+        // statusword did not come (a timeout, a busy bus) may be enabled.
+        const std::string error = env.error.value_or("unknown error");
+        const std::optional<uint32_t> abort = AbortCodeOf(error);
+        if (abort == kNoObject || abort == kNoSubIndex) return true;
+        PrintError(ctx, "restore of " + path + ": the drive's state is not known (its statusword: " +
+                            CallErrorText(ctx, DescribeError(error)) + "); nothing was written");
+        return false;
+    }
+    if (StateOf(static_cast<uint16_t>(DataInt(env))) != PowerState::OperationEnabled) return true;
     PrintError(ctx, "restore of " + path +
                         ": the drive is in OPERATION ENABLED; restore writes the parameters of a drive at rest: "
                         "disable it first (disable), nothing was written");
@@ -185,9 +203,16 @@ bool RunBackup(Context& ctx, const std::vector<std::string>& args) {
     }
     if (!out.file_info.Get("FileName").empty())
         out.file_info.Set("FileName", std::filesystem::path(path).filename().string());
-    Result<std::string> text = eds::WriteDcf(out);
-    std::string error = text.ok() ? std::string() : text.error().Message();
-    if (text.ok()) WriteWhole(path, *text, error);
+    // A backup without a single value (a drive that does not answer) must
+    // not take the place of one that has them.
+    std::string error;
+    if (report.done.empty()) {
+        error = "no object was read";
+    } else {
+        Result<std::string> text = eds::WriteDcf(out);
+        if (!text.ok()) error = text.error().Message();
+        else WriteWhole(path, *text, error);
+    }
     report.Print(ctx);
     if (!error.empty()) {
         PrintError(ctx, "backup: " + error + "; nothing was written");

@@ -9,7 +9,7 @@
 // Restore never writes the controlword and refuses a drive in OPERATION
 // ENABLED, so that it cannot set an axis moving; Ctrl-C stops it between
 // objects and it says what was written. A backup's file is written whole or
-// not at all.
+// not at all, and not when no object could be read.
 #pragma once
 
 #include <string>

@@ -153,8 +153,9 @@ bool RunName(Context& ctx, const std::vector<std::string>&) {
 
 bool RunObjects(Context& ctx, const std::vector<std::string>& args) {
     std::string pattern = args.empty() ? std::string() : args[0];
-    // Addresses are listed with upper-case digits.
-    if (LooksLikeAddress(pattern))
+    // Addresses are listed with upper-case digits (after the "0x"; a word
+    // such as ":" looks like an address without having one).
+    if (pattern.size() > 2 && LooksLikeAddress(pattern))
         std::transform(pattern.begin() + 2, pattern.end(), pattern.begin() + 2,
                        [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
     const eds::Description& d = RunDescription();
@@ -174,7 +175,8 @@ bool RunObjects(Context& ctx, const std::vector<std::string>& args) {
     }
     const size_t all = d.Entries().size();
     if (picked.empty()) {
-        PrintError(ctx, "objects: no object of " + DescriptionName() + " matches " + args[0]);
+        if (args.empty()) PrintError(ctx, "objects: " + DescriptionName() + " has no objects");
+        else PrintError(ctx, "objects: no object of " + DescriptionName() + " matches " + args[0]);
         return false;
     }
     PrintResult(ctx, "objects: " + (pattern.empty() ? std::to_string(all) : std::to_string(picked.size()) + " of " +

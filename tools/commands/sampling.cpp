@@ -75,8 +75,12 @@ std::string ParseSampling(const std::vector<std::string>& args, bool record, Sam
 
 std::string ValueText(const Column& c, int64_t v, bool for_people) {
     if (c.hex && for_people) {
+        // A negative value in the bits of its own type: an I16 of -1 is 0xFFFF, as read shows it.
+        unsigned long long mask = 0xFFFFFFFFull;
+        if (const std::optional<Range> r = RangeOfType(c.type))
+            mask = static_cast<unsigned long long>(r->min < 0 ? r->max * 2 + 1 : r->max);
         char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%04llX", static_cast<unsigned long long>(v) & 0xFFFFFFFFull);
+        std::snprintf(buf, sizeof buf, "0x%04llX", static_cast<unsigned long long>(v) & mask);
         return buf;
     }
     return std::to_string(v);

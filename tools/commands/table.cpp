@@ -283,16 +283,16 @@ const std::vector<CommandSpec>& Commands() {
          .help = "Writes every writable object of the DCF FILE that has a ParameterValue to\n"
                  "drive NODE, in the file's order, reads each back and reports what differs.\n"
                  "It never writes the controlword, and refuses a drive in operation enabled\n"
-                 "(disable it first), so that it cannot set the axis moving. An object that\n"
-                 "fails is named with its error and the run goes on; Ctrl-C stops it between\n"
-                 "objects and it says what was written.",
+                 "(disable it first) or one whose statusword does not come, so that it cannot\n"
+                 "set the axis moving. An object that fails is named with its error and the\n"
+                 "run goes on; Ctrl-C stops it between objects and it says what was written.",
          .run = RunRestore},
         {.name = "diff",
          .args = {kNodeArg, {"FILE", ArgKind::Text}},
          .summary = "compare the drive with the parameters of a DCF",
          .help = "Reads every readable object of the DCF FILE that has a ParameterValue from\n"
                  "drive NODE and reports those that differ; writes nothing. Exit status 1 when\n"
-                 "one differs or fails.",
+                 "one differs or fails, or when FILE holds no value (an EDS).",
          .run = RunDiff},
         {.name = "reboot",
          .summary = "restart the drive",
