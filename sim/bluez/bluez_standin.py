@@ -64,6 +64,7 @@ answered with one line ("ok", "error: ...", or the JSON text of "state"):
                            VALUE from now on (signalled at once where it is)
   managed-objects ok|wrong|never
                            GetManagedObjects answers, answers a{sv}, or never
+  discovery ok|refuse      refuse: StartDiscovery fails (Failed, Discovery refused)
   flood RATE [DEVICES]     DEVICES devices (default 1) re-advertise RATE times
                            a second each, with a long UUID list; flood 0 stops
   drive ARGS...            a fault line for the drive (tarvel-drive-sim --commands)
@@ -379,7 +380,7 @@ class StandIn(dbus.service.Object):
         self.devices = {}  # address -> Device
         self.mtu = args.mtu
         self.modes = {"device": args.device, "connect": "ok", "services": "ok", "notify": "ok", "write": "ok",
-                      "managed-objects": args.managed_objects}
+                      "managed-objects": args.managed_objects, "discovery": "ok"}
         self.wrong_types = {}
         for wrong in args.wrong_type:
             name, sig, value = wrong.split(":", 2)
@@ -513,6 +514,8 @@ class StandIn(dbus.service.Object):
             raise bluez_error("NotReady", "Resource Not Ready")
         if client in self.discovering_clients:
             raise bluez_error("InProgress", "Operation already in progress")
+        if self.modes["discovery"] == "refuse":
+            raise bluez_error("Failed", "Discovery refused")
         self.counts["start_discovery"] += 1
         self.discovering_clients.add(client)
         self.watch_client(client)
@@ -818,7 +821,7 @@ class StandIn(dbus.service.Object):
             return "ok"
         choices = {"device": ("known", "discoverable", "hidden"), "connect": ("ok", "refuse", "unresolved", "hang"),
                    "services": ("ok", "missing", "fail"), "notify": ("ok", "refuse"), "write": ("ok", "fail"),
-                   "managed-objects": ("ok", "wrong", "never")}
+                   "managed-objects": ("ok", "wrong", "never"), "discovery": ("ok", "refuse")}
         if verb in choices and len(rest) == 1 and rest[0] in choices[verb]:
             self.modes[verb] = rest[0]
             if verb == "device" and rest[0] == "known":

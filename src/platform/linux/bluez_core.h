@@ -102,6 +102,12 @@ struct WatcherState {
     Phase phase = Phase::Idle;
     bool stop_asked = false;  // Stop() came while starting
     std::string adapter;      // the adapter discovering for it
+    uint64_t starts = 0;      // counts its starts: a start it waited for may have been ended since
+    // Its StartDiscovery is out to BlueZ, which takes one per client: the
+    // watchers on the adapter that start meanwhile wait for its answer
+    // (`after_start`) and then share its discovery, or ask themselves.
+    bool asking = false;
+    std::vector<std::function<void()>> after_start;
 };
 
 // A characteristic's value-changed handlers, shared with the core.
@@ -197,6 +203,9 @@ private:
     void Report(const std::string& device_path);
     void ReportChanged();
     void ReportNow(const std::string& device_path);
+    // StartDiscovery's share of an adapter's discovery, or its request to BlueZ; `start` is the watcher's start.
+    void BeginDiscovery(const std::shared_ptr<WatcherState>& watcher, const std::string& adapter, uint64_t start,
+                        std::function<void(Error)> done);
     void EndDiscovery(const std::shared_ptr<WatcherState>& watcher, ble::BluetoothError code, Error cause = {});
     // Ends the discovery of every started watcher on `adapter` (BlueZ ended it).
     void EndDiscoveries(const std::string& adapter, ble::BluetoothError code);

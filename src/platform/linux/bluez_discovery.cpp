@@ -178,7 +178,16 @@ void BluezCore::StartDiscovery(const std::shared_ptr<WatcherState>& watcher, con
     watcher->phase = WatcherState::Phase::Starting;
     watcher->adapter = adapter;
     watcher->stop_asked = false;
+    ++watcher->starts;
     if (std::find(watchers_.begin(), watchers_.end(), watcher) == watchers_.end()) watchers_.push_back(watcher);
+    BeginDiscovery(watcher, adapter, watcher->starts, std::move(done));
+}
+
+void BluezCore::BeginDiscovery(const std::shared_ptr<WatcherState>& watcher, const std::string& adapter,
+                               uint64_t start, std::function<void(Error)> done) {
+    if (watcher->phase != WatcherState::Phase::Starting || watcher->starts != start) {
+        return done(Error::New("bluetooth: discovery ended while it started"));
+    }
     auto started = [this, watcher, done] {
         watcher->phase = WatcherState::Phase::Started;
         watcher->sightings.SetReporting(true);
@@ -187,25 +196,40 @@ void BluezCore::StartDiscovery(const std::shared_ptr<WatcherState>& watcher, con
         for (const std::string& device : Children(watcher->adapter, kDevice1)) Report(device);
         if (watcher->stop_asked) StopDiscovery(watcher);
     };
-    // One discovery session per connection: watchers on one adapter share it.
+    // One discovery session per connection: watchers on one adapter share it,
+    // also one that BlueZ is still being asked for.
     for (const auto& other : watchers_) {
-        if (other != watcher && other->adapter == adapter && other->phase == WatcherState::Phase::Started) {
-            return started();
+        if (other == watcher || other->adapter != adapter) continue;
+        if (other->phase == WatcherState::Phase::Started) return started();
+        if (other->phase == WatcherState::Phase::Starting && other->asking) {
+            other->after_start.push_back(
+                [this, watcher, adapter, start, done] { BeginDiscovery(watcher, adapter, start, done); });
+            return;
         }
     }
+    watcher->asking = true;
     Bus().Call(kBluez, adapter, kAdapter1, "SetDiscoveryFilter", AppendFilter, timings_.quick_call,
                [this, watcher, adapter, done, started](sd_bus_message*, const BusError*) {
                    // A filter BlueZ does not take only costs unfiltered events.
                    Bus().Call(kBluez, adapter, kAdapter1, "StartDiscovery", nullptr, timings_.quick_call,
-                              [watcher, done, started](sd_bus_message*, const BusError* error) {
+                              [this, watcher, done, started](sd_bus_message*, const BusError* error) {
+                                  watcher->asking = false;
+                                  std::vector<std::function<void()>> waiting;
+                                  waiting.swap(watcher->after_start);
                                   if (watcher->phase != WatcherState::Phase::Starting) {
-                                      return done(Error::New("bluetooth: discovery ended while it started"));
-                                  }
-                                  if (error) {
+                                      done(Error::New("bluetooth: discovery ended while it started"));
+                                  } else if (error) {
+                                      // Not kept: a refused start would otherwise hold the
+                                      // watcher's state and handlers for the core's life.
                                       watcher->phase = WatcherState::Phase::Idle;
-                                      return done(Failed("start discovery", *error));
+                                      watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher),
+                                                      watchers_.end());
+                                      done(Failed("start discovery", *error));
+                                  } else {
+                                      started();
                                   }
-                                  started();
+                                  // Those that waited share the discovery, or ask for their own.
+                                  for (auto& begin : waiting) begin();
                               });
                });
 }
@@ -255,6 +279,10 @@ void BluezCore::EndDiscovery(const std::shared_ptr<WatcherState>& watcher, ble::
     watcher->stop_asked = false;
     watcher->sightings.SetReporting(false);
     watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher), watchers_.end());
+    // Those waiting for its start need not wait for BlueZ's answer now.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(watcher->after_start);
+    for (auto& begin : waiting) begin();
     advertisements_->Post([watcher, code, cause] {
         std::vector<ble::AdvertisementWatcher::StoppedHandler> handlers;
         {

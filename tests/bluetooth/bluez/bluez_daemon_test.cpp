@@ -151,6 +151,51 @@ TEST_F(BluezLink, ConnectionAttemptThatTimesOutIsCancelled) {
     ExpectNothingConnected();
 }
 
+TEST_F(BluezLink, WatcherWhoseDiscoveryIsRefusedIsLetGo) {
+    Start();
+    Command("discovery refuse");
+    std::shared_ptr<platform::ble::Platform> platform = PlatformWith({});
+    auto held = std::make_shared<int>(0);  // what a handler holds, as a scan's state
+    const std::weak_ptr<int> watched = held;
+    {
+        Result<std::shared_ptr<platform::ble::AdvertisementWatcher>> watcher = platform->NewAdvertisementWatcher();
+        ASSERT_TRUE(watcher.ok()) << watcher.error().Message();
+        ASSERT_TRUE((*watcher)->AddReceived([held](auto&, auto&) {}).ok());
+        held.reset();
+        const Error started = (*watcher)->Start();
+        EXPECT_EQ(started.Message(), "bluetooth: start discovery failed: Discovery refused (org.bluez.Error.Failed)");
+    }
+    // The watcher is gone: nothing of it may stay in the backend.
+    EXPECT_TRUE(Eventually([&] { return watched.expired(); }, 2s));
+    // A refused start leaves the next one free to succeed.
+    Command("discovery ok");
+    Result<std::shared_ptr<platform::ble::AdvertisementWatcher>> again = platform->NewAdvertisementWatcher();
+    ASSERT_TRUE(again.ok()) << again.error().Message();
+    EXPECT_FALSE((*again)->Start());
+    EXPECT_FALSE((*again)->Stop());
+}
+
+TEST_F(BluezLink, WatchersStartingTogetherShareOneDiscovery) {
+    Start();
+    std::shared_ptr<platform::ble::Platform> platform = PlatformWith({});
+    constexpr int kWatchers = 3;
+    std::vector<std::shared_ptr<platform::ble::AdvertisementWatcher>> watchers;
+    for (int i = 0; i < kWatchers; ++i) {
+        Result<std::shared_ptr<platform::ble::AdvertisementWatcher>> w = platform->NewAdvertisementWatcher();
+        ASSERT_TRUE(w.ok()) << w.error().Message();
+        watchers.push_back(*w);
+    }
+    // bluetoothd takes one StartDiscovery per client: the others must not ask it again.
+    std::vector<Error> started(kWatchers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWatchers; ++i) threads.emplace_back([&, i] { started[i] = watchers[i]->Start(); });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kWatchers; ++i) EXPECT_FALSE(started[i]) << i << ": " << started[i].Message();
+    EXPECT_EQ(standin->Get("counts.start_discovery"), "1");
+    for (auto& w : watchers) EXPECT_FALSE(w->Stop());
+    EXPECT_TRUE(Eventually([&] { return standin->Get("discovering") == "false"; }));
+}
+
 TEST_F(BluezLink, DeviceExpiredSinceTheScanIsLookedForAgain) {
     Start({"--device", "discoverable", "--temporary-ms", "300"});
     bt::Adapter& adapter = bt::SharedAdapter();
