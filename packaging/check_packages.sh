@@ -133,7 +133,7 @@ check_debian_files() {
     complete_words tarvel mo
     complete_words tarvel --sim=c
     complete_words tarvel ports ""' _ "$debian/usr/share/bash-completion/completions/tarvel"
-  [ "$output" = $'mode move\n--sim=can --sim=cxcan\nserial pcan cxcan' ] || fail "bash completion"
+  [ "$output" = $'mode move monitor\n--sim=can --sim=cxcan\nserial pcan cxcan' ] || fail "bash completion"
 }
 
 check_debian_tool() {
