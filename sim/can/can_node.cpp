@@ -13,6 +13,8 @@ constexpr int kReceiveMs = 100;
 constexpr auto kAnnouncePeriod = std::chrono::milliseconds(500);
 // The producer looks at the drive at least this often, whatever is due.
 constexpr auto kLongestProducerWait = std::chrono::seconds(1);
+// Start waits at most this long for the producer to send the boot-up.
+constexpr auto kLongestBootUpWait = std::chrono::seconds(5);
 }  // namespace
 
 std::unique_ptr<CanNode> CanNode::Start(Drive& drive, const std::string& hub_address, CanFaults faults,
@@ -25,8 +27,14 @@ std::unique_ptr<CanNode> CanNode::Start(Drive& drive, const std::string& hub_add
 CanNode::CanNode(Drive& drive, std::unique_ptr<canbus::HubClient> client, CanFaults faults, CanTraffic traffic)
     : drive_(drive), client_(std::move(client)), framing_(drive, faults), traffic_(traffic) {
     drive_.Subscribe(events_);  // queues the boot-up: the drive comes up on this bus
-    server_ = std::thread([this] { Serve(); });
     producer_ = std::thread([this] { Produce(); });
+    // A CANopen node's boot-up is its first frame: nothing is served before
+    // it is on the bus, and whoever joins after Start sees only what follows.
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, kLongestBootUpWait, [this] { return booted_ || stop_; });
+    }
+    server_ = std::thread([this] { Serve(); });
 }
 
 CanNode::~CanNode() {
@@ -80,6 +88,7 @@ void CanNode::Produce() {
     const uint32_t node = drive_.Node();
     canbus::Periodic heartbeat, pdo;
     uint64_t count = 0;
+    bool booted = false;
     for (;;) {
         // First the drive's state: a restart that is over brings its boot-up
         // into the queue, which is taken next, before anything else is sent.
@@ -95,6 +104,12 @@ void CanNode::Produce() {
                 case DriveEvent::Kind::Emergency: Send(EmergencyFrame(node, e.emergency)); break;
                 case DriveEvent::Kind::HeartbeatTime: heartbeat.Start(now, e.heartbeat); break;
             }
+        }
+        if (!booted) {
+            booted = true;
+            std::lock_guard<std::mutex> lock(mutex_);
+            booted_ = true;
+            wake_.notify_all();
         }
         const bool up = !now_state.up_at;
         if (heartbeat.Due(now)) {

@@ -62,6 +62,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool booted_ = false;  // the producer has sent what the drive came up with
     std::thread server_;
     std::thread producer_;
 };
