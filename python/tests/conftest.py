@@ -10,6 +10,7 @@ import importlib.util
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -25,6 +26,12 @@ sys.path.insert(0, str(REPO / "python"))
 import tarvel  # noqa: E402
 
 BUILD = Path(os.environ.get("TARVEL_BUILD_DIR", REPO / "build" / "linux"))
+
+# A run started in the background of a shell (nohup, `&` in a script) inherits
+# SIGINT ignored, and every child would too: the tests that stop a child with
+# Ctrl-C would see it go on. A handler here gives the children the default.
+if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 def library_path() -> Path:
