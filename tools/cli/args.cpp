@@ -84,7 +84,6 @@ bool ParseNodeRange(const std::string& text, int64_t& from, int64_t& to) {
 
 std::string CheckArg(const ArgRule& arg, const std::string& value) {
     int64_t n = 0, to = 0;
-    int od = 0;
     switch (arg.kind) {
         case ArgKind::I8: return Ranged(arg, value, -128, 127, "an 8-bit value");
         case ArgKind::I16: return Ranged(arg, value, -32768, 32767, "a 16-bit value");
@@ -98,9 +97,6 @@ std::string CheckArg(const ArgRule& arg, const std::string& value) {
             return {};
         case ArgKind::Node:
             if (!ParseNumber(value, 0, 255, n)) return arg.name + std::string(" must be a node number 0 .. 255: ") + value;
-            return {};
-        case ArgKind::Index:
-            if (!ParseIndexText(value, od)) return "INDEX must look like 0x606100 or 0x6061:00: " + value;
             return {};
         case ArgKind::Object:
             if (value.empty()) return arg.name + std::string(" must be an address or a name: ") + value;

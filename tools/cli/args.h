@@ -9,7 +9,6 @@ namespace tarvel::tool {
 
 enum class ArgKind {
     Node,       // 0 .. 255
-    Index,      // 0x606100 or 0x6061:00
     Object,     // an address or a name of the description (judged by the command's check)
     NmtTarget,  // a node number 1 .. 127, or all
     Pattern,    // any word, also one that names a command (objects status)
