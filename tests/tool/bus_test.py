@@ -111,10 +111,15 @@ try:
     frames = logged(log)
     seen = shown_frames(out.stdout)
     check("log", len(seen) >= 10, "the monitor showed too few heartbeats", out.stdout)
-    # The log holds the read's request and answer, then what the monitor showed, frame for frame.
-    check("log", frames[:2] == [(0x601, bytes.fromhex("4041600000000000")), (0x581, bytes.fromhex("4B41600040020000"))],
-          "the read is not the log's beginning", repr(frames[:2]))
-    check("log", frames[-len(seen):] == seen and len(frames) - 2 >= len(seen),
+    # The log holds the read's request and answer, then what the monitor showed, frame for frame. A
+    # heartbeat that came while the link opened comes first: the tool met it before its request.
+    lead = 0
+    while lead < len(frames) and frames[lead] == (0x701, b"\x7f"):
+        lead += 1
+    check("log", frames[lead:lead + 2] == [(0x601, bytes.fromhex("4041600000000000")),
+                                           (0x581, bytes.fromhex("4B41600040020000"))],
+          "the read is not the log's beginning", repr(frames[:lead + 2]))
+    check("log", frames[-len(seen):] == seen and len(frames) - lead - 2 >= len(seen),
           "python-can's log reader does not read what the monitor showed", repr(frames) + "\n" + out.stdout)
     messages = list(can.LogReader(log))
     check("log", all(m.channel == "USB0" and not m.is_extended_id for m in messages), "channel or kind wrong",
@@ -122,8 +127,11 @@ try:
     stamps = [m.timestamp for m in messages]
     check("log", stamps == sorted(stamps) and abs(stamps[0] - time.time()) < 120, "time stamps", repr(stamps[:3]))
     with open(log) as f:
-        first = f.readline()
-    check("log", re.match(r"^\(\d{10}\.\d{6}\) USB0 601#4041600000000000\n$", first), "not candump -L", first)
+        lines = f.readlines()
+    check("log", all(re.match(r"^\(\d{10}\.\d{6}\) USB0 [0-9A-F]{3}#(?:[0-9A-F]{2})*\n$", line) for line in lines),
+          "not candump -L", "".join(lines[:5]))
+    check("log", lead < len(lines) and lines[lead].endswith(" USB0 601#4041600000000000\n"), "the request's line",
+          "".join(lines[:lead + 1]))
 
     # Replayed as can.player replays: LogReader through MessageSync onto another bus.
     replay = Hub()
