@@ -22,5 +22,9 @@ foreach(_how return exit unload)
   add_test(NAME test_exit_pcan_${_how}
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/exit_within.sh 10 ${_exit_sim} pcan ${_exit_run}
       -- $<TARGET_FILE:test_exit_host> ${_exit_drive}$<TARGET_FILE:tarvel_sim> ${_how})
-  set_tests_properties(test_exit_serial_${_how} test_exit_pcan_${_how} PROPERTIES LABELS e2e TIMEOUT 60)
+  # The host's limit is exit_within.sh's own. Under Wine, the first program of a
+  # session lends its standard error to Wine's server and services, which keep
+  # it open while other tests use the prefix: ctest then waits for that pipe
+  # after the host has ended, so its limit is the run's, not 60 s.
+  set_tests_properties(test_exit_serial_${_how} test_exit_pcan_${_how} PROPERTIES LABELS e2e TIMEOUT 300)
 endforeach()
